@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Args.h"
+
+#include "crypto/AesEncrypt.h"
+
+namespace ombrel::tool {
+
+// Each command returns the process exit status; errors are thrown.
+int namesCommand(const Args& args);
+int encryptCommand(const Args& args);
+int decryptCommand(const Args& args);
+int encryptTextCommand(const Args& args);
+int decryptTextCommand(const Args& args);
+
+// The key object for --password-file and an optional --vault NAME: a version-3
+// name gives its data key (checked against the name), anything else the password key.
+AesKey keyForArgs(const Args& args);
+
+} // namespace ombrel::tool
