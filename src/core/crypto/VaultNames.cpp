@@ -106,24 +106,19 @@ QCoro::Task<std::optional<VaultSecrets>> findVaultByPassword(QString password, Q
 
     for (qsizetype start = 0; start < candidates.size(); start += kBatchSize) {
         const qsizetype end = std::min(candidates.size(), start + kBatchSize);
-        std::vector<QCoro::Task<VaultSecrets>> batch;
-        for (qsizetype i = start; i < end; ++i)
-            batch.push_back(deriveVaultSecrets(password, *saltOfVaultName(candidates[i])));
-        // Every derivation of the batch is already running; wait for all before comparing,
-        // so an error of any of them ends the search.
-        std::vector<VaultSecrets> results;
-        std::exception_ptr error;
-        for (auto& task : batch) {
-            try {
-                results.push_back(co_await std::move(task));
-            } catch (...) {
-                if (!error) error = std::current_exception();
-            }
+        QList<QFuture<WorkerOutcome<VaultSecrets>>> batch;
+        for (qsizetype i = start; i < end; ++i) {
+            const QByteArray salt = *saltOfVaultName(candidates[i]);
+            batch << startOnWorker(derivationPool(), [password, salt] { return deriveVaultSecretsNow(password, salt); });
         }
-        if (error) std::rethrow_exception(error);
+        // Wait for the whole batch before comparing, so an error of any derivation ends the search.
+        std::vector<WorkerOutcome<VaultSecrets>> outcomes;
+        for (auto& future : batch) outcomes.push_back(co_await future);
+        for (auto& outcome : outcomes)
+            if (outcome.error) std::rethrow_exception(outcome.error);
         for (qsizetype i = start; i < end; ++i)
-            if (results[std::size_t(i - start)].folderName == candidates[i])
-                co_return std::move(results[std::size_t(i - start)]);
+            if (outcomes[std::size_t(i - start)].value->folderName == candidates[i])
+                co_return outcomes[std::size_t(i - start)].take();
     }
     co_return std::nullopt;
 }

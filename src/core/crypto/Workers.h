@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -16,16 +17,23 @@ namespace ombrel {
 // its own work area and nothing shared.
 QThreadPool* derivationPool();
 
-// Runs fn on a pool thread and resumes the awaiting coroutine with its result;
-// an exception thrown by fn is rethrown to the awaiter as it was.
-template <class Fn> auto runOnWorker(QThreadPool* pool, Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+// The result of a job run on a worker: its value, or the exception it threw.
+template <class T> struct WorkerOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    // The value; rethrows the job's exception as it was.
+    T take() {
+        if (error) std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+// Starts fn on a pool thread at once; inputs must be copied into fn.
+template <class Fn> auto startOnWorker(QThreadPool* pool, Fn fn) {
     using T = std::invoke_result_t<Fn>;
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    Outcome outcome = co_await QtConcurrent::run(pool, [fn = std::move(fn)]() mutable {
-        Outcome o;
+    return QtConcurrent::run(pool, [fn = std::move(fn)]() mutable {
+        WorkerOutcome<T> o;
         try {
             o.value.emplace(fn());
         } catch (...) {
@@ -33,8 +41,12 @@ template <class Fn> auto runOnWorker(QThreadPool* pool, Fn fn) -> QCoro::Task<st
         }
         return o;
     });
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
+}
+
+// Runs fn on a pool thread and resumes the awaiting coroutine with its result.
+template <class Fn> auto runOnWorker(QThreadPool* pool, Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+    auto outcome = co_await startOnWorker(pool, std::move(fn));
+    co_return outcome.take();
 }
 
 } // namespace ombrel
