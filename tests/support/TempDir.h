@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "QtPrinters.h"
+
 namespace ombrel::test {
 
 // Writes bytes to a file, replacing it; returns the path.

@@ -1,0 +1,40 @@
+#include "vault/DurableFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ombrel {
+
+bool syncFile(QFileDevice& file) { return file.flush() && ::fsync(file.handle()) == 0; }
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool replaceFile(const QString& source, const QString& target) {
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+        return false;
+    syncFolder(QFileInfo(target).absolutePath());
+    return true;
+}
+
+bool renameDurably(const QString& from, const QString& to) {
+    // Both names are in one folder here; rename(2) refuses to replace a non-empty folder.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return false;
+    syncFolder(QFileInfo(to).absolutePath());
+    return true;
+}
+
+void _deleteQuietly(const QString& path) {
+    if (QFileInfo(path).isFile()) QFile::remove(path);
+}
+
+} // namespace ombrel

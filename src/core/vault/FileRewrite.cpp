@@ -1,0 +1,94 @@
+#include "vault/FileRewrite.h"
+
+#include "crypto/EncryptedFileHeader.h"
+#include "crypto/V2File.h"
+#include "crypto/VaultFileReader.h"
+#include "vault/DurableFile.h"
+
+#include <QFile>
+
+namespace ombrel {
+
+namespace {
+
+// The plaintext length of a version-2 file, or -1 when it does not decrypt.
+qint64 verifiedLength(const QString& path, const AesEncrypt& key) {
+    try {
+        return _countDecryptedV2(path, key);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// Writes the rewrite to tmp, checks it, and puts it in place of path.
+bool rewriteThrough(const QString& path, const QString& tmp, const AesEncrypt& oldKey,
+                    const AesEncrypt& newKey) {
+    _deleteQuietly(tmp);
+    const qint64 written = reencryptToV2(path, oldKey, tmp, newKey);
+    if (written < 0) return false;
+    if (verifiedLength(tmp, newKey) != written) {
+        _deleteQuietly(tmp);
+        return false;
+    }
+    if (!replaceFile(tmp, path)) {
+        _deleteQuietly(tmp);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+qint64 reencryptToV2(const QString& source, const AesEncrypt& oldKey, const QString& destination,
+                     const AesEncrypt& newKey) {
+    QFile out(destination);
+    try {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
+        V2Writer writer(out, newKey);
+        bool sawHeader = false;
+        readAndDecryptByChunk(source, oldKey, [&](const EncryptedFileHeader& header, const QByteArray& chunk) {
+            sawHeader = header.valid;
+            if (chunk.isEmpty()) return false;
+            writer.append(chunk);
+            return true;
+        });
+        if (!sawHeader) throw std::runtime_error("not a vault file");
+        writer.finish();
+        if (!syncFile(out)) throw std::runtime_error("sync failed");
+        out.close();
+        return writer.plaintextSize();
+    } catch (const std::exception&) {
+        out.close();
+        QFile::remove(destination);
+        return -1;
+    }
+}
+
+bool rekeyFileToV2(const QString& path, const AesEncrypt& oldKey, const AesEncrypt& newKey) {
+    if (isV2UnderKey(path, newKey)) return true;
+    const int version = fileFormatVersion(path);
+    if (version != 1 && version != 2) return false;
+    return rewriteThrough(path, path + ".rekeytmp", oldKey, newKey);
+}
+
+bool _readableWith(const QString& path, const AesEncrypt& key) {
+    bool readable = false;
+    try {
+        readAndDecryptByChunk(path, key, [&readable](const EncryptedFileHeader& header, const QByteArray& chunk) {
+            readable = header.valid && !chunk.isEmpty();
+            return false;
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+    return readable;
+}
+
+bool migrateFileToV2(const QString& path, const AesEncrypt& key) {
+    const int version = fileFormatVersion(path);
+    if (version == 2) return true;
+    if (version != 1) return false;
+    return rewriteThrough(path, path + ".v2tmp", key, key);
+}
+
+} // namespace ombrel

@@ -1,0 +1,27 @@
+#include "vault/VaultRename.h"
+
+#include "vault/DurableFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace ombrel {
+
+void repairVaultRename(const QString& dataFolder, const QString& legacyName, const QString& v3Name) {
+    const QDir dir(dataFolder);
+    if (!QFileInfo(dir.filePath(v3Name)).isDir() || QFileInfo::exists(dir.filePath(legacyName)) ||
+        QFileInfo::exists(dir.filePath(v3Name + ".db")) || !QFileInfo(dir.filePath(legacyName + ".db")).isFile())
+        return;
+    renameDurably(dir.filePath(legacyName + ".db"), dir.filePath(v3Name + ".db"));
+}
+
+void cleanupStaleRekeys(const QString& dataFolder) {
+    const QDir dir(dataFolder);
+    const QFileInfoList entries = dir.entryInfoList({"~rekey_*"}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
+        else QFile::remove(entry.filePath());
+    }
+}
+
+} // namespace ombrel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace ombrel {
+
+// Finishes a key upgrade that stopped between renaming the vault folder and its
+// database: moves legacyName.db to v3Name.db when the folder already has the new
+// name and nothing else is in the way.
+void repairVaultRename(const QString& dataFolder, const QString& legacyName, const QString& v3Name);
+
+// Deletes every entry directly in the data folder whose name starts with "~rekey_"
+// (recursively, errors ignored).
+void cleanupStaleRekeys(const QString& dataFolder);
+
+} // namespace ombrel
