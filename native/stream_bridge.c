@@ -30,9 +30,10 @@ typedef struct stream_node {
     uint64_t read_capacity;
     struct stream_node* next;
     /* Guarded by streams_lock: one for the list, one per reply call working on the
-     * node. The last one to let go frees it, so a reply never holds streams_lock while
-     * it waits for the node's lock (the callback already holds the node's lock when it
-     * answers, and then takes streams_lock: the opposite order would deadlock). */
+     * node; the last one to let go frees it. This lets a reply drop streams_lock before
+     * it takes the node's lock: an answer given inside the callback takes streams_lock
+     * while its thread holds the node's lock, so holding them the other way round
+     * anywhere else could deadlock. */
     uint32_t pins;
 } stream_node;
 
@@ -52,7 +53,8 @@ static void destroy_node(stream_node* node) {
 static stream_node* pin(uint64_t id) {
     pthread_mutex_lock(&streams_lock);
     stream_node* node = streams;
-    while (node && node->id != id) node = node->next;
+    while (node && node->id != id)
+        node = node->next;
     if (node) ++node->pins;
     pthread_mutex_unlock(&streams_lock);
     return node;
@@ -72,7 +74,8 @@ static int64_t request(stream_node* node, uint64_t code, uint64_t a, uint64_t b)
     node->waiting = 1;
     node->reply = -1;
     callback(node->id, code, a, b);
-    while (node->waiting && !node->cancelled) pthread_cond_wait(&node->wake, &node->lock);
+    while (node->waiting && !node->cancelled)
+        pthread_cond_wait(&node->wake, &node->lock);
     node->waiting = 0;
     return node->cancelled ? -1 : node->reply;
 }
@@ -116,7 +119,8 @@ static void stream_close(void* cookie) {
     if (callback) callback(node->id, KB_REQUEST_CLOSE, 0, 0);
     pthread_mutex_lock(&streams_lock);
     stream_node** link = &streams;
-    while (*link && *link != node) link = &(*link)->next;
+    while (*link && *link != node)
+        link = &(*link)->next;
     if (*link) *link = node->next;
     pthread_mutex_unlock(&streams_lock);
     unpin(node);
@@ -183,9 +187,13 @@ static int stream_open(void* user_data, char* uri, mpv_stream_cb_info* info) {
     return 0;
 }
 
-KB_EXPORT void kb_init(kb_request_fn callback) { atomic_store(&request_callback, callback); }
+KB_EXPORT void kb_init(kb_request_fn callback) {
+    atomic_store(&request_callback, callback);
+}
 
-KB_EXPORT kb_stream_open_fn kb_open_fn(void) { return stream_open; }
+KB_EXPORT kb_stream_open_fn kb_open_fn(void) {
+    return stream_open;
+}
 
 KB_EXPORT void kb_reply_open(uint64_t id, int64_t size) {
     stream_node* node = pin(id);

@@ -18,7 +18,9 @@ template <class Fn> Fn resolve(void* handle, const char* name) {
 
 } // namespace
 
-QString KelbrinLibrary::builtLibraryPath() { return nativeLibraryPath(); }
+QString KelbrinLibrary::builtLibraryPath() {
+    return nativeLibraryPath();
+}
 
 KelbrinLibrary::KelbrinLibrary() {
     const QString copy = _dir.filePath(QStringLiteral("libkelbrin.so"));
@@ -34,6 +36,8 @@ KelbrinLibrary::KelbrinLibrary() {
     argon2id = resolve<decltype(argon2id)>(_handle, "kb_argon2id");
 }
 
-KelbrinLibrary::~KelbrinLibrary() { dlclose(_handle); }
+KelbrinLibrary::~KelbrinLibrary() {
+    dlclose(_handle);
+}
 
 } // namespace ombrel::test

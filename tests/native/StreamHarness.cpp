@@ -11,15 +11,19 @@ std::atomic<ProgramSide*> current{nullptr};
 
 const char* answerName(Answer how) {
     switch (how) {
-    case Answer::fromOtherThread: return "FromOtherThread";
-    case Answer::insideCallback: return "InsideCallback";
-    case Answer::late: return "Late";
+    case Answer::fromOtherThread:
+        return "FromOtherThread";
+    case Answer::insideCallback:
+        return "InsideCallback";
+    case Answer::late:
+        return "Late";
     }
     return "?";
 }
 
 ProgramSide::ProgramSide(const KelbrinLibrary& kb, int responders) : _kb(kb) {
-    for (int i = 0; i < responders; ++i) _responders.emplace_back([this] { _respond(); });
+    for (int i = 0; i < responders; ++i)
+        _responders.emplace_back([this] { _respond(); });
     current = this;
     _kb.init(&ProgramSide::_callback);
 }
@@ -31,7 +35,8 @@ ProgramSide::~ProgramSide() {
         _stopping = true;
     }
     _changed.notify_all();
-    for (auto& t : _responders) t.join();
+    for (auto& t : _responders)
+        t.join();
     current = nullptr;
 }
 
@@ -63,7 +68,8 @@ void ProgramSide::answerHeldReads(std::int64_t length) {
         std::lock_guard lock(_mutex);
         held.swap(_held);
     }
-    for (const Request& r : held) _kb.replyRead(r.id, nullptr, length);
+    for (const Request& r : held)
+        _kb.replyRead(r.id, nullptr, length);
 }
 
 void ProgramSide::_callback(std::uint64_t id, std::uint64_t code, std::uint64_t a,
@@ -119,7 +125,8 @@ void ProgramSide::_answer(const Request& r) {
         return;
     }
     const auto position = std::int64_t(r.a);
-    const std::int64_t available = known ? std::max<std::int64_t>(source.bytes.size() - position, 0) : 0;
+    const std::int64_t available =
+        known ? std::max<std::int64_t>(source.bytes.size() - position, 0) : 0;
     const std::int64_t length = std::min(std::int64_t(r.b) + source.extraBytes, available);
     _kb.replyRead(r.id, reinterpret_cast<const std::uint8_t*>(source.bytes.constData()) + position,
                   length);

@@ -13,8 +13,8 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +34,9 @@ enum class Answer {
 };
 
 const char* answerName(Answer how);
-inline void PrintTo(Answer how, std::ostream* os) { *os << answerName(how); }
+inline void PrintTo(Answer how, std::ostream* os) {
+    *os << answerName(how);
+}
 
 // What the program serves under one URI.
 struct Source {
@@ -81,7 +83,7 @@ private:
     mutable std::condition_variable _changed;
     std::vector<Request> _log;
     std::map<std::string, Source> _sources;
-    std::map<std::uint64_t, Source> _open;      // by stream id
+    std::map<std::uint64_t, Source> _open;        // by stream id
     std::map<std::uint64_t, std::int64_t> _reads; // reads seen per stream id
     std::vector<Request> _held;
     std::deque<Job> _jobs;

@@ -18,7 +18,9 @@ struct Derivation {
     const char* expectedHex = nullptr; // a published or independently computed answer
 };
 
-void PrintTo(const Derivation& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const Derivation& d, std::ostream* os) {
+    *os << d.name;
+}
 
 QByteArray derive(const KelbrinLibrary& kb, const Derivation& d, int* result = nullptr) {
     QByteArray out(qsizetype(d.outSize), '\0');
@@ -67,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         Derivation{"EmptyPassword", "", "SSSSSSSSSSSSSSSS", 8, 1, 1, 32},
         Derivation{"ShortestSaltAndOutput", "p\xc3\xa4sswo\xcc\x88rd\xe2\x9c\x93", "12345678", 256,
                    3, 1, 4},
-        Derivation{"LongPasswordLongOutput", QByteArray(1000, 'x'), QByteArray(32, '\x01'), 1024,
-                   1, 1, 128},
+        Derivation{"LongPasswordLongOutput", QByteArray(1000, 'x'), QByteArray(32, '\x01'), 1024, 1,
+                   1, 128},
         Derivation{"CalculatorText", "\\frac{1}{2}+3", "0123456789abcdef", 4096, 2, 1, 64}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
@@ -91,7 +93,8 @@ TEST(KelbrinArgon2, ConcurrentCallsEachGetTheirOwnResult) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         threads.emplace_back([&, i] { parallel[i] = derive(kb, inputs[i]); });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     for (std::size_t i = 0; i < inputs.size(); ++i)
         EXPECT_EQ(parallel[i], derive(kb, inputs[i])) << i;
     EXPECT_NE(parallel[0], parallel[1]);

@@ -49,19 +49,23 @@ TEST(KelbrinBridgeParallel, FourStreamsReadByFourThreads) {
                 if (expected > 0) ++askedReads;
                 if (s.seek(position) != position) ++wrongResults;
                 const std::int64_t n = s.read(buffer.data(), count);
-                if (n != expected) ++wrongResults;
+                if (n != expected)
+                    ++wrongResults;
                 else if (std::memcmp(buffer.data(), source.constData() + position, n) != 0)
                     ++wrongBytes;
             }
         });
-    for (auto& p : players) p.join();
+    for (auto& p : players)
+        p.join();
 
     EXPECT_EQ(wrongResults, 0);
     EXPECT_EQ(wrongBytes, 0);
     EXPECT_EQ(program.requestsWithCode(KB_REQUEST_READ).size(), std::size_t(askedReads.load()));
     std::set<std::uint64_t> opened, closed;
-    for (const Request& r : program.requestsWithCode(KB_REQUEST_OPEN)) opened.insert(r.id);
-    for (const Request& r : program.requestsWithCode(KB_REQUEST_CLOSE)) closed.insert(r.id);
+    for (const Request& r : program.requestsWithCode(KB_REQUEST_OPEN))
+        opened.insert(r.id);
+    for (const Request& r : program.requestsWithCode(KB_REQUEST_CLOSE))
+        closed.insert(r.id);
     EXPECT_EQ(opened, (std::set<std::uint64_t>{1, 2, 3, 4}));
     EXPECT_EQ(closed, opened);
 }

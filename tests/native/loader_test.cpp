@@ -21,7 +21,9 @@ struct Placement {
     bool expectNative;
 };
 
-void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Placement& p, std::ostream* os) {
+    *os << p.name;
+}
 
 class KelbrinLoader : public ::testing::TestWithParam<Placement> {};
 
@@ -29,7 +31,8 @@ class KelbrinLoader : public ::testing::TestWithParam<Placement> {};
 // to the executable, and the derivation silently falls back to in-process otherwise.
 TEST_P(KelbrinLoader, UsesTheLibraryNextToTheExecutableOnly) {
     const Placement& p = GetParam();
-    QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/kelbrin_loader_probe");
+    QString probe =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/kelbrin_loader_probe");
     QTemporaryDir dir;
     if (p.moveProbe) {
         const QString copy = dir.filePath(QStringLiteral("kelbrin_loader_probe"));
