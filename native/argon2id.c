@@ -5,12 +5,6 @@
 #include <string.h>
 #include <sys/mman.h>
 
-/* A wipe the compiler may not remove: the store goes through a volatile pointer. */
-static void wipe(void* p, size_t n) {
-    volatile uint8_t* v = (volatile uint8_t*)p;
-    while (n--) *v++ = 0;
-}
-
 /* Work areas are mapped with transparent huge pages: first touches of fresh
  * 4 KiB pages cost more than the hashing itself on virtual machines. */
 static int allocate_area(uint8_t** memory, size_t size) {
@@ -21,8 +15,10 @@ static int allocate_area(uint8_t** memory, size_t size) {
     return ARGON2_OK;
 }
 
+/* explicit_bzero is a wipe the compiler may not remove, at memset speed (a volatile
+ * byte loop over the 64 MiB area costs tens of milliseconds per derivation). */
 static void free_area(uint8_t* memory, size_t size) {
-    wipe(memory, size);
+    explicit_bzero(memory, size);
     munmap(memory, size);
 }
 
