@@ -11,7 +11,7 @@ PACKAGES=(
   qcoro-qt6-dev libssl-dev libargon2-dev libsqlite3-dev nlohmann-json3-dev
   libmpv-dev libqrcodegencpp-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth argon2 sqlite3
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth argon2 sqlite3 strace
   # fonts the screens need (Latin and CJK)
   fonts-dejavu-core fonts-noto-cjk
 )

@@ -1,0 +1,123 @@
+#include "vault/VaultUpgrade.h"
+
+#include "Errors.h"
+#include "crypto/TextCipher.h"
+#include "crypto/VaultNames.h"
+#include "crypto/Workers.h"
+#include "store/Persistence.h"
+#include "vault/DurableFile.h"
+#include "vault/FileRewrite.h"
+#include "vault/VaultFileLists.h"
+
+#include <QDir>
+#include <QThreadPool>
+
+namespace ombrel {
+
+namespace {
+
+const QString kUpgradeMarker = QStringLiteral("upgrade");
+
+struct Row {
+    QString fileID;
+    QString parentDir;
+    QByteArray info;
+};
+
+// Re-encrypts the legacy item descriptions under the new key and moves root items
+// to the new folder name, in one transaction. Rows already in the "c3:" form are
+// left alone (a resumed run), and so is a text the old key cannot decrypt.
+void rekeyRows(Persistence& db, const AesEncrypt& oldKey, const AesEncrypt& newKey,
+               const QString& legacyName, const QString& vaultName) {
+    Database& sql = db.database();
+    Database::Transaction transaction(sql);
+    std::vector<Row> rows;
+    {
+        Query select(sql, "SELECT fileID, parentDir, info FROM file_info");
+        while (select.next()) rows.push_back({select.text(0), select.text(1), select.utf8(2)});
+    }
+    for (Row& row : rows) {
+        bool changed = false;
+        if (!row.info.isEmpty() && !row.info.startsWith("c3:")) {
+            try {
+                const QString plain = QString::fromUtf8(decryptTextUtf8(row.info, oldKey));
+                row.info = encryptText(plain, newKey).toUtf8();
+                changed = true;
+            } catch (const std::exception&) {
+                // kept as it is: the item shows without its description, as before
+            }
+        }
+        if (row.parentDir == legacyName) {
+            row.parentDir = vaultName;
+            changed = true;
+        }
+        if (!changed) continue;
+        Query update(sql, "UPDATE file_info SET parentDir = ?, info = ? WHERE fileID = ?");
+        update.bind(1, row.parentDir).bindUtf8(2, row.info).bind(3, row.fileID).run();
+    }
+    transaction.commit();
+}
+
+QString joinPath(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
+
+} // namespace
+
+bool vaultNeedsUpgrade(Persistence& db, const QString& vaultName) {
+    return parseVaultName(vaultName).kind == 1 || db.loadCfgValue(kUpgradeMarker).has_value();
+}
+
+QCoro::Task<VaultKeyResult> VaultUpgrade::run(std::shared_ptr<Persistence> db, QString vaultName) {
+    const auto oldKey = std::make_shared<const AesEncrypt>(password);
+    const QString legacyName = getUserFolderName(password);
+
+    VaultSecrets secrets;
+    if (parseVaultName(vaultName).kind == 1) {
+        db->database().exec("PRAGMA synchronous = FULL");
+        db->setCfgValue(kUpgradeMarker, QStringLiteral("1"));
+        secrets = co_await deriveVaultSecrets(password, newVaultSalt());
+        db->close();
+        // Folder first, then database: a stop in between is repaired at the next
+        // password entry, which finds the folder under its new name.
+        if (!renameDurably(joinPath(dataDir, vaultName), joinPath(dataDir, secrets.folderName)))
+            throw FileSystemError(QStringLiteral("cannot rename the vault folder"), joinPath(dataDir, vaultName));
+        if (!renameDurably(joinPath(dataDir, vaultName + ".db"), joinPath(dataDir, secrets.folderName + ".db")))
+            throw FileSystemError(QStringLiteral("cannot rename the vault database"), joinPath(dataDir, vaultName + ".db"));
+        vaultName = secrets.folderName;
+        db = std::make_shared<Persistence>(joinPath(dataDir, vaultName));
+        if (!db->init()) throw OmbrelError(QStringLiteral("cannot open the vault database"));
+    } else {
+        const auto salt = saltOfVaultName(vaultName);
+        if (!salt) throw OmbrelError(QStringLiteral("this password does not open the vault"));
+        secrets = co_await deriveVaultSecrets(password, *salt);
+        if (secrets.folderName != vaultName) throw OmbrelError(QStringLiteral("this password does not open the vault"));
+    }
+    const auto newKey = std::make_shared<const AesEncrypt>(AesEncrypt::fromDataKey(secrets.dataKey));
+
+    db->database().exec("PRAGMA synchronous = FULL");
+    rekeyRows(*db, *oldKey, *newKey, legacyName, vaultName);
+
+    const QStringList files = vaultFilesUnder(joinPath(dataDir, vaultName));
+    onProgress(0, int(files.size()));
+    int failures = 0;
+    qsizetype visited = 0;
+    for (; visited < files.size(); ++visited) {
+        if (!shouldContinue()) break;
+        const QString file = files[visited];
+        // The rewrite runs on a worker so the progress dialog stays responsive.
+        const bool counted = co_await runOnWorker(QThreadPool::globalInstance(), [file, oldKey, newKey] {
+            return !rekeyFileToV2(file, *oldKey, *newKey) && _readableWith(file, *oldKey);
+        });
+        if (counted) ++failures;
+        onProgress(int(visited + 1), int(files.size()));
+    }
+    if (visited == files.size()) {
+        if (failures == 0) {
+            db->setCfgValue(kUpgradeMarker, std::nullopt);
+            db->setCurrentEncVersion();
+        }
+        db->database().exec("PRAGMA synchronous = OFF");
+    }
+    co_return VaultKeyResult{newKey, vaultName, db};
+}
+
+} // namespace ombrel
