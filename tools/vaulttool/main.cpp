@@ -19,7 +19,8 @@ const char* kUsage =
     "  encrypt --password-file F [--vault NAME] [--format 2 | --format 1 [--chunk-size S] [--aes-chunks N]] IN OUT\n"
     "  decrypt --password-file F [--vault NAME] IN OUT\n"
     "  encrypt-text --password-file F [--vault NAME]   (text on standard input)\n"
-    "  decrypt-text --password-file F [--vault NAME]   (text on standard input)\n";
+    "  decrypt-text --password-file F [--vault NAME]   (text on standard input)\n"
+    "  upgrade --data-dir D --password-file F\n";
 
 } // namespace
 
@@ -31,6 +32,7 @@ int main(int argc, char* argv[]) {
         {"decrypt", decryptCommand},
         {"encrypt-text", encryptTextCommand},
         {"decrypt-text", decryptTextCommand},
+        {"upgrade", upgradeCommand},
     };
     QStringList arguments = app.arguments().mid(1);
     if (arguments.isEmpty() || !commands.count(arguments.first())) {

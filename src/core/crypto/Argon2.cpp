@@ -82,7 +82,9 @@ SecureBytes argon2id(const QString& password, QByteArrayView salt) {
 }
 
 QCoro::Task<SecureBytes> argon2idAsync(QString password, QByteArray salt) {
-    co_return co_await runOnWorker(derivationPool(), [password, salt] { return argon2id(password, salt); });
+    auto derive = [password, salt] { return argon2id(password, salt); };
+    auto job = runOnWorker(derivationPool(), std::move(derive));
+    co_return co_await job;
 }
 
 } // namespace ombrel

@@ -94,9 +94,9 @@ VaultSecrets deriveVaultSecretsNow(const QString& password, QByteArrayView salt)
 
 QCoro::Task<VaultSecrets> deriveVaultSecrets(QString password, QByteArray salt) {
     // The salt is a private copy (QByteArray is copied on write); the whole derivation runs on a worker.
-    co_return co_await runOnWorker(derivationPool(), [password, salt] {
-        return deriveVaultSecretsNow(password, salt);
-    });
+    auto derive = [password, salt] { return deriveVaultSecretsNow(password, salt); };
+    auto job = runOnWorker(derivationPool(), std::move(derive));
+    co_return co_await job;
 }
 
 QCoro::Task<std::optional<VaultSecrets>> findVaultByPassword(QString password, QStringList names) {

@@ -44,8 +44,13 @@ template <class Fn> auto startOnWorker(QThreadPool* pool, Fn fn) {
 }
 
 // Runs fn on a pool thread and resumes the awaiting coroutine with its result.
+//
+// In coroutines, co_await only named objects or calls whose arguments are named:
+// g++ 12 destroys temporaries made inside a co_await expression twice (a lambda
+// or a QByteArray passed by value there corrupts the heap).
 template <class Fn> auto runOnWorker(QThreadPool* pool, Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
-    auto outcome = co_await startOnWorker(pool, std::move(fn));
+    auto future = startOnWorker(pool, std::move(fn));
+    auto outcome = co_await future;
     co_return outcome.take();
 }
 

@@ -22,8 +22,9 @@ QCoro::Task<bool> V2Migration::run() {
     for (const QString& file : files) {
         const AesKey fileKey = key;
         // On a worker, so the dialog keeps drawing while a large file is rewritten.
-        const bool ok = co_await runOnWorker(QThreadPool::globalInstance(),
-                                             [file, fileKey] { return migrateFileToV2(file, *fileKey); });
+        auto migrate = [file, fileKey] { return migrateFileToV2(file, *fileKey); };
+        auto job = runOnWorker(QThreadPool::globalInstance(), std::move(migrate));
+        const bool ok = co_await job;
         if (!ok) ++failures;
         ++done;
         onProgress(done, total);

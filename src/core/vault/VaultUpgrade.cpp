@@ -74,7 +74,9 @@ QCoro::Task<VaultKeyResult> VaultUpgrade::run(std::shared_ptr<Persistence> db, Q
     if (parseVaultName(vaultName).kind == 1) {
         db->database().exec("PRAGMA synchronous = FULL");
         db->setCfgValue(kUpgradeMarker, QStringLiteral("1"));
-        secrets = co_await deriveVaultSecrets(password, newVaultSalt());
+        const QByteArray salt = newVaultSalt();
+        auto derive = deriveVaultSecrets(password, salt);
+        secrets = co_await derive;
         db->close();
         // Folder first, then database: a stop in between is repaired at the next
         // password entry, which finds the folder under its new name.
@@ -88,7 +90,9 @@ QCoro::Task<VaultKeyResult> VaultUpgrade::run(std::shared_ptr<Persistence> db, Q
     } else {
         const auto salt = saltOfVaultName(vaultName);
         if (!salt) throw OmbrelError(QStringLiteral("this password does not open the vault"));
-        secrets = co_await deriveVaultSecrets(password, *salt);
+        const QByteArray existingSalt = *salt;
+        auto derive = deriveVaultSecrets(password, existingSalt);
+        secrets = co_await derive;
         if (secrets.folderName != vaultName) throw OmbrelError(QStringLiteral("this password does not open the vault"));
     }
     const auto newKey = std::make_shared<const AesEncrypt>(AesEncrypt::fromDataKey(secrets.dataKey));
@@ -104,9 +108,11 @@ QCoro::Task<VaultKeyResult> VaultUpgrade::run(std::shared_ptr<Persistence> db, Q
         if (!shouldContinue()) break;
         const QString file = files[visited];
         // The rewrite runs on a worker so the progress dialog stays responsive.
-        const bool counted = co_await runOnWorker(QThreadPool::globalInstance(), [file, oldKey, newKey] {
+        auto rekey = [file, oldKey, newKey] {
             return !rekeyFileToV2(file, *oldKey, *newKey) && _readableWith(file, *oldKey);
-        });
+        };
+        auto job = runOnWorker(QThreadPool::globalInstance(), std::move(rekey));
+        const bool counted = co_await job;
         if (counted) ++failures;
         onProgress(int(visited + 1), int(files.size()));
     }
