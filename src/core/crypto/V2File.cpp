@@ -36,66 +36,67 @@ bool V2RecordReader::next(QByteArray& out) {
     // Refuse lengths beyond the file before allocating for them.
     if (!_in.isSequential() && qint64(length) > _in.size() - _in.pos())
         throw FormatError("truncated version-2 chunk");
-    _record.resize(qsizetype(length));
-    if (_in.read(_record.data(), length) != qint64(length) || length < kNonce + kTag)
+    QByteArray& record = _record.bytes();
+    record.resize(qsizetype(length));
+    if (_in.read(record.data(), length) != qint64(length) || length < kNonce + kTag)
         throw FormatError("truncated version-2 chunk");
     const qsizetype n = qsizetype(length) - kNonce - kTag;
-    _plain.resize(n);
+    out.resize(n);
     try {
-        _aead.open(_key.data(), u8(_record.constData()), u8(_record.constData() + kNonce),
-                   std::size_t(n), u8(_record.constData() + kNonce + n), u8(_plain.data()));
+        _aead.open(_key.data(), u8(record.constData()), u8(record.constData() + kNonce), std::size_t(n),
+                   u8(record.constData() + kNonce + n), u8(out.data()));
     } catch (...) {
-        _plain.fill(0);
+        out.fill(0);
         throw;
     }
-    std::swap(out, _plain);
     return true;
 }
 
 V2Writer::V2Writer(QIODevice& out, const AesEncrypt& key) : _out(out), _key(_keyFrom(key)) {
     const QByteArray header = EncryptedFileHeader::v2().toBytes();
     write(header.constData(), header.size());
-    _pending.reserve(qsizetype(kV2ChunkSize));
 }
 
 void V2Writer::append(QByteArrayView plain) {
     _total += plain.size();
     const char* p = plain.data();
     qsizetype n = plain.size();
+    QByteArray& pending = _pending.bytes();
     while (n > 0) {
-        if (_pending.isEmpty() && n >= kV2ChunkSize) {
+        if (pending.isEmpty() && n >= kV2ChunkSize) {
             // A full record straight from the input, without copying it first.
             writeRecord(p, qsizetype(kV2ChunkSize));
             p += kV2ChunkSize;
             n -= kV2ChunkSize;
             continue;
         }
-        const qsizetype take = std::min(n, qsizetype(kV2ChunkSize) - _pending.size());
-        _pending.append(p, take);
+        const qsizetype take = std::min(n, qsizetype(kV2ChunkSize) - pending.size());
+        pending.append(p, take);
         p += take;
         n -= take;
-        if (_pending.size() == kV2ChunkSize) {
-            writeRecord(_pending.constData(), _pending.size());
-            _pending.resize(0);
+        if (pending.size() == kV2ChunkSize) {
+            writeRecord(pending.constData(), pending.size());
+            pending.resize(0);
         }
     }
 }
 
 void V2Writer::finish() {
-    if (!_pending.isEmpty()) writeRecord(_pending.constData(), _pending.size());
-    _pending.fill(0);
-    _pending.clear();
+    QByteArray& pending = _pending.bytes();
+    if (!pending.isEmpty()) writeRecord(pending.constData(), pending.size());
+    pending.resize(0);
 }
 
 void V2Writer::writeRecord(const char* plain, qsizetype n) {
     const qsizetype length = kNonce + n + kTag;
-    _record.resize(4 + length);
-    char* r = _record.data();
+    QByteArray& record = _record.bytes();
+    record.resize(4 + length);
+    char* r = record.data();
     qToLittleEndian<quint32>(quint32(length), r);
     secureRandom(r + 4, std::size_t(kNonce));
     _aead.seal(_key.data(), u8(r + 4), u8(plain), std::size_t(n), u8(r + 4 + kNonce),
                u8(r + 4 + kNonce + n));
-    write(r, _record.size());
+    write(r, record.size());
 }
 
 void V2Writer::write(const char* data, qsizetype n) {
@@ -108,9 +109,9 @@ void readAndDecryptV2ByChunk(const QString& path, const AesEncrypt& key,
     openForReading(file);
     if (!file.seek(EncryptedFileHeader::kSize)) return;
     V2RecordReader reader(file, key);
-    QByteArray plain;
-    while (reader.next(plain))
-        if (!onChunk(plain)) break;
+    ScratchBuffer plain;
+    while (reader.next(plain.bytes()))
+        if (!onChunk(plain.bytes())) break;
 }
 
 bool isV2UnderKey(const QString& path, const AesEncrypt& key) {

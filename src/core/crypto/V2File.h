@@ -2,6 +2,7 @@
 
 #include "crypto/AesEncrypt.h"
 #include "crypto/ChaCha.h"
+#include "crypto/ScratchBuffer.h"
 #include "crypto/SecureBytes.h"
 
 #include <QByteArray>
@@ -22,16 +23,15 @@ public:
     V2RecordReader(QIODevice& in, const AesEncrypt& key);
     // Decrypts the next record into `out`, reusing its storage. False at the end of
     // the file; a trailing fragment of 1 to 3 bytes is ignored. Throws FormatError
-    // ("truncated version-2 chunk") or AuthenticationError; nothing of a failed
-    // record reaches `out`.
+    // ("truncated version-2 chunk") or AuthenticationError; `out` is wiped when a
+    // record fails, so nothing of it is handed out.
     bool next(QByteArray& out);
 
 private:
     QIODevice& _in;
     SecureBytes _key;
     ChaChaAead _aead;
-    QByteArray _record;
-    QByteArray _plain;
+    ScratchBuffer _record;
 };
 
 // Writes a version-2 file: the header, then records of exactly 1,048,576
@@ -50,8 +50,8 @@ private:
     QIODevice& _out;
     SecureBytes _key;
     ChaChaAead _aead;
-    QByteArray _pending;
-    QByteArray _record;
+    ScratchBuffer _pending;
+    ScratchBuffer _record;
     qint64 _total = 0;
 };
 

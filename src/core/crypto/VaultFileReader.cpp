@@ -1,6 +1,7 @@
 #include "crypto/VaultFileReader.h"
 
 #include "Errors.h"
+#include "crypto/ScratchBuffer.h"
 #include "crypto/V2File.h"
 
 #include <QFile>
@@ -25,7 +26,8 @@ void readV1Body(QFile& file, const EncryptedFileHeader& header, const AesEncrypt
     const qint64 aesRegion = pieceSize * std::min<qint64>(header.aesChunkCount, qint64(1) << 40);
     qint64 bodyPos = 0;
     int xorPos = 0;
-    QByteArray piece;
+    ScratchBuffer scratch;
+    QByteArray& piece = scratch.bytes();
     for (;;) {
         piece.resize(qsizetype(pieceSize));
         const qint64 got = file.read(piece.data(), pieceSize);
@@ -35,15 +37,13 @@ void readV1Body(QFile& file, const EncryptedFileHeader& header, const AesEncrypt
             onChunk(header, QByteArray());
             return;
         }
-        QByteArray plain;
-        if (bodyPos < aesRegion) {
-            plain = key.aesDecrypt(piece);
-        } else {
-            _xor(key.pwdHash(), piece.data(), piece.size(), xorPos);
-            plain = piece;
-        }
         bodyPos += got;
-        if (!onChunk(header, plain)) return;
+        if (bodyPos - got < aesRegion) {
+            if (!onChunk(header, key.aesDecrypt(piece))) return;
+            continue;
+        }
+        _xor(key.pwdHash(), piece.data(), piece.size(), xorPos);
+        if (!onChunk(header, piece)) return;
     }
 }
 
@@ -60,9 +60,9 @@ void readAndDecryptByChunk(const QString& path, const AesEncrypt& key, const Chu
     }
     if (header.version == 2) {
         V2RecordReader reader(file, key);
-        QByteArray plain;
-        while (reader.next(plain))
-            if (!onChunk(header, plain)) return;
+        ScratchBuffer plain;
+        while (reader.next(plain.bytes()))
+            if (!onChunk(header, plain.bytes())) return;
         return;
     }
     if (header.version == 1) {

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QStringList>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -19,10 +21,13 @@ void syncFolder(const QString& folder) {
 }
 
 bool replaceFile(const QString& source, const QString& target) {
-    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
-        return false;
-    syncFolder(QFileInfo(target).absolutePath());
-    return true;
+    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+void syncFoldersOf(const QStringList& paths) {
+    QSet<QString> folders;
+    for (const QString& path : paths) folders.insert(QFileInfo(path).absolutePath());
+    for (const QString& folder : folders) syncFolder(folder);
 }
 
 bool renameDurably(const QString& from, const QString& to) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QFileDevice;
 
@@ -12,9 +13,14 @@ bool syncFile(QFileDevice& file);
 // Puts a folder's entries on disk, so a rename or deletion in it survives a power loss.
 void syncFolder(const QString& folder);
 
-// Replaces `target` by `source` in one step (rename(2) overwrites atomically) and
-// then syncs the folder; `source` must already be synced. False when the rename fails.
+// Replaces `target` by `source` in one step (rename(2) overwrites atomically);
+// `source` must already be synced. The folder is not synced here: a job that
+// replaces many files syncs their folders once (syncFoldersOf) before it records
+// that it is done, which keeps it from paying a journal commit per file.
 bool replaceFile(const QString& source, const QString& target);
+
+// Syncs the folder of every path, each folder once.
+void syncFoldersOf(const QStringList& paths);
 
 // Renames a file or folder and syncs the folder that holds it. False when the rename fails.
 bool renameDurably(const QString& from, const QString& to);

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+
 namespace ombrel {
 
 namespace {
@@ -43,13 +45,16 @@ qint64 reencryptToV2(const QString& source, const AesEncrypt& oldKey, const QStr
                      const AesEncrypt& newKey) {
     QFile out(destination);
     try {
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return -1;
         V2Writer writer(out, newKey);
         bool sawHeader = false;
         readAndDecryptByChunk(source, oldKey, [&](const EncryptedFileHeader& header, const QByteArray& chunk) {
             sawHeader = header.valid;
             if (chunk.isEmpty()) return false;
             writer.append(chunk);
+            // Start writing back what is written so far, so the disk works while the next
+            // piece is decrypted and the final sync has little left to wait for.
+            ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
             return true;
         });
         if (!sawHeader) throw std::runtime_error("not a vault file");

@@ -1,11 +1,11 @@
 #include "vault/V2Migration.h"
 
 #include "crypto/EncryptedFileHeader.h"
-#include "crypto/Workers.h"
+#include "vault/DurableFile.h"
+#include "vault/FileJobs.h"
 #include "vault/FileRewrite.h"
 #include "vault/VaultFileLists.h"
 
-#include <QThreadPool>
 
 namespace ombrel {
 
@@ -19,18 +19,19 @@ QStringList v1FilesToMigrate(const QString& vaultFolder) {
 QCoro::Task<bool> V2Migration::run() {
     const int total = int(files.size());
     onProgress(done, total);
-    for (const QString& file : files) {
-        const AesKey fileKey = key;
-        // On a worker, so the dialog keeps drawing while a large file is rewritten.
-        auto migrate = [file, fileKey] { return migrateFileToV2(file, *fileKey); };
-        auto job = runOnWorker(QThreadPool::globalInstance(), std::move(migrate));
-        const bool ok = co_await job;
+    const AesKey fileKey = key;
+    auto migrate = [fileKey](const QString& file) { return migrateFileToV2(file, *fileKey); };
+    auto progress = [this, total](qsizetype count, bool ok) {
         if (!ok) ++failures;
-        ++done;
+        done = int(count);
         onProgress(done, total);
-        if (!shouldContinue()) co_return false;
-    }
-    co_return failures == 0;
+    };
+    auto jobs = runFileJobs(files, migrate, progress, shouldContinue);
+    const qsizetype visited = co_await jobs;
+    // Stopped (the dialog is gone), even after the last file: nothing is recorded.
+    if (visited < files.size() || !shouldContinue() || failures > 0) co_return false;
+    syncFoldersOf(files);
+    co_return true;
 }
 
 } // namespace ombrel

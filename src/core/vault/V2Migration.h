@@ -25,8 +25,8 @@ public:
     int done = 0;
     int failures = 0;
 
-    // True when every file was visited and none failed: then the vault's
-    // encryption version may be recorded.
+    // True when every file was visited and none failed (and every replacement is
+    // on disk): then the vault's encryption version may be recorded.
     QCoro::Task<bool> run();
 };
 

@@ -3,14 +3,13 @@
 #include "Errors.h"
 #include "crypto/TextCipher.h"
 #include "crypto/VaultNames.h"
-#include "crypto/Workers.h"
 #include "store/Persistence.h"
 #include "vault/DurableFile.h"
+#include "vault/FileJobs.h"
 #include "vault/FileRewrite.h"
 #include "vault/VaultFileLists.h"
 
 #include <QDir>
-#include <QThreadPool>
 
 namespace ombrel {
 
@@ -103,21 +102,20 @@ QCoro::Task<VaultKeyResult> VaultUpgrade::run(std::shared_ptr<Persistence> db, Q
     const QStringList files = vaultFilesUnder(joinPath(dataDir, vaultName));
     onProgress(0, int(files.size()));
     int failures = 0;
-    qsizetype visited = 0;
-    for (; visited < files.size(); ++visited) {
-        if (!shouldContinue()) break;
-        const QString file = files[visited];
-        // The rewrite runs on a worker so the progress dialog stays responsive.
-        auto rekey = [file, oldKey, newKey] {
-            return !rekeyFileToV2(file, *oldKey, *newKey) && _readableWith(file, *oldKey);
-        };
-        auto job = runOnWorker(QThreadPool::globalInstance(), std::move(rekey));
-        const bool counted = co_await job;
-        if (counted) ++failures;
-        onProgress(int(visited + 1), int(files.size()));
-    }
+    // A file that fails but is still readable with the old key keeps the marker set,
+    // so the next opening tries it again; one the old key cannot read is not counted.
+    auto rekey = [oldKey, newKey](const QString& file) {
+        return rekeyFileToV2(file, *oldKey, *newKey) || !_readableWith(file, *oldKey);
+    };
+    auto progress = [this, &failures, total = int(files.size())](qsizetype done, bool ok) {
+        if (!ok) ++failures;
+        onProgress(int(done), total);
+    };
+    auto jobs = runFileJobs(files, rekey, progress, shouldContinue);
+    const qsizetype visited = co_await jobs;
     if (visited == files.size()) {
         if (failures == 0) {
+            syncFoldersOf(files); // every replacement is on disk before the marker goes
             db->setCfgValue(kUpgradeMarker, std::nullopt);
             db->setCurrentEncVersion();
         }

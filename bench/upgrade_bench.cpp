@@ -1,0 +1,93 @@
+// The key upgrade of a legacy vault of 1 GiB in 200 files, next to a plain copy of
+// the same amount of data with cp in the same run. The upgrade reads, decrypts,
+// encrypts, writes and syncs every file, then reads and decrypts it again to verify.
+#include "Await.h"
+#include "TempDir.h"
+#include "VaultBuilder.h"
+#include "store/Persistence.h"
+#include "vault/VaultUpgrade.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+using namespace ombrel;
+
+namespace {
+
+constexpr int kFiles = 200;
+constexpr qint64 kTotal = qint64(1) << 30;
+const QString kPassword = QStringLiteral("1729");
+
+QByteArray fileContent(int i) { return test::patternBytes(qsizetype(kTotal / kFiles), unsigned(i)); }
+
+void BM_KeyUpgrade1GiB(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString dataDir = dir.filePath("data");
+        QString name;
+        {
+            test::VaultBuilder vault(dataDir, kPassword, test::VaultKind::legacy, 2);
+            for (int i = 0; i < kFiles; ++i) vault.addFile(vault.name(), QString("/sdcard/f%1.bin").arg(i), fileContent(i));
+            name = vault.name();
+        }
+        ::sync(); // the vault is on disk already, as a user's vault is
+        auto db = std::make_shared<Persistence>(QDir(dataDir).filePath(name));
+        db->init();
+        VaultUpgrade upgrade;
+        upgrade.dataDir = dataDir;
+        upgrade.password = kPassword;
+        state.ResumeTiming();
+
+        const VaultKeyResult result = test::await(upgrade.run(db, name));
+
+        state.PauseTiming();
+        if (result.persistence->loadCfgValue("upgrade")) state.SkipWithError("upgrade did not complete");
+        result.persistence->close();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kTotal);
+}
+BENCHMARK(BM_KeyUpgrade1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Anchors: cp of 200 plain files holding the same 1 GiB, once as it is (the data
+// may still be in the page cache when cp ends) and once followed by sync, which the
+// upgrade has to match since it makes every replacement durable before moving on.
+void copyPlain(benchmark::State& state, bool durable) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("plain");
+    QDir().mkpath(source);
+    for (int i = 0; i < kFiles; ++i) test::writeFile(QString("%1/f%2.bin").arg(source).arg(i), fileContent(i));
+    ::sync();
+    int round = 0;
+    for (auto _ : state) {
+        const QString target = dir.filePath(QString("copy%1").arg(round++));
+        QProcess cp;
+        cp.start("cp", {"-r", source, target});
+        if (!cp.waitForFinished(600000) || cp.exitCode() != 0) state.SkipWithError("cp failed");
+        if (durable) ::sync();
+        state.PauseTiming();
+        QDir(target).removeRecursively();
+        ::sync();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kTotal);
+}
+void BM_CopyPlain1GiB(benchmark::State& state) { copyPlain(state, false); }
+void BM_CopyPlainThenSync1GiB(benchmark::State& state) { copyPlain(state, true); }
+BENCHMARK(BM_CopyPlain1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CopyPlainThenSync1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
