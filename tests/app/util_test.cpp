@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "TempDir.h"
 
 #include "Errors.h"

@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "Await.h"
 #include "SqlTrace.h"
 #include "TempDir.h"

@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "Await.h"
 #include "FakeFolderPicker.h"
 #include "TempDir.h"

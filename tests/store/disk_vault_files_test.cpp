@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "Await.h"
 #include "TempDir.h"
 

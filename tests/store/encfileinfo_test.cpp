@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "Errors.h"
 #include "crypto/TextCipher.h"
 #include "store/EncFileInfo.h"

@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "store/ItemTime.h"
 
 #include <gtest/gtest.h>

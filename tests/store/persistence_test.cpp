@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "SqlTrace.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"

@@ -10,7 +10,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -55,17 +56,30 @@ void writeSchema(Database& db) {
     db.exec("INSERT INTO db_ver(ver, desc) VALUES(2, 'index parentDir')");
 }
 
-void writeVaultFile(const QString& path, const QByteArray& plain, const AesEncrypt& key, int format) {
+QByteArray readWhole(const QString& path) {
+    QFile in(path);
+    openForReading(in);
+    return in.readAll();
+}
+
+void writeVaultFile(const QString& path, const ItemSpec& spec, const AesEncrypt& key, int format) {
     if (format == 1) {
-        writeV1File(path, plain, key);
+        writeV1File(path, spec.sourceFile.isEmpty() ? spec.content : readWhole(spec.sourceFile), key);
         return;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) throw FileSystemError(out.errorString(), path);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw FileSystemError(out.errorString(), path);
     V2Writer writer(out, key);
-    writer.append(plain);
+    if (spec.sourceFile.isEmpty()) {
+        writer.append(spec.content);
+    } else {
+        QFile in(spec.sourceFile);
+        openForReading(in);
+        QByteArray buffer(qsizetype(kV2ChunkSize), Qt::Uninitialized);
+        for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;) writer.append(QByteArrayView(buffer.constData(), n));
+    }
     writer.finish();
-    if (!out.commit()) throw FileSystemError(out.errorString(), path);
+    if (!out.flush()) throw FileSystemError(out.errorString(), path);
 }
 
 } // namespace
@@ -96,6 +110,9 @@ VaultBuilder::VaultBuilder(const QString& dataDir, const QString& password, Vaul
     if (!QDir().mkpath(_vaultPath)) throw FileSystemError("cannot create the vault folder", _vaultPath);
     _folders.insert(_name, _vaultPath);
     _db = Database::open(dbPath(), true);
+    // Fixtures need no crash safety; waiting for the disk on every row would
+    // make each test take a quarter of a second.
+    _db.exec("PRAGMA synchronous = OFF");
     writeSchema(_db);
 }
 
@@ -129,7 +146,8 @@ QByteArray VaultBuilder::infoJson(const ItemSpec& spec, FileType type, qint64 in
     json["origFileName"] = spec.name.toStdString();
     json["fileType"] = std::string(typeName.data(), std::size_t(typeName.size()));
     json["createTime"] = spec.createTime.toString().toStdString();
-    json["fileSize"] = spec.fileSize.value_or(spec.content.size());
+    json["fileSize"] = spec.fileSize.value_or(spec.sourceFile.isEmpty() ? spec.content.size()
+                                                                        : QFileInfo(spec.sourceFile).size());
     json["picH"] = spec.picH.value_or(0);
     json["picW"] = spec.picW.value_or(0);
     json["thumbnail"] = spec.thumbnail.value_or(QByteArray()).toBase64().toStdString();
@@ -148,10 +166,10 @@ QString VaultBuilder::add(const QString& parentId, ItemSpec spec) {
         if (!QDir().mkpath(path)) throw FileSystemError("cannot create the folder", path);
         _folders.insert(spec.fileID, path);
     } else {
-        writeVaultFile(path, spec.content, *_key, spec.format ? spec.format : _format);
+        writeVaultFile(path, spec, *_key, spec.format ? spec.format : _format);
     }
     if (type == FileType::pic && (!spec.thumbnail || !spec.picW)) {
-        QImage picture = QImage::fromData(spec.content);
+        QImage picture = spec.sourceFile.isEmpty() ? QImage::fromData(spec.content) : QImage(spec.sourceFile);
         if (picture.isNull()) picture = QImage::fromData(makeJpeg(96, 64, uint(spec.content.size())));
         if (!spec.picW) spec.picW = picture.width();
         if (!spec.picH) spec.picH = picture.height();

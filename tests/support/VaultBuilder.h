@@ -22,6 +22,7 @@ enum class VaultKind { legacy, v3 };
 struct ItemSpec {
     QString name{};                        // origPath: the source path, or a folder's name
     QByteArray content{};                  // a file's plaintext
+    QString sourceFile{};                  // or the file to read it from (streamed)
     std::optional<FileType> type{};        // default: by the name's extension
     ItemTime createTime = ItemTime::fromFields(2024, 3, 5, 14, 7, 9, 250);
     std::optional<qint64> fileSize{};      // default: the content's size
