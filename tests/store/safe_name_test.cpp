@@ -26,7 +26,8 @@ TEST(SafeNameTest, NeverAPathOfItsOwn) {
         {"..", "..", "item"},
         {"", "", "item"},
     };
-    for (const Case& c : cases) EXPECT_EQ(safePathComponent(c.name, c.fallback), c.expected) << c.name.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(safePathComponent(c.name, c.fallback), c.expected) << c.name.toStdString();
 }
 
 } // namespace

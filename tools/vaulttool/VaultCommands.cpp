@@ -30,13 +30,17 @@ struct FoundVault {
 // does: the legacy name first, then every version-3 name in folder order.
 std::optional<FoundVault> findVault(const QString& dataDir, const QString& password) {
     const QString legacy = QDir(dataDir).filePath(getUserFolderName(password));
-    if (QFileInfo(legacy).isDir()) return FoundVault{legacy, std::make_shared<AesEncrypt>(password)};
-    for (const QString& name : QDir(dataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    if (QFileInfo(legacy).isDir())
+        return FoundVault{legacy, std::make_shared<AesEncrypt>(password)};
+    for (const QString& name :
+         QDir(dataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const auto salt = saltOfVaultName(name);
         if (!salt) continue;
         VaultSecrets secrets = deriveVaultSecretsNow(password, *salt);
         if (secrets.folderName == name)
-            return FoundVault{QDir(dataDir).filePath(name), std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(secrets.dataKey))};
+            return FoundVault{
+                QDir(dataDir).filePath(name),
+                std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(secrets.dataKey))};
     }
     return std::nullopt;
 }
@@ -50,7 +54,8 @@ FoundVault requireVault(const Args& args) {
 
 // An open vault database with the vault's key as the current one.
 struct OpenVault {
-    explicit OpenVault(const FoundVault& vault) : name(QFileInfo(vault.path).fileName()), db(vault.path) {
+    explicit OpenVault(const FoundVault& vault)
+        : name(QFileInfo(vault.path).fileName()), db(vault.path) {
         gAesEnc = vault.key;
         if (!db.init()) throw OmbrelError("cannot open the vault database");
     }
@@ -70,20 +75,24 @@ QString originalName(const QString& origPath) {
 
 // --- create ---------------------------------------------------------------
 
-ItemTime modifiedTime(const QFileInfo& file) { return ItemTime::fromQDateTime(file.lastModified()); }
+ItemTime modifiedTime(const QFileInfo& file) {
+    return ItemTime::fromQDateTime(file.lastModified());
+}
 
 int addTree(test::VaultBuilder& vault, const QString& parentId, const QString& folder) {
     int count = 0;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             if (entry.isSymLink()) continue; // could loop
-            test::ItemSpec spec{.name = entry.fileName(), .type = FileType::dir, .createTime = modifiedTime(entry)};
+            test::ItemSpec spec{
+                .name = entry.fileName(), .type = FileType::dir, .createTime = modifiedTime(entry)};
             const QString id = vault.add(parentId, spec);
             count += 1 + addTree(vault, id, entry.filePath());
         } else if (entry.isFile()) {
-            vault.add(parentId, {.name = entry.absoluteFilePath(), .sourceFile = entry.absoluteFilePath(),
+            vault.add(parentId, {.name = entry.absoluteFilePath(),
+                                 .sourceFile = entry.absoluteFilePath(),
                                  .createTime = modifiedTime(entry)});
             ++count;
         }
@@ -94,7 +103,8 @@ int addTree(test::VaultBuilder& vault, const QString& parentId, const QString& f
 // --- ls -------------------------------------------------------------------
 
 bool isPlainComponent(const QString& name) {
-    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(u'\\');
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(u'\\');
 }
 
 // The vault folder of a folder item, found by walking its parent links.
@@ -102,7 +112,8 @@ QString folderPathOf(OpenVault& vault, const QString& vaultPath, const QString& 
     QStringList chain;
     QSet<QString> seen;
     for (QString id = folderId; id != vault.name;) {
-        if (!isPlainComponent(id) || seen.contains(id)) throw OmbrelError("no such folder: " + folderId);
+        if (!isPlainComponent(id) || seen.contains(id))
+            throw OmbrelError("no such folder: " + folderId);
         seen.insert(id);
         chain.prepend(id);
         const auto row = vault.db.loadItemRow(id);
@@ -154,15 +165,18 @@ QString unusedName(const QDir& folder, const QString& name) {
 void decryptTo(const QString& vaultFile, const AesEncrypt& key, const QString& target) {
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) throw FileSystemError(out.errorString(), target);
-    readAndDecryptByChunk(vaultFile, key, [&](const EncryptedFileHeader& header, const QByteArray& chunk) {
-        if (!header.valid) throw FormatError("not a Ombrel vault file");
-        if (out.write(chunk) != chunk.size()) throw FileSystemError(out.errorString(), target);
-        return true;
-    });
+    readAndDecryptByChunk(vaultFile, key,
+                          [&](const EncryptedFileHeader& header, const QByteArray& chunk) {
+                              if (!header.valid) throw FormatError("not a Ombrel vault file");
+                              if (out.write(chunk) != chunk.size())
+                                  throw FileSystemError(out.errorString(), target);
+                              return true;
+                          });
     if (!out.commit()) throw FileSystemError(out.errorString(), target);
 }
 
-int exportFolder(OpenVault& vault, const AesEncrypt& key, const QString& folderPath, const QDir& out) {
+int exportFolder(OpenVault& vault, const AesEncrypt& key, const QString& folderPath,
+                 const QDir& out) {
     int count = 0;
     for (const Listed& item : listFolder(vault, folderPath)) {
         const QString id = item.entry.path.mid(item.entry.path.lastIndexOf(u'/') + 1);
@@ -170,7 +184,8 @@ int exportFolder(OpenVault& vault, const AesEncrypt& key, const QString& folderP
         const QString wanted = item.info ? originalName(item.info->origPath()) : id;
         const QString name = unusedName(out, safePathComponent(wanted, id));
         if (item.entry.isDir) {
-            if (!out.mkdir(name)) throw FileSystemError("cannot create the folder", out.filePath(name));
+            if (!out.mkdir(name))
+                throw FileSystemError("cannot create the folder", out.filePath(name));
             count += exportFolder(vault, key, item.entry.path, QDir(out.filePath(name)));
         } else {
             decryptTo(item.entry.path, key, out.filePath(name));
@@ -188,11 +203,14 @@ int createCommand(const Args& args) {
     const QString format = args.value("format", "2");
     if (format != "1" && format != "2") throw UsageError("--format must be 1 or 2");
     const bool fromFolder = args.has("from");
-    if (fromFolder == !args.positional().isEmpty()) throw UsageError("create needs either --from DIR or FILES");
+    if (fromFolder == !args.positional().isEmpty())
+        throw UsageError("create needs either --from DIR or FILES");
     if (!QDir().mkpath(dataDir)) throw FileSystemError("cannot create the data folder", dataDir);
-    if (findVault(dataDir, password)) throw OmbrelError("a vault for this password already exists in " + dataDir);
+    if (findVault(dataDir, password))
+        throw OmbrelError("a vault for this password already exists in " + dataDir);
 
-    test::VaultBuilder vault(dataDir, password, args.has("legacy") ? test::VaultKind::legacy : test::VaultKind::v3,
+    test::VaultBuilder vault(dataDir, password,
+                             args.has("legacy") ? test::VaultKind::legacy : test::VaultKind::v3,
                              format.toInt());
     int count = 0;
     if (fromFolder) {
@@ -203,7 +221,8 @@ int createCommand(const Args& args) {
         for (const QString& file : args.positional()) {
             const QFileInfo info(file);
             if (!info.isFile()) throw FileSystemError("file not found", file);
-            vault.add(vault.name(), {.name = info.absoluteFilePath(), .sourceFile = info.absoluteFilePath(),
+            vault.add(vault.name(), {.name = info.absoluteFilePath(),
+                                     .sourceFile = info.absoluteFilePath(),
                                      .createTime = modifiedTime(info)});
             ++count;
         }
@@ -215,7 +234,8 @@ int createCommand(const Args& args) {
 int lsCommand(const Args& args) {
     const FoundVault found = requireVault(args);
     OpenVault vault(found);
-    const QString folder = args.has("folder") ? folderPathOf(vault, found.path, args.value("folder")) : found.path;
+    const QString folder =
+        args.has("folder") ? folderPathOf(vault, found.path, args.value("folder")) : found.path;
     for (const Listed& item : listFolder(vault, folder)) {
         const QString id = item.entry.path.mid(item.entry.path.lastIndexOf(u'/') + 1);
         if (!item.info) {
@@ -224,7 +244,8 @@ int lsCommand(const Args& args) {
         }
         const QLatin1StringView kind = fileTypeName(item.info->fileType());
         std::printf("%s\t%.*s\t%lld\t%s\n", qPrintable(id), int(kind.size()), kind.data(),
-                    static_cast<long long>(item.info->fileSize()), qPrintable(originalName(item.info->origPath())));
+                    static_cast<long long>(item.info->fileSize()),
+                    qPrintable(originalName(item.info->origPath())));
     }
     return 0;
 }

@@ -11,7 +11,9 @@ QString cleaned(const QString& name) {
     return out;
 }
 
-bool usable(const QString& name) { return !name.isEmpty() && name != u"." && name != u".."; }
+bool usable(const QString& name) {
+    return !name.isEmpty() && name != u"." && name != u"..";
+}
 
 } // namespace
 
