@@ -9,8 +9,9 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -31,7 +32,8 @@ QByteArray encodeJpeg(const QImage& image, int quality) {
 const VaultSecrets& cachedSecrets(const QString& password) {
     static QHash<QString, VaultSecrets> cache;
     auto it = cache.find(password);
-    if (it == cache.end()) it = cache.insert(password, deriveVaultSecretsNow(password, newVaultSalt()));
+    if (it == cache.end())
+        it = cache.insert(password, deriveVaultSecretsNow(password, newVaultSalt()));
     return *it;
 }
 
@@ -45,7 +47,8 @@ FileType typeByName(const QString& name) {
 }
 
 void writeSchema(Database& db) {
-    db.exec("CREATE TABLE IF NOT EXISTS file_info(fileID TEXT PRIMARY KEY, parentDir TEXT, info TEXT)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS file_info(fileID TEXT PRIMARY KEY, parentDir TEXT, info TEXT)");
     db.exec("CREATE TABLE IF NOT EXISTS vault_cfg(key TEXT PRIMARY KEY, value TEXT)");
     db.exec("PRAGMA user_version = 1");
     db.exec("CREATE TABLE IF NOT EXISTS db_ver(ver INT PRIMARY KEY, desc TEXT)");
@@ -55,17 +58,33 @@ void writeSchema(Database& db) {
     db.exec("INSERT INTO db_ver(ver, desc) VALUES(2, 'index parentDir')");
 }
 
-void writeVaultFile(const QString& path, const QByteArray& plain, const AesEncrypt& key, int format) {
+QByteArray readWhole(const QString& path) {
+    QFile in(path);
+    openForReading(in);
+    return in.readAll();
+}
+
+void writeVaultFile(const QString& path, const ItemSpec& spec, const AesEncrypt& key, int format) {
     if (format == 1) {
-        writeV1File(path, plain, key);
+        writeV1File(path, spec.sourceFile.isEmpty() ? spec.content : readWhole(spec.sourceFile),
+                    key);
         return;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) throw FileSystemError(out.errorString(), path);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemError(out.errorString(), path);
     V2Writer writer(out, key);
-    writer.append(plain);
+    if (spec.sourceFile.isEmpty()) {
+        writer.append(spec.content);
+    } else {
+        QFile in(spec.sourceFile);
+        openForReading(in);
+        QByteArray buffer(qsizetype(kV2ChunkSize), Qt::Uninitialized);
+        for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;)
+            writer.append(QByteArrayView(buffer.constData(), n));
+    }
     writer.finish();
-    if (!out.commit()) throw FileSystemError(out.errorString(), path);
+    if (!out.flush()) throw FileSystemError(out.errorString(), path);
 }
 
 } // namespace
@@ -75,14 +94,16 @@ QByteArray makeJpeg(int width, int height, unsigned seed, int quality) {
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const unsigned v = (unsigned(x) * 7 + unsigned(y) * 13) * (seed + 1) + (unsigned(x * y) ^ seed);
+            const unsigned v =
+                (unsigned(x) * 7 + unsigned(y) * 13) * (seed + 1) + (unsigned(x * y) ^ seed);
             line[x] = qRgb(int(v & 255), int((v >> 3) & 255), int((seed * 40 + unsigned(y)) & 255));
         }
     }
     return encodeJpeg(image, quality);
 }
 
-VaultBuilder::VaultBuilder(const QString& dataDir, const QString& password, VaultKind kind, int fileFormat)
+VaultBuilder::VaultBuilder(const QString& dataDir, const QString& password, VaultKind kind,
+                           int fileFormat)
     : _format(fileFormat) {
     if (kind == VaultKind::legacy) {
         _name = getUserFolderName(password);
@@ -93,9 +114,13 @@ VaultBuilder::VaultBuilder(const QString& dataDir, const QString& password, Vaul
         _key = std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(secrets.dataKey));
     }
     _vaultPath = QDir(dataDir).filePath(_name);
-    if (!QDir().mkpath(_vaultPath)) throw FileSystemError("cannot create the vault folder", _vaultPath);
+    if (!QDir().mkpath(_vaultPath))
+        throw FileSystemError("cannot create the vault folder", _vaultPath);
     _folders.insert(_name, _vaultPath);
     _db = Database::open(dbPath(), true);
+    // Fixtures need no crash safety; waiting for the disk on every row would
+    // make each test take a quarter of a second.
+    _db.exec("PRAGMA synchronous = OFF");
     writeSchema(_db);
 }
 
@@ -109,7 +134,8 @@ QString VaultBuilder::itemPath(const QString& fileID) const {
     return folderPath(_parents.value(fileID)) + "/" + fileID;
 }
 
-QString VaultBuilder::addFile(const QString& parentId, const QString& name, const QByteArray& content) {
+QString VaultBuilder::addFile(const QString& parentId, const QString& name,
+                              const QByteArray& content) {
     ItemSpec spec;
     spec.name = name;
     spec.content = content;
@@ -129,7 +155,8 @@ QByteArray VaultBuilder::infoJson(const ItemSpec& spec, FileType type, qint64 in
     json["origFileName"] = spec.name.toStdString();
     json["fileType"] = std::string(typeName.data(), std::size_t(typeName.size()));
     json["createTime"] = spec.createTime.toString().toStdString();
-    json["fileSize"] = spec.fileSize.value_or(spec.content.size());
+    json["fileSize"] = spec.fileSize.value_or(
+        spec.sourceFile.isEmpty() ? spec.content.size() : QFileInfo(spec.sourceFile).size());
     json["picH"] = spec.picH.value_or(0);
     json["picW"] = spec.picW.value_or(0);
     json["thumbnail"] = spec.thumbnail.value_or(QByteArray()).toBase64().toStdString();
@@ -148,15 +175,18 @@ QString VaultBuilder::add(const QString& parentId, ItemSpec spec) {
         if (!QDir().mkpath(path)) throw FileSystemError("cannot create the folder", path);
         _folders.insert(spec.fileID, path);
     } else {
-        writeVaultFile(path, spec.content, *_key, spec.format ? spec.format : _format);
+        writeVaultFile(path, spec, *_key, spec.format ? spec.format : _format);
     }
     if (type == FileType::pic && (!spec.thumbnail || !spec.picW)) {
-        QImage picture = QImage::fromData(spec.content);
-        if (picture.isNull()) picture = QImage::fromData(makeJpeg(96, 64, uint(spec.content.size())));
+        QImage picture =
+            spec.sourceFile.isEmpty() ? QImage::fromData(spec.content) : QImage(spec.sourceFile);
+        if (picture.isNull())
+            picture = QImage::fromData(makeJpeg(96, 64, uint(spec.content.size())));
         if (!spec.picW) spec.picW = picture.width();
         if (!spec.picH) spec.picH = picture.height();
         if (!spec.thumbnail)
-            spec.thumbnail = encodeJpeg(picture.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation), 75);
+            spec.thumbnail = encodeJpeg(
+                picture.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation), 75);
     }
 
     qint64& next = _nextIndex[parentId];
@@ -175,7 +205,10 @@ QString VaultBuilder::add(const QString& parentId, ItemSpec spec) {
 }
 
 void VaultBuilder::setCfg(const QString& key, const QString& value) {
-    Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)").bind(1, key).bind(2, value).run();
+    Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+        .bind(1, key)
+        .bind(2, value)
+        .run();
 }
 
 } // namespace ombrel::test

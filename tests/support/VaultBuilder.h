@@ -20,17 +20,18 @@ enum class VaultKind { legacy, v3 };
 
 // One item to put into a vault. Everything but the name has a default.
 struct ItemSpec {
-    QString name{};                        // origPath: the source path, or a folder's name
-    QByteArray content{};                  // a file's plaintext
-    std::optional<FileType> type{};        // default: by the name's extension
+    QString name{};                 // origPath: the source path, or a folder's name
+    QByteArray content{};           // a file's plaintext
+    QString sourceFile{};           // or the file to read it from (streamed)
+    std::optional<FileType> type{}; // default: by the name's extension
     ItemTime createTime = ItemTime::fromFields(2024, 3, 5, 14, 7, 9, 250);
     std::optional<qint64> fileSize{};      // default: the content's size
     std::optional<qint64> inDirIdx{};      // default: the next position in its folder
     std::optional<QByteArray> thumbnail{}; // default: made from a picture's content
-    std::optional<int> picW{}, picH{};       // default: the picture's size
+    std::optional<int> picW{}, picH{};     // default: the picture's size
     qint64 videoDurationMs = 0;
-    QString fileID{};                      // default: a fresh random ID
-    int format = 0;                      // 1 or 2; 0 = the vault's format
+    QString fileID{}; // default: a fresh random ID
+    int format = 0;   // 1 or 2; 0 = the vault's format
 };
 
 // Writes a vault the way the phone app does: the folder named from the password
@@ -73,9 +74,9 @@ private:
     AesKey _key;
     int _format;
     Database _db;
-    QHash<QString, QString> _folders;    // folder fileID → its vault folder
-    QHash<QString, QString> _parents;    // item fileID → parent fileID
-    QHash<QString, qint64> _nextIndex;   // folder fileID → next position
+    QHash<QString, QString> _folders;  // folder fileID → its vault folder
+    QHash<QString, QString> _parents;  // item fileID → parent fileID
+    QHash<QString, qint64> _nextIndex; // folder fileID → next position
 };
 
 } // namespace ombrel::test

@@ -13,6 +13,9 @@ int decryptCommand(const Args& args);
 int encryptTextCommand(const Args& args);
 int decryptTextCommand(const Args& args);
 int upgradeCommand(const Args& args);
+int createCommand(const Args& args);
+int lsCommand(const Args& args);
+int exportCommand(const Args& args);
 
 // The key object for --password-file and an optional --vault NAME: a version-3
 // name gives its data key (checked against the name), anything else the password key.

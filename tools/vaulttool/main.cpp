@@ -20,7 +20,10 @@ const char* kUsage =
     "  decrypt --password-file F [--vault NAME] IN OUT\n"
     "  encrypt-text --password-file F [--vault NAME]   (text on standard input)\n"
     "  decrypt-text --password-file F [--vault NAME]   (text on standard input)\n"
-    "  upgrade --data-dir D --password-file F\n";
+    "  upgrade --data-dir D --password-file F\n"
+    "  create --data-dir D --password-file F [--legacy] [--format 1|2] (--from DIR | FILES...)\n"
+    "  ls --data-dir D --password-file F [--folder ID]\n"
+    "  export --data-dir D --password-file F --to OUT\n";
 
 } // namespace
 
@@ -33,6 +36,9 @@ int main(int argc, char* argv[]) {
         {"encrypt-text", encryptTextCommand},
         {"decrypt-text", decryptTextCommand},
         {"upgrade", upgradeCommand},
+        {"create", createCommand},
+        {"ls", lsCommand},
+        {"export", exportCommand},
     };
     QStringList arguments = app.arguments().mid(1);
     if (arguments.isEmpty() || !commands.count(arguments.first())) {
@@ -41,7 +47,7 @@ int main(int argc, char* argv[]) {
     }
     const QString command = arguments.takeFirst();
     try {
-        return commands.at(command)(Args(arguments));
+        return commands.at(command)(Args(arguments, {"legacy"}));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s\n%s", e.what(), kUsage);
         return 2;

@@ -13,7 +13,8 @@ namespace ombrel {
 namespace {
 
 [[noreturn]] void badMember(const char* name) {
-    throw FormatError(QStringLiteral("item description: bad or missing \"%1\"").arg(QLatin1StringView(name)));
+    throw FormatError(
+        QStringLiteral("item description: bad or missing \"%1\"").arg(QLatin1StringView(name)));
 }
 
 QJsonValue member(const QJsonObject& o, const char* name, QJsonValue::Type type) {
