@@ -1,0 +1,19 @@
+#pragma once
+
+#include "calc/ResultTexts.h"
+
+#include <QString>
+#include <QStringView>
+
+namespace ombrel {
+
+// The text of the result line for the field's value: empty for an empty field, the
+// value (with the opposite temperature unit after a "°C" or "°F"), "NaN", or
+// texts.infinity / texts.invalidInput.
+QString resultLine(QStringView fieldText, const ResultTexts& texts);
+
+// v with `fractionDigits` digits after the point, rounded; from 1e21 on in the shortest
+// exponential form; "NaN", "Infinity", "-Infinity".
+QString formatFixed(double v, int fractionDigits);
+
+} // namespace ombrel
