@@ -1,0 +1,152 @@
+#include "store/Database.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace ombrel {
+
+Query::Query(Database& db, std::string_view sql) : _db(db), _stmt(db.acquire(sql, _busy)) {}
+
+Query::~Query() {
+    if (!_busy) {
+        sqlite3_finalize(_stmt);
+        return;
+    }
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+    *_busy = false;
+}
+
+Query& Query::bind(int index, const QString& text) { return bindUtf8(index, text.toUtf8()); }
+
+Query& Query::bindUtf8(int index, QByteArrayView text) {
+    // An empty view may have a null pointer, which SQLite would bind as NULL.
+    const char* data = text.data() ? text.data() : "";
+    if (sqlite3_bind_text64(_stmt, index, data, sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+        SQLITE_OK)
+        _db.fail();
+    return *this;
+}
+
+Query& Query::bind(int index, qint64 value) {
+    if (sqlite3_bind_int64(_stmt, index, value) != SQLITE_OK) _db.fail();
+    return *this;
+}
+
+Query& Query::bindNull(int index) {
+    if (sqlite3_bind_null(_stmt, index) != SQLITE_OK) _db.fail();
+    return *this;
+}
+
+bool Query::next() {
+    const int rc = sqlite3_step(_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    _db.fail();
+}
+
+void Query::run() {
+    while (next()) {
+    }
+}
+
+bool Query::isNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+
+QString Query::text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    return QString::fromUtf8(p, sqlite3_column_bytes(_stmt, column));
+}
+
+QByteArray Query::utf8(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    return QByteArray(p, sqlite3_column_bytes(_stmt, column));
+}
+
+qint64 Query::int64(int column) const { return sqlite3_column_int64(_stmt, column); }
+
+Database::~Database() { close(); }
+
+Database::Database(Database&& other) noexcept
+    : _db(std::exchange(other._db, nullptr)), _statements(std::move(other._statements)) {
+    other._statements.clear();
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        close();
+        _db = std::exchange(other._db, nullptr);
+        _statements = std::move(other._statements);
+        other._statements.clear();
+    }
+    return *this;
+}
+
+Database Database::open(const QString& path, bool create) {
+    Database db;
+    int flags = SQLITE_OPEN_READWRITE;
+    if (create) flags |= SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db._db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db._db ? QString::fromUtf8(sqlite3_errmsg(db._db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        throw DatabaseError(message + " (" + path + ")");
+    }
+    sqlite3_extended_result_codes(db._db, 1);
+    // Another program (a sync tool, a second copy) may hold the file briefly.
+    sqlite3_busy_timeout(db._db, 2000);
+    return db;
+}
+
+void Database::close() {
+    for (auto& [sql, cached] : _statements) sqlite3_finalize(cached.stmt);
+    _statements.clear();
+    if (_db) sqlite3_close_v2(std::exchange(_db, nullptr));
+}
+
+void Database::exec(const char* sql) {
+    if (!_db) throw DatabaseError("database not open");
+    if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+}
+
+qint64 Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(_db); }
+
+void Database::fail() const {
+    if (!_db) throw DatabaseError("database not open");
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(_db)));
+}
+
+sqlite3_stmt* Database::acquire(std::string_view sql, bool*& busy) {
+    if (!_db) throw DatabaseError("database not open");
+    auto it = _statements.find(std::string(sql));
+    if (it != _statements.end() && !it->second.busy) {
+        it->second.busy = true;
+        busy = &it->second.busy;
+        return it->second.stmt;
+    }
+    // The same SQL while its cached statement is still running (a nested query)
+    // gets a statement of its own.
+    const bool keep = it == _statements.end();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(_db, sql.data(), int(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt,
+                           nullptr) != SQLITE_OK)
+        fail();
+    busy = nullptr;
+    if (keep) {
+        auto& entry = _statements.emplace(std::string(sql), CachedStatement{stmt, true}).first->second;
+        busy = &entry.busy;
+    }
+    return stmt;
+}
+
+Database::Transaction::Transaction(Database& db) : _db(db) { _db.exec("BEGIN"); }
+
+Database::Transaction::~Transaction() {
+    if (!_done && _db.isOpen()) sqlite3_exec(_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::Transaction::commit() {
+    _db.exec("COMMIT");
+    _done = true;
+}
+
+} // namespace ombrel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "store/VaultFiles.h"
+
+#include <memory>
+
+namespace ombrel {
+
+// The vault files of a folder on this PC. Stateless: one instance serves every
+// disk vault. File-system errors reach the caller as FileSystemError.
+class DiskVaultFiles final : public VaultFiles {
+public:
+    static std::shared_ptr<DiskVaultFiles> instance();
+
+    static constexpr qint64 kChunkSize = 64 * 1024;
+
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override;
+    QCoro::AsyncGenerator<QByteArray> read(QString path) override;
+    QCoro::Task<QByteArray> readAll(QString path) override;
+    QCoro::Task<bool> isDir(QString path) override;
+    QCoro::Task<void> close() override;
+    bool writable() const override { return true; }
+
+    // The listing itself, for callers outside a coroutine.
+    static QList<VaultDirEntry> listNow(const QString& path);
+};
+
+} // namespace ombrel

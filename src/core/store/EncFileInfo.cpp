@@ -1,0 +1,115 @@
+#include "store/EncFileInfo.h"
+
+#include "Errors.h"
+#include "crypto/TextCipher.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel {
+
+namespace {
+
+[[noreturn]] void badMember(const char* name) {
+    throw FormatError(QStringLiteral("item description: bad or missing \"%1\"").arg(QLatin1StringView(name)));
+}
+
+QJsonValue member(const QJsonObject& o, const char* name, QJsonValue::Type type) {
+    QJsonValue v = o.value(QLatin1StringView(name));
+    if (v.type() != type) badMember(name);
+    return v;
+}
+
+QString stringMember(const QJsonObject& o, const char* name) {
+    return member(o, name, QJsonValue::String).toString();
+}
+
+// JSON has one number type; the description's sizes and lengths are whole numbers.
+qint64 intMember(const QJsonObject& o, const char* name) {
+    const QJsonValue v = member(o, name, QJsonValue::Double);
+    constexpr qint64 kNotWhole = std::numeric_limits<qint64>::min();
+    const qint64 n = v.toInteger(kNotWhole);
+    if (n == kNotWhole) badMember(name);
+    return n;
+}
+
+} // namespace
+
+EncFileInfo EncFileInfo::fromRow(const FileInfoRow& row) {
+    EncFileInfo info;
+    info.fileID = row.fileID;
+    info.parentDir = row.parentDir;
+    info.inDirIdx = row.inDirIdx.value_or(-1);
+    return info;
+}
+
+EncFileInfo EncFileInfo::fromMap(const FileInfoRow& row) {
+    EncFileInfo info = fromRow(row);
+    info._pendingInfo = row.info;
+    info.decode();
+    return info;
+}
+
+void EncFileInfo::decode() const {
+    if (!_pendingInfo) return;
+    const QByteArray text = std::move(*_pendingInfo);
+    _pendingInfo.reset();
+    _loaded = true;
+    const AesKey key = gAesEnc;
+    if (!key) throw OmbrelError("no vault key");
+    decodeJson(decryptTextUtf8(text, *key));
+}
+
+bool EncFileInfo::tryDecode() const noexcept {
+    try {
+        decode();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Members are taken in the order they are written, so a fault leaves the ones
+// before it decoded.
+void EncFileInfo::decodeJson(const QByteArray& json) const {
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject()) throw FormatError("item description is not a JSON object");
+    const QJsonObject o = doc.object();
+    _origPath = stringMember(o, "origFileName");
+    _fileType = fileTypeFromName(stringMember(o, "fileType"));
+    const auto time = ItemTime::parse(stringMember(o, "createTime"));
+    if (!time) badMember("createTime");
+    _createTime = *time;
+    _fileSize = intMember(o, "fileSize");
+    _picH = int(intMember(o, "picH"));
+    _picW = int(intMember(o, "picW"));
+    _thumbnail = decodeBase64(stringMember(o, "thumbnail").toLatin1());
+    _videoDurationMs = intMember(o, "videoDurationMs");
+}
+
+FileInfoRow EncFileInfo::toMap() const {
+    decode();
+    const AesKey key = gAesEnc;
+    if (!key) throw OmbrelError("no vault key");
+    nlohmann::ordered_json json;
+    json["origFileName"] = _origPath.toStdString();
+    const QLatin1StringView typeName = fileTypeName(_fileType);
+    json["fileType"] = std::string(typeName.data(), std::size_t(typeName.size()));
+    json["createTime"] = _createTime.toString().toStdString();
+    json["fileSize"] = _fileSize;
+    json["picH"] = _picH;
+    json["picW"] = _picW;
+    json["thumbnail"] = _thumbnail.toBase64().toStdString();
+    json["videoDurationMs"] = _videoDurationMs;
+    json["inDirIdx"] = inDirIdx;
+    const std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    FileInfoRow row;
+    row.fileID = fileID;
+    row.parentDir = parentDir;
+    row.info = encryptText(QString::fromStdString(text), *key).toUtf8();
+    return row;
+}
+
+} // namespace ombrel

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "store/FileType.h"
+#include "store/ItemTime.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ombrel {
+
+// One file_info row as read or to be written. `info` is the encrypted
+// description as its UTF-8 text.
+struct FileInfoRow {
+    QString fileID;
+    QString parentDir;
+    std::optional<qint64> inDirIdx;
+    std::optional<QByteArray> info;
+};
+
+// One vault item. A record starts as a stub (identity and position only), gets its
+// encrypted description as `pendingInfo`, and decodes it on the first read of a
+// descriptive field, so a folder of thousands of items costs nothing until shown.
+class EncFileInfo {
+public:
+    EncFileInfo() = default;
+
+    // A stub: no description, not loaded; a missing inDirIdx gives -1.
+    static EncFileInfo fromRow(const FileInfoRow& row);
+    // A whole row, decoded at once; decoding errors are thrown (the record is not
+    // returned then).
+    static EncFileInfo fromMap(const FileInfoRow& row);
+    // The row to store: fileID, parentDir and the description encrypted with the
+    // current vault key. Carries no inDirIdx.
+    FileInfoRow toMap() const;
+
+    QString fileID;
+    QString parentDir;
+    qint64 inDirIdx = -1;
+    // The decrypted picture while the viewer shows the item; never stored.
+    QByteArray imageData;
+
+    const std::optional<QByteArray>& pendingInfo() const { return _pendingInfo; }
+    void setPendingInfo(QByteArray encrypted) { _pendingInfo = std::move(encrypted); }
+    bool loaded() const { return _loaded; }
+
+    // Decodes pendingInfo if present. On failure the record stays loaded with the
+    // fields decoded before the fault and defaults for the rest, and the error is
+    // thrown once; later reads see those values.
+    void decode() const;
+    // decode() for readers that show what there is: false when it failed.
+    bool tryDecode() const noexcept;
+
+    // The descriptive fields; each read decodes first.
+    const QString& origPath() const { return (decode(), _origPath); }
+    FileType fileType() const { return (decode(), _fileType); }
+    const ItemTime& createTime() const { return (decode(), _createTime); }
+    qint64 fileSize() const { return (decode(), _fileSize); }
+    int picH() const { return (decode(), _picH); }
+    int picW() const { return (decode(), _picW); }
+    const QByteArray& thumbnail() const { return (decode(), _thumbnail); }
+    qint64 videoDurationMs() const { return (decode(), _videoDurationMs); }
+
+    // Setters decode first, so a pending description cannot overwrite them later.
+    void setOrigPath(QString value) { decode(), _origPath = std::move(value); }
+    void setFileType(FileType value) { decode(), _fileType = value; }
+    void setCreateTime(ItemTime value) { decode(), _createTime = value; }
+    void setFileSize(qint64 value) { decode(), _fileSize = value; }
+    void setPicSize(int width, int height) { decode(), _picW = width, _picH = height; }
+    void setThumbnail(QByteArray value) { decode(), _thumbnail = std::move(value); }
+    void setVideoDurationMs(qint64 value) { decode(), _videoDurationMs = value; }
+
+private:
+    void decodeJson(const QByteArray& json) const;
+
+    mutable std::optional<QByteArray> _pendingInfo;
+    mutable bool _loaded = false;
+    mutable QString _origPath;
+    mutable FileType _fileType = FileType::na;
+    mutable ItemTime _createTime;
+    mutable qint64 _fileSize = 0;
+    mutable int _picH = 0;
+    mutable int _picW = 0;
+    mutable QByteArray _thumbnail;
+    mutable qint64 _videoDurationMs = 0;
+};
+
+// Records are shared: the folder list, the selection and the viewers see one object.
+using EncFileInfoPtr = std::shared_ptr<EncFileInfo>;
+
+} // namespace ombrel

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "crypto/SecureBytes.h"
+#include "crypto/VaultNames.h"
+#include "store/CurDirFileInfo.h"
+#include "store/Persistence.h"
+#include "store/VaultCfg.h"
+#include "store/VaultFiles.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ombrel {
+
+struct PickedFolder;
+class VaultShareClient;
+
+// What waits to be done with the selected items.
+enum class CtxMenuAction { na, move };
+
+// The program's shared state: where its data lies, the open vault and its keys,
+// database and files, the folder being shown with its items in display order,
+// the selection and the network share. Screens read and write the fields
+// directly and redraw on the signals. Used on the UI thread only.
+class GlobalSharedData : public QObject {
+    Q_OBJECT
+
+public:
+    GlobalSharedData();
+    ~GlobalSharedData() override;
+
+    QString dataDir;        // the data folder of the vault being opened or open
+    QString defaultDataDir; // rootDir + "encrypted_data"
+    QString rootDir;        // the program's root folder, ending with "/"
+    SecureBytes password;   // the open vault's password as typed, UTF-8
+    std::optional<VaultSecrets> secrets;
+    QString vaultPath; // the open vault's root path
+    QString curDir;    // the folder being shown
+    int galleryIndex = 0;
+    bool loading = false; // a folder listing is being built
+    bool storageGranted = false;
+    VaultCfg vaultCfg;
+    bool selectionMode = false;
+    CtxMenuAction pendingAction = CtxMenuAction::na;
+    ItemSelection selectedItems;     // while pendingAction is move: the cut items
+    QList<CurDirEntry> curDirItems; // in display order
+    std::shared_ptr<Persistence> persistence;
+    std::shared_ptr<VaultFiles> vaultFiles;
+    std::shared_ptr<const PickedFolder> pickedFolder;
+    std::shared_ptr<VaultShareClient> shareClient;
+    std::function<void(const QString& reason)> onShareEnded;
+    QPointer<QTimer> lockWatch;
+    QHash<QString, QString> pathDirNames; // folder fileID → name, for the path row
+    QSet<QString> loadingIds;             // items whose description is being fetched
+
+    // The password as text, for deriving keys; empty when no vault is open.
+    QString passwordText() const;
+    void setPassword(const QString& text);
+
+    // Rebuilds the list of curDir in its stored order and renumbers positions
+    // that differ; then onDone(count, count - 1). Does nothing without a
+    // folder or an open database. Throws listing and database errors.
+    QCoro::Task<void> reloadCurDir(std::function<void(int count, int last)> onDone);
+    // Rebuilds the list from the folder's actual entries, then sorts it.
+    QCoro::Task<void> refreshCurDir();
+    // Sorts by vaultCfg.sortingMode and stores the positions that changed.
+    void sortCurDirFileInfo();
+    // Gives every listed record that has neither its description nor a fetched
+    // one its text, fetched in chunks; decoding waits for the first read.
+    void _ensureAllItemsLoaded();
+    // Decodes one record, fetching its description if needed; decoding errors
+    // leave it with defaults (shown without a thumbnail).
+    void ensureItemLoaded(const EncFileInfoPtr& record);
+    // Drops the item from the list and its rows (a folder's with everything
+    // below) from the database. The caller deletes the vault entries.
+    void removeItemFromCurrentDir(const CurDirEntry& item);
+    // Sets the shown folder's thumbnail: from asCoverFile, or else from its only
+    // file when it holds exactly one.
+    void updateDirCover(const CurDirEntry& asCoverFile = nullptr);
+    // Notes a folder's name for the path row.
+    void refreshCurPathDirsInfo(const QString& folderID);
+    void setSelectionMode(bool on);
+
+    // The listed entries that are not folders, in list order.
+    QList<CurDirEntry> galleryItems() const;
+    // The gallery item at galleryIndex; null when outside the list.
+    CurDirEntry curGalleryItem() const;
+
+    // Clears the per-vault lists, selection and positions (not the vault settings).
+    void resetForLogout();
+
+signals:
+    void curDirItemsChanged();
+    void loadingChanged(bool loading);
+    void itemLoaded(const QString& fileID);
+    void selectionChanged();
+    void pathDirNamesChanged();
+
+private:
+    void setLoading(bool on);
+    // Whether a listing that waited may still fill the list: the user has not
+    // moved to another folder and the vault has not been left.
+    bool stillShowing(const QString& folder, const std::shared_ptr<Persistence>& db) const;
+};
+
+// The one shared state of the program.
+extern GlobalSharedData gsd;
+
+} // namespace ombrel

@@ -1,0 +1,271 @@
+#include "store/Persistence.h"
+
+#include <QSet>
+
+#include <string>
+
+namespace ombrel {
+
+namespace {
+
+// The folder's name is its last path component; both separators count.
+QString lastComponent(const QString& path) {
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(slash + 1);
+}
+
+std::optional<int> parseDecimal(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+std::string inList(qsizetype n) {
+    std::string sql = "SELECT fileID, info FROM file_info WHERE fileID IN (";
+    for (qsizetype i = 0; i < n; ++i) sql += i ? ",?" : "?";
+    return sql + ")";
+}
+
+} // namespace
+
+Persistence::Persistence(QString vaultPath) : _vaultPath(std::move(vaultPath)) {}
+
+Persistence::~Persistence() = default;
+
+bool Persistence::init() {
+    _db = Database::open(_vaultPath + ".db", true);
+    try {
+        prepareSchema();
+    } catch (...) {
+        _db.close();
+        throw;
+    }
+    _opened = _db.isOpen();
+    return _opened;
+}
+
+void Persistence::prepareSchema() {
+    qint64 userVersion = 0;
+    {
+        Query version(_db, "PRAGMA user_version");
+        if (version.next()) userVersion = version.int64(0);
+    }
+    if (userVersion == 0) {
+        // A new file. A database of a newer schema (user_version above 1) is used
+        // as it is and its user_version is kept.
+        Database::Transaction tx(_db);
+        _db.exec("CREATE TABLE IF NOT EXISTS file_info(fileID TEXT PRIMARY KEY, parentDir TEXT, info TEXT)");
+        _db.exec("CREATE TABLE IF NOT EXISTS vault_cfg(key TEXT PRIMARY KEY, value TEXT)");
+        _db.exec("PRAGMA user_version = 1");
+        tx.commit();
+    }
+    _db.exec("PRAGMA synchronous = OFF");
+    runSchemaSteps();
+}
+
+// Each step and its db_ver row go in one transaction, so a crash cannot leave a
+// step applied but unrecorded (which would make the vault fail to open for good).
+void Persistence::runSchemaSteps() {
+    const int version = getDbVersion();
+    if (version < 1) {
+        Database::Transaction tx(_db);
+        bool hasColumn = false;
+        {
+            Query columns(_db, "SELECT 1 FROM pragma_table_info('file_info') WHERE name = 'inDirIdx'");
+            hasColumn = columns.next();
+        }
+        if (!hasColumn) _db.exec("ALTER TABLE file_info ADD COLUMN inDirIdx INT DEFAULT -1");
+        setDbVersion(1, "initial version");
+        tx.commit();
+    }
+    if (version < 2) {
+        Database::Transaction tx(_db);
+        _db.exec("CREATE INDEX IF NOT EXISTS idx_parentDir ON file_info(parentDir)");
+        setDbVersion(2, "index parentDir");
+        tx.commit();
+    }
+}
+
+void Persistence::close() {
+    _opened = false;
+    _db.close();
+}
+
+void Persistence::ensureDbVerTable() { _db.exec("CREATE TABLE IF NOT EXISTS db_ver(ver INT PRIMARY KEY, desc TEXT)"); }
+
+int Persistence::getDbVersion() {
+    ensureDbVerTable();
+    Query q(_db, "SELECT ver FROM db_ver ORDER BY ver DESC LIMIT 1");
+    return q.next() ? int(q.int64(0)) : 0;
+}
+
+bool Persistence::setDbVersion(int ver, const QString& desc) {
+    ensureDbVerTable();
+    Query(_db, "INSERT OR REPLACE INTO db_ver(ver, desc) VALUES(?, ?)").bind(1, qint64(ver)).bind(2, desc).run();
+    return true;
+}
+
+VaultCfg Persistence::loadVaultCfg() {
+    VaultCfg cfg;
+    Query q(_db, "SELECT key, value FROM vault_cfg");
+    while (q.next()) {
+        const QString key = q.text(0);
+        const QString value = q.text(1);
+        if (key == u"items_per_row" || key == u"sorting_mode") {
+            const auto n = parseDecimal(value);
+            if (!n) throw FormatError("vault setting \"" + key + "\" is not a number: " + value);
+            (key == u"items_per_row" ? cfg.itemsPerRow : cfg.sortingMode) = *n;
+        } else if (key == u"show_file_names") {
+            cfg.showFileNames = value == u"1";
+        }
+    }
+    return cfg;
+}
+
+void Persistence::saveVaultCfg(const VaultCfg& cfg) {
+    const auto put = [this](const char* key, const QString& value) {
+        Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+            .bind(1, QString::fromLatin1(key))
+            .bind(2, value)
+            .run();
+    };
+    put("items_per_row", QString::number(cfg.itemsPerRow));
+    put("sorting_mode", QString::number(cfg.sortingMode));
+    put("show_file_names", cfg.showFileNames ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+std::optional<QString> Persistence::loadCfgValue(const QString& key) {
+    Query q(_db, "SELECT value FROM vault_cfg WHERE key = ?");
+    q.bind(1, key);
+    if (!q.next() || q.isNull(0)) return std::nullopt;
+    return q.text(0);
+}
+
+void Persistence::setCfgValue(const QString& key, const std::optional<QString>& value) {
+    if (!_opened) return;
+    if (value)
+        Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)").bind(1, key).bind(2, *value).run();
+    else
+        Query(_db, "DELETE FROM vault_cfg WHERE key = ?").bind(1, key).run();
+}
+
+int Persistence::currentEncVersion() {
+    const auto value = loadCfgValue(QStringLiteral("cur_enc_ver"));
+    return value ? parseDecimal(*value).value_or(0) : 0;
+}
+
+void Persistence::setCurrentEncVersion() {
+    if (!_opened) return;
+    Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+        .bind(1, QStringLiteral("cur_enc_ver"))
+        .bind(2, QStringLiteral("2"))
+        .run();
+}
+
+QList<FileInfoRow> Persistence::loadCurDirItemStubs(const QString& folderPath) {
+    QList<FileInfoRow> rows;
+    Query q(_db, "SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY inDirIdx ASC");
+    q.bind(1, lastComponent(folderPath));
+    while (q.next()) {
+        FileInfoRow row;
+        row.fileID = q.text(0);
+        row.parentDir = q.text(1);
+        if (!q.isNull(2)) row.inDirIdx = q.int64(2);
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<QByteArray> Persistence::loadInfoBlob(const QString& fileID) {
+    Query q(_db, "SELECT info FROM file_info WHERE fileID = ?");
+    q.bind(1, fileID);
+    if (!q.next() || q.isNull(0)) return std::nullopt;
+    return q.utf8(0);
+}
+
+QHash<QString, QByteArray> Persistence::loadInfoBlobs(const QStringList& fileIDs) {
+    QHash<QString, QByteArray> blobs;
+    blobs.reserve(fileIDs.size());
+    for (qsizetype start = 0; start < fileIDs.size(); start += kInfoChunk) {
+        const qsizetype n = std::min<qsizetype>(kInfoChunk, fileIDs.size() - start);
+        Query q(_db, inList(n));
+        for (qsizetype i = 0; i < n; ++i) q.bind(int(i + 1), fileIDs[start + i]);
+        while (q.next())
+            if (!q.isNull(1)) blobs.insert(q.text(0), q.utf8(1));
+    }
+    return blobs;
+}
+
+std::optional<FileInfoRow> Persistence::loadItemRow(const QString& fileID) {
+    Query q(_db, "SELECT fileID, parentDir, inDirIdx, info FROM file_info WHERE fileID = ?");
+    q.bind(1, fileID);
+    if (!q.next()) return std::nullopt;
+    FileInfoRow row;
+    row.fileID = q.text(0);
+    row.parentDir = q.text(1);
+    if (!q.isNull(2)) row.inDirIdx = q.int64(2);
+    if (!q.isNull(3)) row.info = q.utf8(3);
+    return row;
+}
+
+std::optional<EncFileInfo> Persistence::loadItemInfo(const QString& fileID) {
+    const auto row = loadItemRow(fileID);
+    if (!row) return std::nullopt;
+    return EncFileInfo::fromMap(*row);
+}
+
+bool Persistence::updateFileInfo(const EncFileInfo& info) {
+    const FileInfoRow row = info.toMap();
+    Query(_db, "INSERT OR REPLACE INTO file_info(fileID, parentDir, info) VALUES(?, ?, ?)")
+        .bind(1, row.fileID)
+        .bind(2, row.parentDir)
+        .bindUtf8(3, *row.info)
+        .run();
+    return _db.lastInsertRowId() != 0;
+}
+
+bool Persistence::updateInDirIndex(const PositionUpdates& positions) {
+    if (positions.isEmpty()) return false;
+    Database::Transaction tx(_db);
+    for (const auto& [fileID, index] : positions)
+        Query(_db, "UPDATE file_info SET inDirIdx = ? WHERE fileID = ?").bind(1, index).bind(2, fileID).run();
+    tx.commit();
+    return true;
+}
+
+bool Persistence::updateParentDir(const QString& newParent, const QStringList& fileIDs) {
+    if (fileIDs.isEmpty()) return false;
+    Database::Transaction tx(_db);
+    for (const QString& fileID : fileIDs)
+        Query(_db, "UPDATE file_info SET parentDir = ? WHERE fileID = ?").bind(1, newParent).bind(2, fileID).run();
+    tx.commit();
+    return true;
+}
+
+void Persistence::delFileInfo(const QString& fileID) {
+    Query(_db, "DELETE FROM file_info WHERE fileID = ?").bind(1, fileID).run();
+}
+
+void Persistence::delFolderInfoRecursive(const QString& fileID) {
+    QStringList ordered{fileID};
+    QSet<QString> seen{fileID};
+    QStringList stack{fileID};
+    while (!stack.isEmpty()) {
+        const QString parent = stack.takeLast();
+        Query q(_db, "SELECT fileID FROM file_info WHERE parentDir = ?");
+        q.bind(1, parent);
+        while (q.next()) {
+            QString child = q.text(0);
+            if (seen.contains(child)) continue;
+            seen.insert(child);
+            ordered.append(child);
+            stack.append(std::move(child));
+        }
+    }
+    Database::Transaction tx(_db);
+    for (const QString& id : ordered) Query(_db, "DELETE FROM file_info WHERE fileID = ?").bind(1, id).run();
+    tx.commit();
+}
+
+} // namespace ombrel

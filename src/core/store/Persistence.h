@@ -1,0 +1,92 @@
+#pragma once
+
+#include "store/Database.h"
+#include "store/EncFileInfo.h"
+#include "store/VaultCfg.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ombrel {
+
+// New positions of items within their folder: fileID → inDirIdx.
+using PositionUpdates = QList<QPair<QString, qint64>>;
+
+// The accessor of one vault's database, the file beside the vault folder named
+// after it with ".db" appended. Work runs on the calling (UI) thread, one
+// statement or one batch at a time; each batch is one transaction.
+//
+// The read operations work on `_db` whatever opened it; a read-only variant over
+// an in-memory copy overrides init/close and the writing operations.
+class Persistence {
+public:
+    explicit Persistence(QString vaultPath = {});
+    virtual ~Persistence();
+    Persistence(const Persistence&) = delete;
+    Persistence& operator=(const Persistence&) = delete;
+
+    const QString& vaultPath() const { return _vaultPath; }
+    bool opened() const { return _opened; }
+
+    // Opens or creates the database and brings its schema up to date; whether
+    // it is open. Throws DatabaseError.
+    virtual bool init();
+    virtual void close();
+
+    // The largest applied schema step (0 when none).
+    int getDbVersion();
+    virtual bool setDbVersion(int ver, const QString& desc);
+
+    // Throws FormatError when "items_per_row" or "sorting_mode" is not a decimal integer.
+    virtual VaultCfg loadVaultCfg();
+    virtual void saveVaultCfg(const VaultCfg& cfg);
+    std::optional<QString> loadCfgValue(const QString& key);
+    // Writes the row, or deletes it for no value; only while opened.
+    virtual void setCfgValue(const QString& key, const std::optional<QString>& value);
+    // The vault's file-format generation: "cur_enc_ver", 0 when absent or not a number.
+    int currentEncVersion();
+    // Marks every file of the vault as version 2; only while opened.
+    virtual void setCurrentEncVersion();
+
+    // The stub rows of a folder (fileID, parentDir, inDirIdx) by stored position.
+    // The folder is named by the last component of its path.
+    QList<FileInfoRow> loadCurDirItemStubs(const QString& folderPath);
+    std::optional<QByteArray> loadInfoBlob(const QString& fileID);
+    // The descriptions of many items, fetched 500 at a time; IDs without a row are absent.
+    QHash<QString, QByteArray> loadInfoBlobs(const QStringList& fileIDs);
+    std::optional<FileInfoRow> loadItemRow(const QString& fileID);
+    // The item's record decoded at once; none without a row. Decoding errors are thrown.
+    std::optional<EncFileInfo> loadItemInfo(const QString& fileID);
+
+    // Inserts or replaces the item's row (its inDirIdx column falls back to -1).
+    virtual bool updateFileInfo(const EncFileInfo& info);
+    // One batch; whether it held any statement.
+    virtual bool updateInDirIndex(const PositionUpdates& positions);
+    virtual bool updateParentDir(const QString& newParent, const QStringList& fileIDs);
+    virtual void delFileInfo(const QString& fileID);
+    // Deletes a folder item's row and the rows of everything below it; a cycle of
+    // parent links ends the walk instead of looping.
+    virtual void delFolderInfoRecursive(const QString& fileID);
+
+    // The connection itself, for work that needs SQL of its own (key upgrade).
+    Database& database() { return _db; }
+
+    static constexpr int kInfoChunk = 500;
+
+protected:
+    QString _vaultPath;
+    Database _db;
+    bool _opened = false;
+
+private:
+    void prepareSchema();
+    void ensureDbVerTable();
+    void runSchemaSteps();
+};
+
+} // namespace ombrel

@@ -1,0 +1,370 @@
+#include "Await.h"
+#include "SqlTrace.h"
+#include "TempDir.h"
+#include "VaultBuilder.h"
+
+#include "store/DiskVaultFiles.h"
+#include "store/GlobalSharedData.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CurDirTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    VaultBuilder builder{tmp.path(), "7×8=56", VaultKind::v3};
+    GlobalSharedData model;
+
+    void SetUp() override { gAesEnc = builder.key(); }
+    void TearDown() override { gAesEnc.reset(); }
+
+    void open(const QString& folderId = {}) {
+        model.persistence = std::make_shared<Persistence>(builder.vaultPath());
+        ASSERT_TRUE(model.persistence->init());
+        model.vaultPath = builder.vaultPath();
+        model.curDir = folderId.isEmpty() ? builder.vaultPath() : builder.folderPath(folderId);
+    }
+
+    // The count reloadCurDir reports, or -1 when it reports nothing.
+    int reload() {
+        int count = -1;
+        await(model.reloadCurDir([&count](int n, int last) {
+            EXPECT_EQ(last, n - 1);
+            count = n;
+        }));
+        return count;
+    }
+
+    // The listed items by name, read from the database so the records stay as they are.
+    QStringList listedNames() const {
+        QStringList names;
+        for (const CurDirEntry& item : model.curDirItems) {
+            const QString& id = item->info->fileID;
+            const auto stored = id.isEmpty() ? std::nullopt : model.persistence->loadItemRow(id);
+            EncFileInfo info = stored ? EncFileInfo::fromRow(*stored) : EncFileInfo();
+            if (stored && stored->info) info.setPendingInfo(*stored->info);
+            names << (id.isEmpty() ? QStringLiteral("<no id>") : info.tryDecode() ? getFileName(info.origPath()) : "");
+        }
+        return names;
+    }
+
+    static QString getFileName(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+    QStringList storedPositions() {
+        QStringList rows;
+        Query q(model.persistence->database(), "SELECT fileID, inDirIdx FROM file_info ORDER BY inDirIdx, fileID");
+        while (q.next()) rows << q.text(0) + "@" + QString::number(q.int64(1));
+        return rows;
+    }
+
+    CurDirEntry entryOf(const QString& fileID) const {
+        for (const CurDirEntry& item : model.curDirItems)
+            if (item->info->fileID == fileID) return item;
+        return nullptr;
+    }
+};
+
+TEST_F(CurDirTest, UnplacedItemComesFirstAndOnlyChangedPositionsAreWritten) {
+    const QString a = builder.add(builder.name(), {.name = "a", .inDirIdx = 0});
+    const QString b = builder.add(builder.name(), {.name = "b", .inDirIdx = 1});
+    const QString c = builder.add(builder.name(), {.name = "c", .inDirIdx = 2});
+    const QString d = builder.add(builder.name(), {.name = "d", .inDirIdx = -1});
+    const QString e = builder.add(builder.name(), {.name = "e", .inDirIdx = 4}); // already at its place
+    open();
+    SqlTrace trace(model.persistence->database().handle());
+    EXPECT_EQ(reload(), 5);
+    EXPECT_EQ(listedNames(), QStringList({"d", "a", "b", "c", "e"}));
+    EXPECT_EQ(trace.startingWith("UPDATE file_info SET inDirIdx").size(), 4);
+    EXPECT_EQ(storedPositions(), QStringList({d + "@0", a + "@1", b + "@2", c + "@3", e + "@4"}));
+    for (const CurDirEntry& item : model.curDirItems) EXPECT_FALSE(item->info->loaded()); // stubs only
+
+    SqlTrace again(model.persistence->database().handle());
+    EXPECT_EQ(reload(), 5);
+    EXPECT_TRUE(again.startingWith("UPDATE").isEmpty());
+    EXPECT_TRUE(again.startingWith("SELECT info").isEmpty());
+}
+
+TEST_F(CurDirTest, RowsWithoutFilesAndFilesWithoutRowsAreLeftOut) {
+    builder.addFile(builder.name(), "kept.txt", "k");
+    const QString gone = builder.addFile(builder.name(), "gone.txt", "g");
+    ASSERT_TRUE(QFile::remove(builder.itemPath(gone)));
+    writeFile(builder.vaultPath() + "/orphan", "no row");
+    const QString folder = builder.addFolder(builder.name(), "Album");
+    open();
+    EXPECT_EQ(reload(), 2);
+    EXPECT_EQ(listedNames(), QStringList({"kept.txt", "Album"}));
+    EXPECT_TRUE(entryOf(folder)->isDir);
+    EXPECT_EQ(entryOf(folder)->path, builder.folderPath(folder));
+    // Nothing is repaired.
+    EXPECT_TRUE(model.persistence->loadItemRow(gone));
+
+    model.curDir = builder.folderPath(folder);
+    EXPECT_EQ(reload(), 0);
+}
+
+TEST_F(CurDirTest, NothingWithoutAFolderOrAnOpenDatabase) {
+    builder.addFile(builder.name(), "a.txt", "a");
+    open();
+    model.curDir.clear();
+    EXPECT_EQ(reload(), -1);
+    EXPECT_FALSE(model.loading);
+    await(model.refreshCurDir());
+    EXPECT_TRUE(model.curDirItems.isEmpty());
+
+    model.curDir = builder.vaultPath();
+    model.persistence->close();
+    EXPECT_EQ(reload(), -1);
+}
+
+struct SortCase {
+    int mode;
+    QStringList order; // by file name; "<no id>" is an entry without a fileID
+};
+
+class SortTest : public CurDirTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(SortTest, OrdersByTheSortingMode) {
+    const auto at = [](int day) { return ItemTime::fromFields(2024, 1, day, 12); };
+    builder.add(builder.name(), {.name = "/p/b.jpg", .content = makeJpeg(8, 8), .createTime = at(2), .fileSize = 300});
+    builder.add(builder.name(), {.name = "/p/a.txt", .createTime = at(3), .fileSize = 100});
+    builder.add(builder.name(), {.name = "Folder", .type = FileType::dir, .createTime = at(1), .fileSize = 0});
+    builder.add(builder.name(), {.name = "/p/c.mp4", .createTime = ItemTime::fromFields(2023, 12, 31, 12), .fileSize = 200});
+    builder.add(builder.name(), {.name = "/p/x.bin", .createTime = at(4), .fileSize = 50});
+    open();
+    ASSERT_EQ(reload(), 5);
+    // An entry whose record has no ID sorts first whatever the mode.
+    model.curDirItems.append(std::make_shared<CurDirFileInfo>(
+        CurDirFileInfo{builder.vaultPath() + "/x", false, std::make_shared<EncFileInfo>()}));
+
+    model.vaultCfg.sortingMode = GetParam().mode;
+    model.sortCurDirFileInfo();
+    EXPECT_EQ(listedNames(), GetParam().order);
+    for (qsizetype i = 0; i < model.curDirItems.size(); ++i) {
+        const EncFileInfo& info = *model.curDirItems[i]->info;
+        EXPECT_EQ(info.inDirIdx, i);
+        if (!info.fileID.isEmpty()) {
+            const auto stored = model.persistence->loadCurDirItemStubs(model.curDir);
+            const auto row = std::find_if(stored.begin(), stored.end(), [&](const auto& r) { return r.fileID == info.fileID; });
+            EXPECT_EQ(row->inDirIdx, i) << info.fileID.toStdString();
+        }
+    }
+    EXPECT_TRUE(model.loadingIds.isEmpty());
+}
+
+// Stored order: b, a, Folder, c, x. Times: c (Dec 31), Folder, b, a, x.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SortTest,
+    ::testing::Values(SortCase{1, {"<no id>", "c.mp4", "Folder", "b.jpg", "a.txt", "x.bin"}},
+                      SortCase{-1, {"<no id>", "x.bin", "a.txt", "b.jpg", "Folder", "c.mp4"}},
+                      SortCase{2, {"<no id>", "Folder", "x.bin", "a.txt", "c.mp4", "b.jpg"}},
+                      SortCase{-2, {"<no id>", "b.jpg", "c.mp4", "a.txt", "x.bin", "Folder"}},
+                      SortCase{3, {"<no id>", "x.bin", "Folder", "b.jpg", "c.mp4", "a.txt"}},
+                      SortCase{-3, {"<no id>", "a.txt", "c.mp4", "b.jpg", "Folder", "x.bin"}},
+                      SortCase{4, {"<no id>", "a.txt", "b.jpg", "c.mp4", "x.bin", "Folder"}},
+                      SortCase{-4, {"<no id>", "Folder", "x.bin", "c.mp4", "b.jpg", "a.txt"}},
+                      SortCase{0, {"<no id>", "b.jpg", "a.txt", "Folder", "c.mp4", "x.bin"}},
+                      SortCase{7, {"<no id>", "b.jpg", "a.txt", "Folder", "c.mp4", "x.bin"}}),
+    [](const auto& p) { return (p.param.mode < 0 ? "Minus" : "") + std::to_string(std::abs(p.param.mode)); });
+
+TEST_F(CurDirTest, DamagedDescriptionSortsByDefaultsInsteadOfFailing) {
+    builder.add(builder.name(), {.name = "big", .fileSize = 9});
+    const QString damaged = builder.add(builder.name(), {.name = "damaged", .fileSize = 5});
+    builder.add(builder.name(), {.name = "small", .fileSize = 1});
+    Query(builder.db(), "UPDATE file_info SET info = 'c3:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' WHERE fileID = ?")
+        .bind(1, damaged)
+        .run();
+    open();
+    reload();
+    model.vaultCfg.sortingMode = 2;
+    EXPECT_NO_THROW(model.sortCurDirFileInfo());
+    EXPECT_EQ(model.curDirItems.first()->info->fileID, damaged); // size 0
+    EXPECT_EQ(listedNames().mid(1), QStringList({"small", "big"}));
+}
+
+TEST_F(CurDirTest, DeletingTheSecondToLastFileMakesTheLastOneTheCover) {
+    const QString folder = builder.addFolder(builder.name(), "Album");
+    const QString first = builder.add(folder, {.name = "/p/1.jpg", .content = makeJpeg(30, 20, 1)});
+    const QString second = builder.add(folder, {.name = "/p/2.jpg", .content = makeJpeg(20, 30, 2)});
+    const QString sub = builder.addFolder(folder, "Inner");
+    const QString inner = builder.addFile(sub, "deep.txt", "d");
+    open(folder);
+    ASSERT_EQ(reload(), 3);
+    EXPECT_TRUE(model.persistence->loadItemInfo(folder)->thumbnail().isEmpty());
+
+    model.removeItemFromCurrentDir(entryOf(first));
+    EXPECT_EQ(model.curDirItems.size(), 2);
+    EXPECT_FALSE(model.persistence->loadItemRow(first));
+    const QByteArray cover = model.persistence->loadItemInfo(folder)->thumbnail();
+    EXPECT_FALSE(cover.isEmpty());
+    EXPECT_EQ(cover, model.persistence->loadItemInfo(second)->thumbnail());
+
+    // Removing a folder removes the rows below it; the cover stays.
+    model.removeItemFromCurrentDir(entryOf(sub));
+    EXPECT_FALSE(model.persistence->loadItemRow(sub));
+    EXPECT_FALSE(model.persistence->loadItemRow(inner));
+    EXPECT_EQ(model.persistence->loadItemInfo(folder)->thumbnail(), cover);
+    EXPECT_EQ(listedNames(), QStringList({"2.jpg"}));
+}
+
+TEST_F(CurDirTest, ChosenCoverAndNoCoverAtTheRoot) {
+    const QString folder = builder.addFolder(builder.name(), "Album");
+    builder.add(folder, {.name = "/p/1.jpg", .content = makeJpeg(30, 20, 1)});
+    const QString chosen = builder.add(folder, {.name = "/p/2.jpg", .content = makeJpeg(20, 30, 2)});
+    open(folder);
+    reload();
+    model.updateDirCover(); // two files: nothing to decide
+    EXPECT_TRUE(model.persistence->loadItemInfo(folder)->thumbnail().isEmpty());
+    model.updateDirCover(entryOf(chosen));
+    EXPECT_EQ(model.persistence->loadItemInfo(folder)->thumbnail(), model.persistence->loadItemInfo(chosen)->thumbnail());
+
+    const QString rootFile = builder.addFile(builder.name(), "only.jpg", makeJpeg(10, 10));
+    model.curDir = builder.vaultPath();
+    reload();
+    SqlTrace trace(model.persistence->database().handle());
+    model.updateDirCover(entryOf(rootFile));
+    EXPECT_TRUE(trace.startingWith("INSERT").isEmpty());
+}
+
+TEST_F(CurDirTest, RefreshListsActualEntriesSorted) {
+    builder.add(builder.name(), {.name = "/p/new.txt", .createTime = ItemTime::fromFields(2024, 5, 1)});
+    const QString old = builder.add(builder.name(), {.name = "/p/old.txt", .createTime = ItemTime::fromFields(2020, 1, 1)});
+    const QString damaged = builder.addFile(builder.name(), "damaged.txt", "x");
+    Query(builder.db(), "UPDATE file_info SET info = 'not a text' WHERE fileID = ?").bind(1, damaged).run();
+    writeFile(builder.vaultPath() + "/orphan", "no row");
+    open();
+    reload();
+    const EncFileInfoPtr held = entryOf(old)->info;
+    const QString added = builder.add(builder.name(), {.name = "/p/mid.txt", .createTime = ItemTime::fromFields(2022, 1, 1)});
+
+    model.vaultCfg.sortingMode = 1;
+    await(model.refreshCurDir());
+    EXPECT_FALSE(model.loading);
+    EXPECT_EQ(listedNames(), QStringList({"", "old.txt", "mid.txt", "new.txt"}));
+    EXPECT_EQ(model.curDirItems.first()->info->fileID, damaged);
+    EXPECT_EQ(entryOf(old)->info, held); // records already listed are kept
+    EXPECT_TRUE(entryOf(added)->info->loaded());
+}
+
+TEST_F(CurDirTest, EnsureItemLoadedDecodesOnce) {
+    const QString ok = builder.add(builder.name(), {.name = "/p/a.jpg", .content = makeJpeg(12, 12)});
+    const QString damaged = builder.addFile(builder.name(), "b.txt", "b");
+    Query(builder.db(), "UPDATE file_info SET info = 'c3:####' WHERE fileID = ?").bind(1, damaged).run();
+    open();
+    reload();
+    QStringList signalled;
+    QObject::connect(&model, &GlobalSharedData::itemLoaded, [&signalled](const QString& id) { signalled << id; });
+
+    model.ensureItemLoaded(entryOf(ok)->info);
+    EXPECT_TRUE(entryOf(ok)->info->loaded());
+    EXPECT_FALSE(entryOf(ok)->info->thumbnail().isEmpty());
+    EXPECT_NO_THROW(model.ensureItemLoaded(entryOf(damaged)->info));
+    EXPECT_TRUE(entryOf(damaged)->info->loaded());
+    EXPECT_TRUE(entryOf(damaged)->info->thumbnail().isEmpty());
+    EXPECT_EQ(signalled, QStringList({ok, damaged}));
+
+    SqlTrace trace(model.persistence->database().handle());
+    model.ensureItemLoaded(entryOf(ok)->info);
+    EXPECT_TRUE(trace.statements().isEmpty());
+    EXPECT_TRUE(model.loadingIds.isEmpty());
+
+    // A record whose row went away stays as it is.
+    const auto stub = std::make_shared<EncFileInfo>(EncFileInfo::fromRow({"gone", builder.name(), 0, std::nullopt}));
+    model.ensureItemLoaded(stub);
+    EXPECT_FALSE(stub->loaded());
+}
+
+TEST_F(CurDirTest, GalleryHoldsTheFilesOnly) {
+    builder.addFile(builder.name(), "1.jpg", makeJpeg(8, 8));
+    builder.addFolder(builder.name(), "F");
+    builder.addFile(builder.name(), "2.jpg", makeJpeg(8, 8));
+    open();
+    reload();
+    ASSERT_EQ(model.galleryItems().size(), 2);
+    model.galleryIndex = 1;
+    EXPECT_EQ(model.curGalleryItem(), model.curDirItems[2]);
+    model.galleryIndex = 2;
+    EXPECT_EQ(model.curGalleryItem(), nullptr);
+    model.galleryIndex = -1;
+    EXPECT_EQ(model.curGalleryItem(), nullptr);
+}
+
+TEST_F(CurDirTest, PathNamesSelectionAndLogout) {
+    const QString folder = builder.addFolder(builder.name(), "Holidays");
+    builder.addFile(builder.name(), "1.jpg", makeJpeg(8, 8));
+    open();
+    reload();
+    model.refreshCurPathDirsInfo(folder);
+    model.refreshCurPathDirsInfo("missing");
+    EXPECT_EQ(model.pathDirNames, (QHash<QString, QString>{{folder, "Holidays"}}));
+
+    model.setSelectionMode(true);
+    model.selectedItems.insert(model.curDirItems[1]);
+    model.selectedItems.insert(model.curDirItems[0]);
+    model.selectedItems.insert(model.curDirItems[1]);
+    EXPECT_EQ(model.selectedItems.values(), QList<CurDirEntry>({model.curDirItems[1], model.curDirItems[0]}));
+    model.setSelectionMode(false);
+    EXPECT_TRUE(model.selectedItems.isEmpty());
+
+    model.selectedItems.insert(model.curDirItems[0]);
+    model.pendingAction = CtxMenuAction::move;
+    model.galleryIndex = 1;
+    model.vaultCfg.sortingMode = -2;
+    model.resetForLogout();
+    EXPECT_TRUE(model.curDirItems.isEmpty());
+    EXPECT_TRUE(model.selectedItems.isEmpty());
+    EXPECT_TRUE(model.pathDirNames.isEmpty());
+    EXPECT_EQ(model.galleryIndex, 0);
+    EXPECT_FALSE(model.selectionMode);
+    EXPECT_EQ(model.pendingAction, CtxMenuAction::na);
+    EXPECT_EQ(model.vaultCfg.sortingMode, -2);
+}
+
+// A source whose listings take a while, as a phone's do.
+class SlowVaultFiles : public VaultFiles {
+public:
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override {
+        co_await QCoro::sleepFor(30ms);
+        co_return DiskVaultFiles::listNow(path);
+    }
+    QCoro::AsyncGenerator<QByteArray> read(QString path) override { return DiskVaultFiles::instance()->read(path); }
+    QCoro::Task<QByteArray> readAll(QString path) override { return DiskVaultFiles::instance()->readAll(path); }
+    QCoro::Task<bool> isDir(QString path) override { return DiskVaultFiles::instance()->isDir(path); }
+    QCoro::Task<void> close() override { co_return; }
+};
+
+TEST_F(CurDirTest, ListingOfAFolderLeftMeanwhileIsDropped) {
+    builder.addFile(builder.name(), "root.txt", "r");
+    const QString folder = builder.addFolder(builder.name(), "F");
+    builder.addFile(folder, "in1.txt", "1");
+    builder.addFile(folder, "in2.txt", "2");
+    open();
+    model.vaultFiles = std::make_shared<SlowVaultFiles>();
+    QList<int> rootDone, folderDone;
+    auto first = model.reloadCurDir([&rootDone](int n, int) { rootDone << n; });
+    model.curDir = builder.folderPath(folder);
+    auto second = model.reloadCurDir([&folderDone](int n, int) { folderDone << n; });
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_TRUE(rootDone.isEmpty());
+    EXPECT_EQ(folderDone, QList<int>{2});
+    EXPECT_EQ(listedNames(), QStringList({"in1.txt", "in2.txt"}));
+    EXPECT_FALSE(model.loading);
+
+    // Leaving the vault while a refresh waits leaves the list alone.
+    auto refresh = model.refreshCurDir();
+    model.persistence->close();
+    await(std::move(refresh));
+    EXPECT_EQ(model.curDirItems.size(), 2);
+}
+
+} // namespace
