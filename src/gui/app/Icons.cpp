@@ -1,0 +1,79 @@
+#include "app/Icons.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QtMath>
+
+namespace ombrel {
+
+namespace {
+
+// 24 x 24 outlines; "C" stands for the colour.
+const char* outline(IconKind kind) {
+    switch (kind) {
+    case IconKind::menu:
+        return R"(<path d="M4 7h16M4 12h16M4 17h16" stroke="C" stroke-width="2" stroke-linecap="round"/>)";
+    case IconKind::back:
+        return R"(<path d="M15 5l-7 7 7 7" fill="none" stroke="C" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case IconKind::forward:
+        return R"(<path d="M9 5l7 7-7 7" fill="none" stroke="C" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case IconKind::folder:
+        return R"(<path d="M3 6.5A1.5 1.5 0 0 1 4.5 5H9l2 2h8.5A1.5 1.5 0 0 1 21 8.5v9a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5z" fill="none" stroke="C" stroke-width="1.8" stroke-linejoin="round"/>)";
+    case IconKind::folderOff:
+        return R"(<path d="M3 6.5A1.5 1.5 0 0 1 4.5 5H9l2 2h8.5A1.5 1.5 0 0 1 21 8.5v9a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5z" fill="none" stroke="C" stroke-width="1.8" stroke-linejoin="round"/><path d="M3 3l18 18" stroke="C" stroke-width="1.8" stroke-linecap="round"/>)";
+    case IconKind::newFolder:
+        return R"(<path d="M3 6.5A1.5 1.5 0 0 1 4.5 5H9l2 2h8.5A1.5 1.5 0 0 1 21 8.5v9a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5z" fill="none" stroke="C" stroke-width="1.8" stroke-linejoin="round"/><path d="M12 10v6M9 13h6" stroke="C" stroke-width="1.8" stroke-linecap="round"/>)";
+    case IconKind::wifi:
+        return R"(<path d="M2.5 9a14 14 0 0 1 19 0M5.5 12.3a9.5 9.5 0 0 1 13 0M8.6 15.5a5 5 0 0 1 6.8 0" fill="none" stroke="C" stroke-width="1.9" stroke-linecap="round"/><circle cx="12" cy="19" r="1.4" fill="C"/>)";
+    case IconKind::phone:
+        return R"(<rect x="6.5" y="2.5" width="11" height="19" rx="2" fill="none" stroke="C" stroke-width="1.8"/><path d="M10.5 18.5h3" stroke="C" stroke-width="1.8" stroke-linecap="round"/>)";
+    case IconKind::key:
+        return R"(<circle cx="7.5" cy="12" r="4" fill="none" stroke="C" stroke-width="2"/><path d="M11.5 12H21M17.5 12v3.5M20.5 12v2.5" stroke="C" stroke-width="2" stroke-linecap="round"/>)";
+    case IconKind::checkCircle:
+        return R"(<circle cx="12" cy="12" r="10" fill="C"/><path d="M7.5 12.3l3 3 6-6.3" fill="none" stroke="black" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case IconKind::close:
+        return R"(<path d="M6 6l12 12M18 6L6 18" stroke="C" stroke-width="1.6" stroke-linecap="round"/>)";
+    case IconKind::checkBoxOn:
+        return R"(<rect x="3.5" y="3.5" width="17" height="17" rx="2.5" fill="C"/><path d="M7.5 12.3l3 3 6-6.3" fill="none" stroke="black" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case IconKind::checkBoxOff:
+        return R"(<rect x="4" y="4" width="16" height="16" rx="2.5" fill="none" stroke="C" stroke-width="1.8"/>)";
+    case IconKind::clear:
+        return R"(<circle cx="12" cy="12" r="9.5" fill="C"/><path d="M8.5 8.5l7 7M15.5 8.5l-7 7" stroke="black" stroke-width="2" stroke-linecap="round"/>)";
+    case IconKind::minimize:
+        return R"(<path d="M5 12h14" stroke="C" stroke-width="1.4"/>)";
+    case IconKind::maximize:
+        return R"(<rect x="5.5" y="5.5" width="13" height="13" fill="none" stroke="C" stroke-width="1.4"/>)";
+    case IconKind::restore:
+        return R"(<rect x="4.5" y="8.5" width="11" height="11" fill="none" stroke="C" stroke-width="1.4"/><path d="M8.5 8.5v-4h11v11h-4" fill="none" stroke="C" stroke-width="1.4"/>)";
+    case IconKind::exitFullScreen:
+        return R"(<path d="M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5" fill="none" stroke="C" stroke-width="1.6" stroke-linejoin="round"/>)";
+    }
+    return "";
+}
+
+} // namespace
+
+QPixmap iconPixmap(IconKind kind, const QColor& color, int size, qreal devicePixelRatio) {
+    QByteArray svg = QByteArrayLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)");
+    svg += QByteArray(outline(kind)).replace("\"C\"", "\"" + color.name(QColor::HexRgb).toLatin1() + "\"");
+    svg += "</svg>";
+    const int pixels = qCeil(size * devicePixelRatio);
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(svg);
+    QPainter painter(&pixmap);
+    painter.setOpacity(color.alphaF());
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon icon(IconKind kind, const QColor& color, int size) {
+    QIcon result;
+    result.addPixmap(iconPixmap(kind, color, size, 1.0));
+    result.addPixmap(iconPixmap(kind, color, size, 2.0));
+    return result;
+}
+
+} // namespace ombrel

@@ -1,0 +1,48 @@
+#include "app/Navigator.h"
+
+namespace ombrel {
+
+Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
+    setObjectName(QStringLiteral("navigator"));
+}
+
+Navigator* Navigator::of(const QWidget* widget) {
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* navigator = qobject_cast<Navigator*>(w)) return navigator;
+    return nullptr;
+}
+
+void Navigator::push(QWidget* page, std::function<void()> onPopped) {
+    _routes.push_back({page, std::move(onPopped)});
+    addWidget(page);
+    setCurrentWidget(page);
+    page->setFocus(Qt::OtherFocusReason);
+    emit pagesChanged();
+}
+
+void Navigator::pop(QWidget* page) {
+    auto it = std::find_if(_routes.begin(), _routes.end(), [&](const Route& r) { return r.page == page; });
+    if (it == _routes.end()) return;
+    std::vector<Route> popped(std::make_move_iterator(it), std::make_move_iterator(_routes.end()));
+    _routes.erase(it, _routes.end());
+    if (!_routes.empty()) {
+        setCurrentWidget(_routes.back().page);
+        _routes.back().page->setFocus(Qt::OtherFocusReason);
+    }
+    // Topmost first, as if each page had been closed in turn.
+    for (auto r = popped.rbegin(); r != popped.rend(); ++r) {
+        removeWidget(r->page);
+        r->page->hide();
+        r->page->deleteLater();
+        if (r->onPopped) r->onPopped();
+    }
+    emit pagesChanged();
+}
+
+void Navigator::popToFirst() {
+    if (_routes.size() > 1) pop(_routes[1].page);
+}
+
+QWidget* Navigator::top() const { return _routes.empty() ? nullptr : _routes.back().page; }
+
+} // namespace ombrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QStackedWidget>
+
+#include <functional>
+
+namespace ombrel {
+
+// The root navigator: a stack of pages of which the top one is shown. A page opened
+// "as a new page" is pushed; closing it pops it and tells whoever opened it.
+class Navigator : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget* parent = nullptr);
+
+    // The navigator that shows `widget`, or null.
+    static Navigator* of(const QWidget* widget);
+
+    void push(QWidget* page, std::function<void()> onPopped = {});
+    // Pops `page` and every page above it; nothing when the page is not on the stack.
+    void pop(QWidget* page);
+    // Pops every page above the first.
+    void popToFirst();
+    QWidget* top() const;
+
+signals:
+    void pagesChanged();
+
+private:
+    struct Route {
+        QWidget* page;
+        std::function<void()> onPopped;
+    };
+    std::vector<Route> _routes;
+};
+
+} // namespace ombrel

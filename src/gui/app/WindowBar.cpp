@@ -1,0 +1,177 @@
+#include "app/WindowBar.h"
+
+#include "app/Theme.h"
+#include "app/WindowChrome.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QWindow>
+
+namespace ombrel {
+
+AppBar::AppBar(const QString& title, QWidget* leading, const QColor& background, QWidget* parent)
+    : QWidget(parent), _background(background), _title(new QLabel(title)), _trailing(new QHBoxLayout) {
+    setObjectName(QStringLiteral("appBar"));
+    setFixedHeight(kHeight);
+    _title->setObjectName(QStringLiteral("appBarTitle"));
+    _title->setProperty("kind", "appBarTitle");
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 0, 4, 0);
+    grid->addWidget(_title, 0, 0, 1, 3, Qt::AlignCenter);
+    if (leading) grid->addWidget(leading, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    _trailing->setSpacing(0);
+    grid->addLayout(_trailing, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+    grid->setColumnStretch(1, 1);
+}
+
+void AppBar::addTrailing(QWidget* widget) { _trailing->addWidget(widget); }
+
+void AppBar::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), _background);
+}
+
+QAbstractButton* iconButton(IconKind kind, const QString& objectName, const QColor& color, int iconSize) {
+    auto* button = new QPushButton;
+    button->setObjectName(objectName);
+    button->setProperty("kind", "icon");
+    button->setIcon(icon(kind, color, iconSize));
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setFixedSize(iconSize + 16, iconSize + 16);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QAbstractButton* backButton(const QString& objectName) {
+    return iconButton(IconKind::back, objectName, QColor::fromRgba(Palette::text));
+}
+
+_CaptionButton::_CaptionButton(IconKind kind, int iconSize, const QString& label, bool isClose, QWidget* parent)
+    : QAbstractButton(parent), _kind(kind), _iconSize(iconSize), _isClose(isClose) {
+    setFixedWidth(46);
+    setToolTip(label);
+    setAccessibleName(label);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void _CaptionButton::enterEvent(QEnterEvent* event) {
+    _hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void _CaptionButton::leaveEvent(QEvent* event) {
+    _hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void _CaptionButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor iconColor = QColor::fromRgba(Palette::muted);
+    if (_hovered) {
+        painter.fillRect(rect(), _isClose ? QColor(0xE8, 0x11, 0x23) : QColor(255, 255, 255, qRound(0.08 * 255)));
+        if (_isClose) iconColor = Qt::white;
+    }
+    const QPixmap pixmap = iconPixmap(_kind, iconColor, _iconSize, devicePixelRatioF());
+    painter.drawPixmap(QPoint((width() - _iconSize) / 2, (height() - _iconSize) / 2), pixmap);
+}
+
+WindowButtons::WindowButtons(QWidget* parent) : QWidget(parent), _layout(new QHBoxLayout(this)) {
+    setObjectName(QStringLiteral("windowButtons"));
+    setFixedHeight(kHeight);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
+    if (OmbrelWindow* window = OmbrelWindow::current()) {
+        _maximized = window->isMaximized();
+        connect(window, &OmbrelWindow::maximizedChanged, this, [this](bool maximized) {
+            _maximized = maximized;
+            rebuild();
+        });
+    }
+    connect(&fullScreenState(), &FullScreenState::changed, this, &WindowButtons::rebuild);
+    rebuild();
+}
+
+void WindowButtons::rebuild() {
+    // A button may be rebuilding its own row from its click: it goes after the click.
+    while (QLayoutItem* item = _layout->takeAt(0)) {
+        item->widget()->hide();
+        item->widget()->setObjectName(QString());
+        item->widget()->deleteLater();
+        delete item;
+    }
+    auto add = [this](IconKind kind, int size, const QString& label, const char* name, bool isClose,
+                      std::function<void()> action) {
+        auto* button = new _CaptionButton(kind, size, label, isClose, this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFixedHeight(kHeight);
+        connect(button, &QAbstractButton::clicked, this, [action] { action(); });
+        _layout->addWidget(button);
+    };
+    add(IconKind::minimize, 16, QStringLiteral("Minimize"), "windowMinimize", false, [] {
+        setViewerFullScreen(false);
+        if (OmbrelWindow* window = OmbrelWindow::current()) window->showMinimized();
+    });
+    if (fullScreenState().value()) {
+        add(IconKind::exitFullScreen, 20, QStringLiteral("Exit full screen"), "windowExitFullScreen", false,
+            [] { setViewerFullScreen(false); });
+    } else if (_maximized) {
+        add(IconKind::restore, 14, QStringLiteral("Restore"), "windowRestore", false, [] {
+            if (OmbrelWindow* window = OmbrelWindow::current()) window->showNormal();
+        });
+    } else {
+        add(IconKind::maximize, 16, QStringLiteral("Maximize"), "windowMaximize", false, [] {
+            if (OmbrelWindow* window = OmbrelWindow::current()) window->showMaximized();
+        });
+    }
+    add(IconKind::close, 16, QStringLiteral("Close"), "windowClose", true, [] {
+        if (OmbrelWindow* window = OmbrelWindow::current()) window->close();
+    });
+}
+
+WindowBar::WindowBar(AppBar* appBar, QWidget* parent) : QWidget(parent), _appBar(appBar) {
+    setObjectName(QStringLiteral("windowBar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(appBar, 1, Qt::AlignTop);
+    row->addWidget(new WindowButtons, 0, Qt::AlignTop);
+    setFixedHeight(std::max(appBar->sizeHint().height(), appBar->minimumHeight()));
+}
+
+WindowBar* windowBar(AppBar* appBar) { return new WindowBar(appBar); }
+
+void WindowBar::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), _appBar->background());
+}
+
+void WindowBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    QWidget* top = window();
+    if (top->windowHandle() && top->windowHandle()->startSystemMove()) return;
+    _dragFrom = event->globalPosition() - top->pos();
+}
+
+void WindowBar::mouseMoveEvent(QMouseEvent* event) {
+    if (_dragFrom && (event->buttons() & Qt::LeftButton))
+        window()->move((event->globalPosition() - *_dragFrom).toPoint());
+}
+
+void WindowBar::mouseReleaseEvent(QMouseEvent*) { _dragFrom.reset(); }
+
+void WindowBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    QWidget* top = window();
+    if (top->isMaximized()) top->showNormal();
+    else top->showMaximized();
+}
+
+} // namespace ombrel

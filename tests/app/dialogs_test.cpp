@@ -1,0 +1,213 @@
+#include "app/Dialogs.h"
+#include "app/OmbrelTheme.h"
+#include "app/S.h"
+#include "app/SpeechBubble.h"
+#include "app/WindowChrome.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ombrel {
+namespace {
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        S::load(QStringLiteral("en"));
+        applyOmbrelTheme(*qApp);
+        window = std::make_unique<OmbrelWindow>();
+        window->resize(440, 780);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        S::load(QStringLiteral("en"));
+    }
+
+    template <class T = QWidget> T* find(const QString& name) {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == name && w->isVisible())
+                if (auto* t = qobject_cast<T*>(w)) return t;
+        return nullptr;
+    }
+
+    std::unique_ptr<OmbrelWindow> window;
+};
+
+TEST_F(DialogTest, MessageBoxAnswers) {
+    struct Case {
+        QStringList labels;
+        QString press; // a button's word, or "escape"
+        bool result;
+    };
+    const Case cases[] = {
+        {{}, "ok", true},
+        {{"Yes", "No"}, "yes", true},
+        {{"Yes", "No"}, "no", false},
+        {{"Yes", "No"}, "escape", false},
+        {{"ok", "Cancel"}, "cancel", false},
+        {{"Retry", "ok"}, "retry", false},
+    };
+    for (const auto& c : cases) {
+        auto task = msgBox(window.get(), QStringLiteral("Line one\nline <two>"), QStringLiteral("Hint"), c.labels);
+        auto* dialog = find<QDialog>(QStringLiteral("msgBox"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("msgBoxMessage"))->accessibleName(),
+                  QStringLiteral("Line one\nline <two>"));
+        if (c.press == QLatin1String("escape")) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            auto* button = dialog->findChild<QPushButton*>(QStringLiteral("msgBoxButton_") + c.press);
+            ASSERT_NE(button, nullptr) << c.press.toStdString();
+            button->click();
+        }
+        EXPECT_EQ(QCoro::waitFor(std::move(task)), c.result) << c.labels.join(',').toStdString() << " " << c.press.toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(DialogTest, AffirmativeButtonsAreFilledInTheCurrentLanguage) {
+    S::load(QStringLiteral("zh-CN"));
+    auto task = msgBox(window.get(), QStringLiteral("?"), QStringLiteral("Hint"), {QStringLiteral("Yes"), QStringLiteral("No")});
+    auto* dialog = find<QDialog>(QStringLiteral("msgBox"));
+    ASSERT_NE(dialog, nullptr);
+    auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("msgBoxButton_yes"));
+    auto* no = dialog->findChild<QPushButton*>(QStringLiteral("msgBoxButton_no"));
+    ASSERT_TRUE(yes && no);
+    EXPECT_EQ(yes->text(), QString::fromUtf8("是"));
+    EXPECT_EQ(no->text(), QString::fromUtf8("否"));
+    EXPECT_EQ(yes->property("kind").toString(), QStringLiteral("filled"));
+    EXPECT_EQ(no->property("kind").toString(), QStringLiteral("outlined"));
+    // The filled button is drawn in the accent colour, the outlined one is not.
+    EXPECT_EQ(yes->grab().toImage().pixelColor(yes->width() / 2, 4), QColor(0x2D, 0xD4, 0xBF));
+    EXPECT_NE(no->grab().toImage().pixelColor(no->width() / 2, 4), QColor(0x2D, 0xD4, 0xBF));
+    no->click();
+    EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+}
+
+TEST_F(DialogTest, AMessageBoxWhoseWindowGoesAwayAnswersFalse) {
+    auto task = msgBox(window.get(), QStringLiteral("?"), QStringLiteral("Hint"));
+    ASSERT_NE(find<QDialog>(QStringLiteral("msgBox")), nullptr);
+    window.reset();
+    EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+}
+
+TEST(ButtonLabels, WordsAndTheirTexts) {
+    S::load(QStringLiteral("en"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"yes", "Yes"}, {"OK", "OK"}, {"No", "No"}, {"cancel", "Cancel"}, {"Retry", "retry"}, {"ÄB", "äb"},
+    };
+    for (const auto& [word, label] : cases)
+        EXPECT_EQ(getInternationalButtonLabel(QString::fromUtf8(word)), QString::fromUtf8(label)) << word;
+}
+
+TEST_F(DialogTest, TextPromptCallsBackAfterClosingOnOkOnly) {
+    struct Case {
+        const char* button;
+        bool called;
+    };
+    for (const Case c : {Case{"textPromptOk", true}, Case{"textPromptCancel", false}}) {
+        std::optional<QString> got;
+        bool closedFirst = false;
+        showDlgToGetStr(window.get(), QStringLiteral("Please type the new name"), QStringLiteral("old.jpg"),
+                        [&](QString text) {
+                            got = text;
+                            closedFirst = find<QDialog>(QStringLiteral("textPrompt")) == nullptr;
+                        },
+                        QStringLiteral("Rename 'old.jpg'"));
+        auto* field = find<QLineEdit>(QStringLiteral("textPromptField"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("old.jpg"));
+        field->setText(QStringLiteral("new.jpg"));
+        auto* button = find<QPushButton>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->width(), 110);
+        button->click();
+        EXPECT_EQ(got.has_value(), c.called) << c.button;
+        if (c.called) {
+            EXPECT_EQ(*got, QStringLiteral("new.jpg"));
+            EXPECT_TRUE(closedFirst);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(find<QDialog>(QStringLiteral("textPrompt")), nullptr);
+    }
+}
+
+TEST_F(DialogTest, ToastShowsOverTheWindowAndGoes) {
+    showToast(window.get(), QStringLiteral("Copied '3' to your clipboard."));
+    auto* toast = find(QStringLiteral("toast"));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->findChild<QLabel*>(QStringLiteral("toastText"))->text(), QStringLiteral("Copied '3' to your clipboard."));
+    EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(toast->parentWidget(), window.get());
+    EXPECT_EQ(toast->x(), 24);
+    EXPECT_EQ(toast->width(), window->width() - 48);
+    EXPECT_EQ(toast->y(), qRound(window->height() * 0.2));
+    // Still there a moment later; gone soon after its 1.4 s.
+    QTest::qWait(200);
+    EXPECT_NE(find(QStringLiteral("toast")), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("toast")) == nullptr, 5000);
+}
+
+TEST(SpeechBubblePath, TipFollowsThePointer) {
+    for (const qreal width : {120.0, 190.0}) {
+        const QPainterPath path = _speechBubblePath(QSizeF(width, 120), 20.0);
+        EXPECT_EQ(path.elementAt(1).x, 20.0) << width;
+        EXPECT_EQ(path.elementAt(1).y, 0.0) << width;
+        // Nothing of the outline rises above the tip, and the body fills the rest.
+        EXPECT_GE(path.boundingRect().top(), 0.0);
+        EXPECT_NEAR(path.boundingRect().bottom(), 120.0, 0.01);
+        EXPECT_NEAR(path.boundingRect().right(), width, 0.01);
+    }
+}
+
+TEST(SpeechBubblePath, TipWithoutPointerLiesLeftOfTheBaseMiddle) {
+    const QSizeF size(190, 130);
+    const QPainterPath path = _speechBubblePath(size, std::nullopt);
+    const QPointF base1(path.elementAt(0).x, path.elementAt(0).y);
+    const QPointF tip(path.elementAt(1).x, path.elementAt(1).y);
+    const QPointF base2(path.elementAt(2).x, path.elementAt(2).y);
+    EXPECT_NEAR(tip.x(), (base1.x() + base2.x()) / 2 - 6, 1e-9);
+    EXPECT_EQ(tip.y(), 0.0);
+    // Both base points lie on the upper left of the ellipse below the 26 px band.
+    const qreal cx = 95, cy = 26 + 52, rx = 95, ry = 52;
+    for (const QPointF& p : {base1, base2}) {
+        EXPECT_NEAR(std::pow((p.x() - cx) / rx, 2) + std::pow((p.y() - cy) / ry, 2), 1.0, 1e-9);
+        EXPECT_LT(p.x(), cx);
+        EXPECT_LT(p.y(), cy);
+    }
+    // The outline closes back at the first base point after going round the body.
+    const auto last = path.elementAt(path.elementCount() - 1);
+    EXPECT_NEAR(last.x, base1.x(), 0.01);
+    EXPECT_NEAR(last.y, base1.y(), 0.01);
+    EXPECT_TRUE(path.contains(QPointF(95, 120)));
+    EXPECT_TRUE(path.contains(QPointF(180, 78)));
+}
+
+TEST(SpeechBubbleWidget, KeepsItsWidthAndInsets) {
+    SpeechBubble bubble(QStringLiteral("Tap here to add a vault"), 30.0);
+    bubble.adjustSize();
+    EXPECT_LE(bubble.width(), SpeechBubble::kMaxWidth);
+    const QMargins margins = bubble.layout()->contentsMargins();
+    EXPECT_EQ(margins, QMargins(30, 44, 30, 18));
+    int taps = 0;
+    QObject::connect(&bubble, &SpeechBubble::tapped, [&] { ++taps; });
+    bubble.show();
+    QTest::mouseClick(&bubble, Qt::LeftButton, {}, QPoint(bubble.width() / 2, bubble.height() / 2));
+    EXPECT_EQ(taps, 1);
+}
+
+} // namespace
+} // namespace ombrel
