@@ -1,0 +1,105 @@
+#include "vault/UpgradeDialogs.h"
+
+#include "app/S.h"
+#include "store/GlobalSharedData.h"
+#include "store/Persistence.h"
+#include "vault/V2Migration.h"
+#include "vault/VaultUpgrade.h"
+#include "vault/WorkDialog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+namespace ombrel {
+
+namespace {
+
+// The running upgrade, if any: finished when its dialog's work ends.
+QFuture<void> runningUpgrade;
+
+// Lets the dialog paint its first frame before the job starts.
+QCoro::Task<> firstFrame() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+} // namespace
+
+QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, QString password) {
+    QPromise<void> running;
+    running.start();
+    runningUpgrade = running.future();
+    QPointer<_WorkDialog> dialog = new _WorkDialog(context, S::upgrade_enc_title(), S::upgrade_enc_hint());
+    dialog->open();
+    bool tookOver = false;
+    try {
+        co_await firstFrame();
+        VaultUpgrade upgrade;
+        upgrade.dataDir = gsd.dataDir;
+        upgrade.password = password;
+        upgrade.onProgress = [dialog](int done, int total) {
+            if (dialog) dialog->setProgress(done, total);
+        };
+        upgrade.shouldContinue = [dialog] { return dialog && dialog->stillShown(); };
+        const std::shared_ptr<Persistence> db = gsd.persistence;
+        const QString vaultName = QFileInfo(gsd.vaultPath).fileName();
+        auto run = upgrade.run(db, vaultName);
+        VaultKeyResult result = co_await run;
+        if (dialog && dialog->stillShown()) {
+            gsd.persistence = result.persistence;
+            gsd.vaultPath = QDir(gsd.dataDir).filePath(result.folderName);
+            gsd.curDir = gsd.vaultPath;
+            gAesEnc = result.key;
+            tookOver = true;
+        } else {
+            result.persistence->close();
+        }
+    } catch (const std::exception&) {
+        tookOver = false; // the caller reports the failure and leaves the vault
+    }
+    running.finish();
+    if (dialog) dialog->finish(tookOver);
+    co_return tookOver;
+}
+
+QCoro::Task<> waitForRunningUpgrade() {
+    // Another run may start while we wait; wait for that one too.
+    for (QFuture<void> running = runningUpgrade; running.isValid() && !running.isFinished(); running = runningUpgrade)
+        co_await running;
+}
+
+QCoro::Task<> runV2MigrationIfNeeded(QWidget* context) {
+    const std::shared_ptr<Persistence> db = gsd.persistence;
+    if (!db || !db->opened() || db->currentEncVersion() >= 2) co_return;
+    V2Migration migration;
+    migration.files = v1FilesToMigrate(gsd.vaultPath);
+    migration.key = gAesEnc;
+    if (migration.files.isEmpty()) {
+        db->setCurrentEncVersion();
+        co_return;
+    }
+    QPointer<_WorkDialog> dialog = new _WorkDialog(context, S::migration_title(), S::migration_hint());
+    dialog->setProgress(0, int(migration.files.size()));
+    dialog->open();
+    co_await firstFrame();
+    migration.onProgress = [dialog](int done, int total) {
+        if (dialog) dialog->setProgress(done, total);
+    };
+    migration.shouldContinue = [dialog] { return dialog && dialog->stillShown(); };
+    auto run = migration.run();
+    const bool complete = co_await run;
+    // Recorded only for the database the migration started with, still open.
+    if (complete && db->opened()) db->setCurrentEncVersion();
+    if (dialog) dialog->finish(complete);
+}
+
+} // namespace ombrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/Dialogs.h"
+#include "platform/DisplayAwake.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace ombrel {
+
+// A modal progress dialog for a job that must not be interrupted by the user: no
+// close button, Escape and clicks outside do nothing; the job closes it. The display
+// is kept awake while it is shown.
+class _WorkDialog : public OmbrelDialog {
+    Q_OBJECT
+public:
+    _WorkDialog(QWidget* context, const QString& title, const QString& text);
+
+    // done / total; without a total yet the bar shows that work is under way.
+    void setProgress(int done, int total);
+    // Closes the dialog with the job's outcome.
+    void finish(bool ok);
+    // Whether the dialog is still shown: the job's answer to "continue?".
+    bool stillShown() const;
+
+    void reject() override; // refused: only the job ends the dialog
+
+private:
+    QProgressBar* _bar;
+    QLabel* _count;
+    DisplayAwake _awake;
+    bool _finishing = false;
+};
+
+} // namespace ombrel
