@@ -1,13 +1,16 @@
-// A folder of 10,000 items in a version-3 vault (V2 files, "c3:" descriptions with
-// 128-px JPEG thumbnails), as the folder model meets it:
+// A folder of 10,000 items in a version-3 vault (V2 files, "c3:" descriptions of
+// about 13 KB each, holding a 128 x 96 JPEG thumbnail of about 7 KB), as the
+// folder model meets it:
 //   BM_Floor              select the 10,000 info texts, decrypt them, parse them
 //                         with QJsonDocument: the least any sort by a field can cost
 //   BM_ListFolder         reloadCurDir: directory listing + stub rows, nothing decoded
 //   BM_SortBySize         sortCurDirFileInfo after a fresh listing: every text fetched
 //                         (chunks of 500) and decoded, sorted, positions written; the
-//                         mode flips each time, so nearly every position changes
+//                         direction flips each time, so nearly every position changes
+//                         and SQLite rewrites nearly every row (inDirIdx is stored
+//                         after the description)
 //   BM_SortBySizeInPlace  the same sort when the stored order already is the result
-// Compare BM_SortBySize with BM_Floor (goal: within 1.5 x) and BM_ListFolder with 50 ms.
+// Compare the sorts with BM_Floor (goal: within 1.5 x) and BM_ListFolder with 50 ms.
 #include "VaultBuilder.h"
 
 #include "crypto/TextCipher.h"
@@ -38,7 +41,7 @@ struct Folder {
             thumbnails << test::makeJpeg(128, 96, seed, 75);
         Database::Transaction tx(vault->db());
         for (int i = 0; i < kItems; ++i) {
-            test::ItemSpec spec{
+            test::NewItem item{
                 .name = QStringLiteral("/storage/emulated/0/DCIM/Camera/IMG_%1.jpg").arg(i),
                 .content = "x",
                 .type = FileType::pic,
@@ -47,7 +50,7 @@ struct Folder {
                 .thumbnail = thumbnails[i % thumbnails.size()],
                 .picW = 4000,
                 .picH = 3000};
-            vault->add(vault->name(), spec);
+            vault->add(vault->name(), item);
         }
         tx.commit();
         Query q(vault->db(), "SELECT sum(length(info)) FROM file_info");

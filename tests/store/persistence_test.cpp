@@ -283,8 +283,8 @@ TEST_F(PersistenceTest, EncVersionAndUpgradeMarker) {
 TEST_F(PersistenceTest, StubsOfAFolderByPosition) {
     VaultBuilder builder(tmp.path(), "pw", VaultKind::legacy);
     const QString folder = builder.addFolder(builder.name(), "Trips");
-    ItemSpec late{.name = "late.txt", .inDirIdx = 5};
-    ItemSpec early{.name = "early.txt", .inDirIdx = 1};
+    NewItem late{.name = "late.txt", .inDirIdx = 5};
+    NewItem early{.name = "early.txt", .inDirIdx = 1};
     const QString lateId = builder.add(folder, late);
     const QString earlyId = builder.add(folder, early);
     const QString unplacedId = builder.addFile(folder, "x.txt", "x");
@@ -312,8 +312,8 @@ TEST_F(PersistenceTest, StubsOfAFolderByPosition) {
 TEST_F(PersistenceTest, ReplacedRowKeepsDescriptionAndLosesPosition) {
     VaultBuilder builder(tmp.path(), "pw", VaultKind::v3);
     gAesEnc = builder.key();
-    ItemSpec spec{.name = "/sdcard/DCIM/p.jpg", .content = makeJpeg(40, 30), .inDirIdx = 4};
-    const QString id = builder.add(builder.name(), spec);
+    NewItem item{.name = "/sdcard/DCIM/p.jpg", .content = makeJpeg(40, 30), .inDirIdx = 4};
+    const QString id = builder.add(builder.name(), item);
 
     Persistence p(builder.vaultPath());
     ASSERT_TRUE(p.init());

@@ -64,9 +64,9 @@ QByteArray readWhole(const QString& path) {
     return in.readAll();
 }
 
-void writeVaultFile(const QString& path, const ItemSpec& spec, const AesEncrypt& key, int format) {
+void writeVaultFile(const QString& path, const NewItem& item, const AesEncrypt& key, int format) {
     if (format == 1) {
-        writeV1File(path, spec.sourceFile.isEmpty() ? spec.content : readWhole(spec.sourceFile),
+        writeV1File(path, item.sourceFile.isEmpty() ? item.content : readWhole(item.sourceFile),
                     key);
         return;
     }
@@ -74,10 +74,10 @@ void writeVaultFile(const QString& path, const ItemSpec& spec, const AesEncrypt&
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemError(out.errorString(), path);
     V2Writer writer(out, key);
-    if (spec.sourceFile.isEmpty()) {
-        writer.append(spec.content);
+    if (item.sourceFile.isEmpty()) {
+        writer.append(item.content);
     } else {
-        QFile in(spec.sourceFile);
+        QFile in(item.sourceFile);
         openForReading(in);
         QByteArray buffer(qsizetype(kV2ChunkSize), Qt::Uninitialized);
         for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;)
@@ -136,72 +136,72 @@ QString VaultBuilder::itemPath(const QString& fileID) const {
 
 QString VaultBuilder::addFile(const QString& parentId, const QString& name,
                               const QByteArray& content) {
-    ItemSpec spec;
-    spec.name = name;
-    spec.content = content;
-    return add(parentId, std::move(spec));
+    NewItem item;
+    item.name = name;
+    item.content = content;
+    return add(parentId, std::move(item));
 }
 
 QString VaultBuilder::addFolder(const QString& parentId, const QString& name) {
-    ItemSpec spec;
-    spec.name = name;
-    spec.type = FileType::dir;
-    return add(parentId, std::move(spec));
+    NewItem item;
+    item.name = name;
+    item.type = FileType::dir;
+    return add(parentId, std::move(item));
 }
 
-QByteArray VaultBuilder::infoJson(const ItemSpec& spec, FileType type, qint64 inDirIdx) {
+QByteArray VaultBuilder::infoJson(const NewItem& item, FileType type, qint64 inDirIdx) {
     const QLatin1StringView typeName = fileTypeName(type);
     nlohmann::ordered_json json;
-    json["origFileName"] = spec.name.toStdString();
+    json["origFileName"] = item.name.toStdString();
     json["fileType"] = std::string(typeName.data(), std::size_t(typeName.size()));
-    json["createTime"] = spec.createTime.toString().toStdString();
-    json["fileSize"] = spec.fileSize.value_or(
-        spec.sourceFile.isEmpty() ? spec.content.size() : QFileInfo(spec.sourceFile).size());
-    json["picH"] = spec.picH.value_or(0);
-    json["picW"] = spec.picW.value_or(0);
-    json["thumbnail"] = spec.thumbnail.value_or(QByteArray()).toBase64().toStdString();
-    json["videoDurationMs"] = spec.videoDurationMs;
+    json["createTime"] = item.createTime.toString().toStdString();
+    json["fileSize"] = item.fileSize.value_or(
+        item.sourceFile.isEmpty() ? item.content.size() : QFileInfo(item.sourceFile).size());
+    json["picH"] = item.picH.value_or(0);
+    json["picW"] = item.picW.value_or(0);
+    json["thumbnail"] = item.thumbnail.value_or(QByteArray()).toBase64().toStdString();
+    json["videoDurationMs"] = item.videoDurationMs;
     json["inDirIdx"] = inDirIdx;
     return QByteArray::fromStdString(json.dump());
 }
 
-QString VaultBuilder::add(const QString& parentId, ItemSpec spec) {
+QString VaultBuilder::add(const QString& parentId, NewItem item) {
     const QString folder = folderPath(parentId);
-    const FileType type = spec.type.value_or(typeByName(spec.name));
-    if (spec.fileID.isEmpty()) spec.fileID = QUuid::createUuid().toString(QUuid::Id128);
-    const QString path = folder + "/" + spec.fileID;
+    const FileType type = item.type.value_or(typeByName(item.name));
+    if (item.fileID.isEmpty()) item.fileID = QUuid::createUuid().toString(QUuid::Id128);
+    const QString path = folder + "/" + item.fileID;
 
     if (type == FileType::dir) {
         if (!QDir().mkpath(path)) throw FileSystemError("cannot create the folder", path);
-        _folders.insert(spec.fileID, path);
+        _folders.insert(item.fileID, path);
     } else {
-        writeVaultFile(path, spec, *_key, spec.format ? spec.format : _format);
+        writeVaultFile(path, item, *_key, item.format ? item.format : _format);
     }
-    if (type == FileType::pic && (!spec.thumbnail || !spec.picW)) {
+    if (type == FileType::pic && (!item.thumbnail || !item.picW)) {
         QImage picture =
-            spec.sourceFile.isEmpty() ? QImage::fromData(spec.content) : QImage(spec.sourceFile);
+            item.sourceFile.isEmpty() ? QImage::fromData(item.content) : QImage(item.sourceFile);
         if (picture.isNull())
-            picture = QImage::fromData(makeJpeg(96, 64, uint(spec.content.size())));
-        if (!spec.picW) spec.picW = picture.width();
-        if (!spec.picH) spec.picH = picture.height();
-        if (!spec.thumbnail)
-            spec.thumbnail = encodeJpeg(
+            picture = QImage::fromData(makeJpeg(96, 64, uint(item.content.size())));
+        if (!item.picW) item.picW = picture.width();
+        if (!item.picH) item.picH = picture.height();
+        if (!item.thumbnail)
+            item.thumbnail = encodeJpeg(
                 picture.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation), 75);
     }
 
     qint64& next = _nextIndex[parentId];
-    const qint64 index = spec.inDirIdx.value_or(next);
+    const qint64 index = item.inDirIdx.value_or(next);
     next = std::max(next, index + 1);
-    _parents.insert(spec.fileID, parentId);
+    _parents.insert(item.fileID, parentId);
 
-    const QString info = encryptText(QString::fromUtf8(infoJson(spec, type, index)), *_key);
+    const QString info = encryptText(QString::fromUtf8(infoJson(item, type, index)), *_key);
     Query(_db, "INSERT INTO file_info(fileID, parentDir, info, inDirIdx) VALUES(?, ?, ?, ?)")
-        .bind(1, spec.fileID)
+        .bind(1, item.fileID)
         .bind(2, parentId)
         .bind(3, info)
         .bind(4, index)
         .run();
-    return spec.fileID;
+    return item.fileID;
 }
 
 void VaultBuilder::setCfg(const QString& key, const QString& value) {

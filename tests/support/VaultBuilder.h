@@ -19,7 +19,7 @@ QByteArray makeJpeg(int width, int height, unsigned seed = 1, int quality = 80);
 enum class VaultKind { legacy, v3 };
 
 // One item to put into a vault. Everything but the name has a default.
-struct ItemSpec {
+struct NewItem {
     QString name{};                 // origPath: the source path, or a folder's name
     QByteArray content{};           // a file's plaintext
     QString sourceFile{};           // or the file to read it from (streamed)
@@ -54,7 +54,7 @@ public:
     // returns the new item's fileID.
     QString addFile(const QString& parentId, const QString& name, const QByteArray& content);
     QString addFolder(const QString& parentId, const QString& name);
-    QString add(const QString& parentId, ItemSpec spec);
+    QString add(const QString& parentId, NewItem item);
 
     // The vault folder holding a folder item's entries.
     QString folderPath(const QString& folderId) const;
@@ -62,7 +62,7 @@ public:
     QString itemPath(const QString& fileID) const;
 
     // The description JSON the phone app writes for an item.
-    static QByteArray infoJson(const ItemSpec& spec, FileType type, qint64 inDirIdx);
+    static QByteArray infoJson(const NewItem& item, FileType type, qint64 inDirIdx);
 
     void setCfg(const QString& key, const QString& value);
     // The database as written so far, for rows a test wants to bend.

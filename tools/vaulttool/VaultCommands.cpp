@@ -63,9 +63,9 @@ int addTree(test::VaultBuilder& vault, const QString& parentId, const QString& f
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             if (entry.isSymLink()) continue; // could loop
-            test::ItemSpec spec{
+            test::NewItem item{
                 .name = entry.fileName(), .type = FileType::dir, .createTime = modifiedTime(entry)};
-            const QString id = vault.add(parentId, spec);
+            const QString id = vault.add(parentId, item);
             count += 1 + addTree(vault, id, entry.filePath());
         } else if (entry.isFile()) {
             vault.add(parentId, {.name = entry.absoluteFilePath(),
