@@ -74,7 +74,7 @@ struct Fixture {
 // `staleSuffix`: the temporary file an earlier crash of this job left next to an item.
 void addItems(VaultBuilder& v, Fixture& f, const QString& staleSuffix) {
     const auto add = [&](const QString& parent, const QString& name, const QByteArray& content, int format) {
-        ItemSpec spec;
+        NewItem spec;
         spec.name = "/storage/emulated/0/DCIM/" + name;
         spec.content = content;
         spec.format = format;
