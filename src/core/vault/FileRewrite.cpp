@@ -7,8 +7,6 @@
 
 #include <QFile>
 
-#include <fcntl.h>
-
 namespace ombrel {
 
 namespace {
@@ -52,9 +50,6 @@ qint64 reencryptToV2(const QString& source, const AesEncrypt& oldKey, const QStr
             sawHeader = header.valid;
             if (chunk.isEmpty()) return false;
             writer.append(chunk);
-            // Start writing back what is written so far, so the disk works while the next
-            // piece is decrypted and the final sync has little left to wait for.
-            ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
             return true;
         });
         if (!sawHeader) throw std::runtime_error("not a vault file");
