@@ -82,7 +82,9 @@ SecureBytes argon2id(const QString& password, QByteArrayView salt) {
 }
 
 QCoro::Task<SecureBytes> argon2idAsync(QString password, QByteArray salt) {
-    co_return co_await runOnWorker(derivationPool(), [password, salt] { return argon2id(password, salt); });
+    // Named, not written inside the co_await: GCC 12 would destroy its captures twice.
+    auto job = [password, salt] { return argon2id(password, salt); };
+    co_return co_await runOnWorker(derivationPool(), std::move(job));
 }
 
 } // namespace ombrel

@@ -94,9 +94,9 @@ VaultSecrets deriveVaultSecretsNow(const QString& password, QByteArrayView salt)
 
 QCoro::Task<VaultSecrets> deriveVaultSecrets(QString password, QByteArray salt) {
     // The salt is a private copy (QByteArray is copied on write); the whole derivation runs on a worker.
-    co_return co_await runOnWorker(derivationPool(), [password, salt] {
-        return deriveVaultSecretsNow(password, salt);
-    });
+    // The job is named: GCC 12 destroys the captures of a lambda written inside a co_await twice.
+    auto job = [password, salt] { return deriveVaultSecretsNow(password, salt); };
+    co_return co_await runOnWorker(derivationPool(), std::move(job));
 }
 
 QCoro::Task<std::optional<VaultSecrets>> findVaultByPassword(QString password, QStringList names) {

@@ -24,7 +24,9 @@ template <class Fn> auto runOnWorker(QThreadPool* pool, Fn fn) -> QCoro::Task<st
         std::optional<T> value;
         std::exception_ptr error;
     };
-    Outcome outcome = co_await QtConcurrent::run(pool, [fn = std::move(fn)]() mutable {
+    // The job is a named local, not a lambda written inside the co_await: GCC 12 destroys
+    // the captures of such a lambda (moved from a coroutine parameter) a second time.
+    auto job = [fn = std::move(fn)]() mutable {
         Outcome o;
         try {
             o.value.emplace(fn());
@@ -32,7 +34,8 @@ template <class Fn> auto runOnWorker(QThreadPool* pool, Fn fn) -> QCoro::Task<st
             o.error = std::current_exception();
         }
         return o;
-    });
+    };
+    Outcome outcome = co_await QtConcurrent::run(pool, std::move(job));
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);
 }

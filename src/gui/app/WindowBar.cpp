@@ -1,5 +1,6 @@
 #include "app/WindowBar.h"
 
+#include "app/Discard.h"
 #include "app/Theme.h"
 #include "app/WindowChrome.h"
 
@@ -103,9 +104,7 @@ WindowButtons::WindowButtons(QWidget* parent) : QWidget(parent), _layout(new QHB
 void WindowButtons::rebuild() {
     // A button may be rebuilding its own row from its click: it goes after the click.
     while (QLayoutItem* item = _layout->takeAt(0)) {
-        item->widget()->hide();
-        item->widget()->setObjectName(QString());
-        item->widget()->deleteLater();
+        discardWidget(item->widget());
         delete item;
     }
     auto add = [this](IconKind kind, int size, const QString& label, const char* name, bool isClose,
