@@ -31,8 +31,8 @@ public:
         setObjectName(QStringLiteral("aboutHeader"));
         setFixedHeight(182);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 16, 0, 14);
-        column->setSpacing(6);
+        column->setContentsMargins(0, 10, 0, 10);
+        column->setSpacing(4);
         auto* icon = new QLabel;
         icon->setObjectName(QStringLiteral("aboutIcon"));
         icon->setPixmap(calculatorIcon(104, devicePixelRatioF()));

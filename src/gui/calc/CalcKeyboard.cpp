@@ -84,9 +84,9 @@ void CalcKeyButton::paintEvent(QPaintEvent*) {
     painter.drawText(r, Qt::AlignCenter, label);
 }
 
-CalcKeyboard::CalcKeyboard(MathFieldController* controller, QWidget* parent)
+CalcKeyboard::CalcKeyboard(MathFieldController* controller, bool slidIn, QWidget* parent)
     : QWidget(parent), _controller(controller), _keys(new QWidget(this)), _rows(new QVBoxLayout(_keys)),
-      _builtPage(controller->page()) {
+      _builtPage(controller->page()), _slidIn(slidIn) {
     setObjectName(QStringLiteral("calcKeyboard"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _keys->setMaximumWidth(kMaxWidth);

@@ -38,7 +38,8 @@ public:
     static constexpr int kRowHeight = 56;
     static constexpr int kMaxWidth = 500;
 
-    explicit CalcKeyboard(MathFieldController* controller, QWidget* parent = nullptr);
+    // `slidIn` false starts the keyboard out of sight (the `calculatorKeys` field's).
+    explicit CalcKeyboard(MathFieldController* controller, bool slidIn = true, QWidget* parent = nullptr);
 
     // The height of the current page's rows.
     int fullHeight() const;

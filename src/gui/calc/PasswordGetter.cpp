@@ -129,8 +129,7 @@ PasswordGetter::PasswordGetter(QWidget* parent)
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 
-    _keyboard = new CalcKeyboard(_controller);
-    _keyboard->slide(false);
+    _keyboard = new CalcKeyboard(_controller, false);
     layout->addWidget(_keyboard);
     connect(_field, &MathFieldView::focusChanged, _keyboard, &CalcKeyboard::slide);
     connect(_controller, &MathFieldController::changed, this, [this] { _newPassword = _controller->value(); });

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kMaxLines = 2;
 constexpr int kMinFontSize = 14;
+constexpr int kOneLineMinFontSize = 28;
 constexpr qreal kPadding = 12;
 
 QFont resultFont(int size) {
@@ -62,8 +63,15 @@ void ResultLineView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(QColor::fromRgba(Palette::muted));
     const qreal width = this->width() - 2 * kPadding;
+    // A number reads best on one line: shrink a little before breaking it, and break it
+    // before shrinking further.
     int size = kFontSize;
     std::vector<QString> lines = wrap(_text, resultFont(size), width);
+    while (lines.size() > 1 && size > kOneLineMinFontSize) lines = wrap(_text, resultFont(--size), width);
+    if (lines.size() > 1) {
+        size = kFontSize;
+        lines = wrap(_text, resultFont(size), width);
+    }
     while (lines.size() > std::size_t(kMaxLines) && size > kMinFontSize)
         lines = wrap(_text, resultFont(--size), width);
     lines.resize(std::min(lines.size(), std::size_t(kMaxLines)));
