@@ -96,7 +96,7 @@ public:
         initDesktopWindow();
         frame = new OmbrelMainFrame;
         window->navigator()->push(frame);
-        QTest::qWaitForWindowExposed(window.get());
+        if (!QTest::qWaitForWindowExposed(window.get())) qFatal("the window was not shown");
     }
     ~Program() {
         window.reset();
