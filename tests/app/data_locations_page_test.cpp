@@ -79,11 +79,15 @@ TEST_F(DataLocationsPageTest, ListsCountsAddsAndForgets) {
     EXPECT_EQ(text("dataLocSubtitle_2"), QStringLiteral("1 vault"));
 }
 
-TEST_F(DataLocationsPageTest, BackClosesThePage) {
+TEST_F(DataLocationsPageTest, BackAndEscapeCloseThePage) {
     openPage();
     click("backButton");
     EXPECT_EQ(find("dataLocationsPage"), nullptr);
     EXPECT_NE(find("calcPage"), nullptr);
+    window->navigator()->push(new DataLocationsPage);
+    ASSERT_TRUE(find("dataLocationsPage")->hasFocus());
+    QTest::keyClick(find("dataLocationsPage"), Qt::Key_Escape);
+    EXPECT_EQ(find("dataLocationsPage"), nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "store/DataLocations.h"
 
 #include <QLabel>
+#include <QSettings>
 #include <QTimer>
 
 namespace ombrel::test {
@@ -128,6 +129,12 @@ TEST_F(MainFrameTest, StartUpPreparesTheDataFoldersAndShowsTheCalculator) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Calculator"));
     EXPECT_NE(window->findChild<CalcPage*>(QStringLiteral("calcPage")), nullptr);
+    // The toolkit's own settings (a file dialog's folder history) reach no file.
+    QSettings toolkit(QSettings::UserScope, QStringLiteral("QtProject"));
+    toolkit.setValue(QStringLiteral("FileDialog/history"), QStringList{temp.path()});
+    toolkit.sync();
+    EXPECT_NE(toolkit.status(), QSettings::NoError);
+    EXPECT_FALSE(QFileInfo::exists(toolkit.fileName()));
     qInstallMessageHandler(nullptr);
 }
 

@@ -269,6 +269,12 @@ TEST_F(CalcPageTest, BackFromTheMenuKeepsTheInput) {
     click("backButton");
     EXPECT_EQ(fieldText(), QStringLiteral("7×6"));
     EXPECT_EQ(resultText(), QStringLiteral("42"));
+    // The keyboard's back action does the same.
+    click("menuButton");
+    QTest::keyClick(find("aboutPage"), Qt::Key_Escape);
+    EXPECT_FALSE(calc()->menuShown());
+    EXPECT_EQ(fieldText(), QStringLiteral("7×6"));
+    EXPECT_EQ(resultText(), QStringLiteral("42"));
     EXPECT_TRUE(find<MathFieldView>("mathField")->hasFocus());
 }
 

@@ -7,6 +7,7 @@
 #include "app/Theme.h"
 #include "app/WindowBar.h"
 #include "store/DataLocationsPage.h"
+#include "store/GlobalSharedData.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -47,7 +48,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QColor band = OBDarkTheme().headerColor;
+        QColor band = gsd.theme.headerColor;
         band.setAlpha(79);
         QPainter(this).fillRect(rect(), band);
     }
@@ -72,10 +73,11 @@ QPushButton* entry(IconKind kind, const QColor& iconColor, const QString& text, 
 void CalcPage::setLicensesPageFactory(PageFactory factory) { licensesPageFactory() = std::move(factory); }
 
 QWidget* CalcPage::createCalcAboutPage() {
-    const OBDarkTheme theme;
+    const OBTheme& theme = gsd.theme;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("aboutPage"));
     page->setAttribute(Qt::WA_StyledBackground);
+    page->setFocusPolicy(Qt::StrongFocus); // so Escape reaches the screen: back
     page->setStyleSheet(QStringLiteral("#aboutPage { background: %1; }").arg(theme.drawerColor.name()));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -65,6 +65,7 @@ PasswordGetter::PasswordGetter(QWidget* parent)
     setObjectName(QStringLiteral("passwordGetter"));
     setProperty("kind", "page");
     setAttribute(Qt::WA_StyledBackground);
+    setFocusPolicy(Qt::StrongFocus); // so Escape reaches the screen
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -39,6 +39,7 @@ DataLocationsPage::DataLocationsPage(QWidget* parent) : QWidget(parent), _cards(
     setObjectName(QStringLiteral("dataLocationsPage"));
     setProperty("kind", "page");
     setAttribute(Qt::WA_StyledBackground);
+    setFocusPolicy(Qt::StrongFocus); // so Escape reaches the screen
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
