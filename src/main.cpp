@@ -4,6 +4,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    ombrel::dropDiagnostics();
     QApplication app(argc, argv);
     ombrel::OmbrelWindow window;
     ombrel::startOmbrel(app, window);

@@ -135,7 +135,6 @@ TEST_F(MainFrameTest, StartUpPreparesTheDataFoldersAndShowsTheCalculator) {
     toolkit.sync();
     EXPECT_NE(toolkit.status(), QSettings::NoError);
     EXPECT_FALSE(QFileInfo::exists(toolkit.fileName()));
-    qInstallMessageHandler(nullptr);
 }
 
 } // namespace

@@ -21,9 +21,6 @@ namespace ombrel {
 
 namespace {
 
-// The program keeps no log and writes no diagnostics.
-void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 // Qt's own dialogs remember folders in a settings file of their own; the program
 // leaves no such traces, so every settings file of the toolkit goes nowhere.
 void keepToolkitSettingsOffDisk() {
@@ -43,6 +40,10 @@ void loadToolkitTexts(QApplication& app, const QString& localeName) {
 
 } // namespace
 
+void dropDiagnostics() {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+}
+
 bool requestPermissions() { return true; }
 
 void OmbrelApp::build(QApplication& app, OmbrelWindow& window) {
@@ -55,7 +56,6 @@ void OmbrelApp::build(QApplication& app, OmbrelWindow& window) {
 }
 
 void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root) {
-    qInstallMessageHandler(dropMessage);
     keepToolkitSettingsOffDisk();
     FolderPicker::install(std::make_shared<DesktopFolderPicker>());
     // The open-source notices and the video library join the start-up here with

@@ -16,6 +16,10 @@ public:
     static void build(QApplication& app, OmbrelWindow& window);
 };
 
+// The program keeps no log and writes no diagnostics, not even the toolkit's own
+// warnings; set before anything else runs.
+void dropDiagnostics();
+
 // The storage-access request of the start-up; the desktop grants it at once.
 bool requestPermissions();
 
