@@ -21,14 +21,6 @@ namespace ombrel {
 
 namespace {
 
-// Qt's own dialogs remember folders in a settings file of their own; the program
-// leaves no such traces, so every settings file of the toolkit goes nowhere.
-void keepToolkitSettingsOffDisk() {
-    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
-            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
-}
-
 // The toolkit's own texts (standard dialogs) in the chosen language, when installed.
 void loadToolkitTexts(QApplication& app, const QString& localeName) {
     auto* translator = new QTranslator(&app);
@@ -39,6 +31,12 @@ void loadToolkitTexts(QApplication& app, const QString& localeName) {
 }
 
 } // namespace
+
+void _keepToolkitSettingsOffDisk() {
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+}
 
 void dropDiagnostics() {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
@@ -56,7 +54,7 @@ void OmbrelApp::build(QApplication& app, OmbrelWindow& window) {
 }
 
 void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root) {
-    keepToolkitSettingsOffDisk();
+    _keepToolkitSettingsOffDisk();
     FolderPicker::install(std::make_shared<DesktopFolderPicker>());
     // The open-source notices and the video library join the start-up here with
     // their subsystems.

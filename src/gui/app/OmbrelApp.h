@@ -20,6 +20,10 @@ public:
 // warnings; set before anything else runs.
 void dropDiagnostics();
 
+// Qt's own dialogs remember folders in a settings file of their own; the program
+// leaves no such traces, so every settings file of the toolkit goes nowhere.
+void _keepToolkitSettingsOffDisk();
+
 // The storage-access request of the start-up; the desktop grants it at once.
 bool requestPermissions();
 
