@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "TempDir.h"
 
 #include "app/AppConfig.h"
@@ -48,7 +49,8 @@ TEST_F(AppConfigTest, NoFileGivesDefaultsAndTheFirstChangeWritesOneKey) {
 }
 
 TEST_F(AppConfigTest, UnknownKeysKeepTheirPlaceAcrossWrites) {
-    startWith(R"({ "zeta": {"nested": [1, 2]}, "show_add_vault_hint": true, "alpha": "x", "data_locations": [] })");
+    startWith(
+        R"({ "zeta": {"nested": [1, 2]}, "show_add_vault_hint": true, "alpha": "x", "data_locations": [] })");
     AppConfig::setBool("show_add_vault_hint", false);
     AppConfig::setStringList("data_locations", {"E:/Data/encrypted_data", "F:/ü/encrypted_data"});
     AppConfig::setString("last_data_location", "E:/Data/encrypted_data");
@@ -62,7 +64,8 @@ TEST_F(AppConfigTest, UnknownKeysKeepTheirPlaceAcrossWrites) {
 }
 
 TEST_F(AppConfigTest, ValuesOfAnotherTypeReadAsMissing) {
-    startWith(R"({"show_add_vault_hint": "no", "last_data_location": 7, "data_locations": ["D:/a", 5, null, "D:/b"]})");
+    startWith(
+        R"({"show_add_vault_hint": "no", "last_data_location": 7, "data_locations": ["D:/a", 5, null, "D:/b"]})");
     EXPECT_TRUE(AppConfig::getBool("show_add_vault_hint", true));
     EXPECT_EQ(AppConfig::getString("last_data_location"), std::nullopt);
     EXPECT_EQ(AppConfig::getStringList("data_locations"), QStringList({"D:/a", "D:/b"}));
@@ -70,8 +73,9 @@ TEST_F(AppConfigTest, ValuesOfAnotherTypeReadAsMissing) {
 }
 
 TEST_F(AppConfigTest, DamagedFilesReadAsEmptyAndAreReplacedOnChange) {
-    for (const QByteArray& content : {QByteArray(R"(["show_add_vault_hint", false])"), QByteArray("{\"a\": "),
-                                      QByteArray("\xff\xfe{}"), QByteArray("")}) {
+    for (const QByteArray& content :
+         {QByteArray(R"(["show_add_vault_hint", false])"), QByteArray("{\"a\": "),
+          QByteArray("\xff\xfe{}"), QByteArray("")}) {
         startWith(content);
         EXPECT_TRUE(AppConfig::getBool("show_add_vault_hint", true)) << content.toStdString();
         AppConfig::setBool("show_add_vault_hint", false);

@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "TempDir.h"
 
 #include "Errors.h"
@@ -29,7 +30,8 @@ TEST(UtilTest, FormatFileSize) {
         {5LL << 40, "5.00 TB"},
         {2048LL << 40, "2048 TB"}, // nothing beyond TB
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(formatFileSize(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(formatFileSize(bytes), text) << bytes;
 }
 
 TEST(UtilTest, FormatDateTime) {
@@ -43,10 +45,11 @@ TEST(UtilTest, FormatDateTime) {
 
 TEST(UtilTest, DurationToHMS) {
     const std::pair<qint64, const char*> cases[] = {
-        {0, "00:00"}, {59, "00:59"}, {61, "01:01"}, {3599, "59:59"}, {3600, "01:00:00"}, {3661, "01:01:01"},
-        {360000, "100:00:00"},
+        {0, "00:00"},       {59, "00:59"},      {61, "01:01"},         {3599, "59:59"},
+        {3600, "01:00:00"}, {3661, "01:01:01"}, {360000, "100:00:00"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(durationToHMS(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(durationToHMS(seconds), text) << seconds;
 }
 
 TEST(UtilTest, NamesAndKinds) {
@@ -59,20 +62,26 @@ TEST(UtilTest, NamesAndKinds) {
     EXPECT_TRUE(isVideoFile("c.mov"));
     EXPECT_FALSE(isVideoFile("c.mp3"));
 
-    const std::pair<const char*, const char*> names[] = {
-        {"C:\\x\\y.png", "y.png"}, {"/sdcard/DCIM/a.jpg", "a.jpg"}, {"y.png", ""}, {"dir/", ""}, {"a\\b/c", "c"}};
-    for (const auto& [path, name] : names) EXPECT_EQ(getFileName(path), name) << path;
+    const std::pair<const char*, const char*> names[] = {{"C:\\x\\y.png", "y.png"},
+                                                         {"/sdcard/DCIM/a.jpg", "a.jpg"},
+                                                         {"y.png", ""},
+                                                         {"dir/", ""},
+                                                         {"a\\b/c", "c"}};
+    for (const auto& [path, name] : names)
+        EXPECT_EQ(getFileName(path), name) << path;
 
     const std::pair<const char*, const char*> exts[] = {
         {"a.tar.gz", ".gz"}, {"noext", ""}, {".hidden", ".hidden"}, {"dot.", "."}};
-    for (const auto& [name, ext] : exts) EXPECT_EQ(getFileExtName(name), ext) << name;
+    for (const auto& [name, ext] : exts)
+        EXPECT_EQ(getFileExtName(name), ext) << name;
 }
 
 TEST(UtilTest, CountFilesThroughSubFolders) {
     QTemporaryDir tmp;
     QDir().mkpath(tmp.filePath("a/b/c"));
     QDir().mkpath(tmp.filePath("empty"));
-    for (const char* f : {"1", ".hidden", "a/2", "a/b/3", "a/b/c/4"}) test::writeFile(tmp.filePath(f), "x");
+    for (const char* f : {"1", ".hidden", "a/2", "a/b/3", "a/b/c/4"})
+        test::writeFile(tmp.filePath(f), "x");
     // A link to a folder is not followed (it could loop).
     QFile::link(tmp.filePath("a"), tmp.filePath("a/b/loop"));
     EXPECT_EQ(countFiles(tmp.path()), 5);

@@ -1,4 +1,5 @@
 #include "Await.h"
+#include "QtPrinters.h"
 #include "SqlTrace.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
@@ -53,7 +54,9 @@ protected:
             const auto stored = id.isEmpty() ? std::nullopt : model.persistence->loadItemRow(id);
             EncFileInfo info = stored ? EncFileInfo::fromRow(*stored) : EncFileInfo();
             if (stored && stored->info) info.setPendingInfo(*stored->info);
-            names << (id.isEmpty() ? QStringLiteral("<no id>") : info.tryDecode() ? getFileName(info.origPath()) : "");
+            names << (id.isEmpty()       ? QStringLiteral("<no id>")
+                      : info.tryDecode() ? getFileName(info.origPath())
+                                         : "");
         }
         return names;
     }
@@ -62,8 +65,10 @@ protected:
 
     QStringList storedPositions() {
         QStringList rows;
-        Query q(model.persistence->database(), "SELECT fileID, inDirIdx FROM file_info ORDER BY inDirIdx, fileID");
-        while (q.next()) rows << q.text(0) + "@" + QString::number(q.int64(1));
+        Query q(model.persistence->database(),
+                "SELECT fileID, inDirIdx FROM file_info ORDER BY inDirIdx, fileID");
+        while (q.next())
+            rows << q.text(0) + "@" + QString::number(q.int64(1));
         return rows;
     }
 
@@ -79,14 +84,16 @@ TEST_F(CurDirTest, UnplacedItemComesFirstAndOnlyChangedPositionsAreWritten) {
     const QString b = builder.add(builder.name(), {.name = "b", .inDirIdx = 1});
     const QString c = builder.add(builder.name(), {.name = "c", .inDirIdx = 2});
     const QString d = builder.add(builder.name(), {.name = "d", .inDirIdx = -1});
-    const QString e = builder.add(builder.name(), {.name = "e", .inDirIdx = 4}); // already at its place
+    const QString e =
+        builder.add(builder.name(), {.name = "e", .inDirIdx = 4}); // already at its place
     open();
     SqlTrace trace(model.persistence->database().handle());
     EXPECT_EQ(reload(), 5);
     EXPECT_EQ(listedNames(), QStringList({"d", "a", "b", "c", "e"}));
     EXPECT_EQ(trace.startingWith("UPDATE file_info SET inDirIdx").size(), 4);
     EXPECT_EQ(storedPositions(), QStringList({d + "@0", a + "@1", b + "@2", c + "@3", e + "@4"}));
-    for (const CurDirEntry& item : model.curDirItems) EXPECT_FALSE(item->info->loaded()); // stubs only
+    for (const CurDirEntry& item : model.curDirItems)
+        EXPECT_FALSE(item->info->loaded()); // stubs only
 
     SqlTrace again(model.persistence->database().handle());
     EXPECT_EQ(reload(), 5);
@@ -135,10 +142,15 @@ class SortTest : public CurDirTest, public ::testing::WithParamInterface<SortCas
 
 TEST_P(SortTest, OrdersByTheSortingMode) {
     const auto at = [](int day) { return ItemTime::fromFields(2024, 1, day, 12); };
-    builder.add(builder.name(), {.name = "/p/b.jpg", .content = makeJpeg(8, 8), .createTime = at(2), .fileSize = 300});
+    builder.add(
+        builder.name(),
+        {.name = "/p/b.jpg", .content = makeJpeg(8, 8), .createTime = at(2), .fileSize = 300});
     builder.add(builder.name(), {.name = "/p/a.txt", .createTime = at(3), .fileSize = 100});
-    builder.add(builder.name(), {.name = "Folder", .type = FileType::dir, .createTime = at(1), .fileSize = 0});
-    builder.add(builder.name(), {.name = "/p/c.mp4", .createTime = ItemTime::fromFields(2023, 12, 31, 12), .fileSize = 200});
+    builder.add(builder.name(),
+                {.name = "Folder", .type = FileType::dir, .createTime = at(1), .fileSize = 0});
+    builder.add(builder.name(), {.name = "/p/c.mp4",
+                                 .createTime = ItemTime::fromFields(2023, 12, 31, 12),
+                                 .fileSize = 200});
     builder.add(builder.name(), {.name = "/p/x.bin", .createTime = at(4), .fileSize = 50});
     open();
     ASSERT_EQ(reload(), 5);
@@ -154,7 +166,8 @@ TEST_P(SortTest, OrdersByTheSortingMode) {
         EXPECT_EQ(info.inDirIdx, i);
         if (!info.fileID.isEmpty()) {
             const auto stored = model.persistence->loadCurDirItemStubs(model.curDir);
-            const auto row = std::find_if(stored.begin(), stored.end(), [&](const auto& r) { return r.fileID == info.fileID; });
+            const auto row = std::find_if(stored.begin(), stored.end(),
+                                          [&](const auto& r) { return r.fileID == info.fileID; });
             EXPECT_EQ(row->inDirIdx, i) << info.fileID.toStdString();
         }
     }
@@ -174,13 +187,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SortCase{-4, {"<no id>", "Folder", "x.bin", "c.mp4", "b.jpg", "a.txt"}},
                       SortCase{0, {"<no id>", "b.jpg", "a.txt", "Folder", "c.mp4", "x.bin"}},
                       SortCase{7, {"<no id>", "b.jpg", "a.txt", "Folder", "c.mp4", "x.bin"}}),
-    [](const auto& p) { return (p.param.mode < 0 ? "Minus" : "") + std::to_string(std::abs(p.param.mode)); });
+    [](const auto& p) {
+        return (p.param.mode < 0 ? "Minus" : "") + std::to_string(std::abs(p.param.mode));
+    });
 
 TEST_F(CurDirTest, DamagedDescriptionSortsByDefaultsInsteadOfFailing) {
     builder.add(builder.name(), {.name = "big", .fileSize = 9});
     const QString damaged = builder.add(builder.name(), {.name = "damaged", .fileSize = 5});
     builder.add(builder.name(), {.name = "small", .fileSize = 1});
-    Query(builder.db(), "UPDATE file_info SET info = 'c3:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' WHERE fileID = ?")
+    Query(builder.db(),
+          "UPDATE file_info SET info = 'c3:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' WHERE fileID = ?")
         .bind(1, damaged)
         .run();
     open();
@@ -194,7 +210,8 @@ TEST_F(CurDirTest, DamagedDescriptionSortsByDefaultsInsteadOfFailing) {
 TEST_F(CurDirTest, DeletingTheSecondToLastFileMakesTheLastOneTheCover) {
     const QString folder = builder.addFolder(builder.name(), "Album");
     const QString first = builder.add(folder, {.name = "/p/1.jpg", .content = makeJpeg(30, 20, 1)});
-    const QString second = builder.add(folder, {.name = "/p/2.jpg", .content = makeJpeg(20, 30, 2)});
+    const QString second =
+        builder.add(folder, {.name = "/p/2.jpg", .content = makeJpeg(20, 30, 2)});
     const QString sub = builder.addFolder(folder, "Inner");
     const QString inner = builder.addFile(sub, "deep.txt", "d");
     open(folder);
@@ -219,13 +236,15 @@ TEST_F(CurDirTest, DeletingTheSecondToLastFileMakesTheLastOneTheCover) {
 TEST_F(CurDirTest, ChosenCoverAndNoCoverAtTheRoot) {
     const QString folder = builder.addFolder(builder.name(), "Album");
     builder.add(folder, {.name = "/p/1.jpg", .content = makeJpeg(30, 20, 1)});
-    const QString chosen = builder.add(folder, {.name = "/p/2.jpg", .content = makeJpeg(20, 30, 2)});
+    const QString chosen =
+        builder.add(folder, {.name = "/p/2.jpg", .content = makeJpeg(20, 30, 2)});
     open(folder);
     reload();
     model.updateDirCover(); // two files: nothing to decide
     EXPECT_TRUE(model.persistence->loadItemInfo(folder)->thumbnail().isEmpty());
     model.updateDirCover(entryOf(chosen));
-    EXPECT_EQ(model.persistence->loadItemInfo(folder)->thumbnail(), model.persistence->loadItemInfo(chosen)->thumbnail());
+    EXPECT_EQ(model.persistence->loadItemInfo(folder)->thumbnail(),
+              model.persistence->loadItemInfo(chosen)->thumbnail());
 
     const QString rootFile = builder.addFile(builder.name(), "only.jpg", makeJpeg(10, 10));
     model.curDir = builder.vaultPath();
@@ -236,15 +255,20 @@ TEST_F(CurDirTest, ChosenCoverAndNoCoverAtTheRoot) {
 }
 
 TEST_F(CurDirTest, RefreshListsActualEntriesSorted) {
-    builder.add(builder.name(), {.name = "/p/new.txt", .createTime = ItemTime::fromFields(2024, 5, 1)});
-    const QString old = builder.add(builder.name(), {.name = "/p/old.txt", .createTime = ItemTime::fromFields(2020, 1, 1)});
+    builder.add(builder.name(),
+                {.name = "/p/new.txt", .createTime = ItemTime::fromFields(2024, 5, 1)});
+    const QString old = builder.add(
+        builder.name(), {.name = "/p/old.txt", .createTime = ItemTime::fromFields(2020, 1, 1)});
     const QString damaged = builder.addFile(builder.name(), "damaged.txt", "x");
-    Query(builder.db(), "UPDATE file_info SET info = 'not a text' WHERE fileID = ?").bind(1, damaged).run();
+    Query(builder.db(), "UPDATE file_info SET info = 'not a text' WHERE fileID = ?")
+        .bind(1, damaged)
+        .run();
     writeFile(builder.vaultPath() + "/orphan", "no row");
     open();
     reload();
     const EncFileInfoPtr held = entryOf(old)->info;
-    const QString added = builder.add(builder.name(), {.name = "/p/mid.txt", .createTime = ItemTime::fromFields(2022, 1, 1)});
+    const QString added = builder.add(
+        builder.name(), {.name = "/p/mid.txt", .createTime = ItemTime::fromFields(2022, 1, 1)});
 
     model.vaultCfg.sortingMode = 1;
     await(model.refreshCurDir());
@@ -256,13 +280,17 @@ TEST_F(CurDirTest, RefreshListsActualEntriesSorted) {
 }
 
 TEST_F(CurDirTest, EnsureItemLoadedDecodesOnce) {
-    const QString ok = builder.add(builder.name(), {.name = "/p/a.jpg", .content = makeJpeg(12, 12)});
+    const QString ok =
+        builder.add(builder.name(), {.name = "/p/a.jpg", .content = makeJpeg(12, 12)});
     const QString damaged = builder.addFile(builder.name(), "b.txt", "b");
-    Query(builder.db(), "UPDATE file_info SET info = 'c3:####' WHERE fileID = ?").bind(1, damaged).run();
+    Query(builder.db(), "UPDATE file_info SET info = 'c3:####' WHERE fileID = ?")
+        .bind(1, damaged)
+        .run();
     open();
     reload();
     QStringList signalled;
-    QObject::connect(&model, &GlobalSharedData::itemLoaded, [&signalled](const QString& id) { signalled << id; });
+    QObject::connect(&model, &GlobalSharedData::itemLoaded,
+                     [&signalled](const QString& id) { signalled << id; });
 
     model.ensureItemLoaded(entryOf(ok)->info);
     EXPECT_TRUE(entryOf(ok)->info->loaded());
@@ -278,7 +306,8 @@ TEST_F(CurDirTest, EnsureItemLoadedDecodesOnce) {
     EXPECT_TRUE(model.loadingIds.isEmpty());
 
     // A record whose row went away stays as it is.
-    const auto stub = std::make_shared<EncFileInfo>(EncFileInfo::fromRow({"gone", builder.name(), 0, std::nullopt}));
+    const auto stub = std::make_shared<EncFileInfo>(
+        EncFileInfo::fromRow({"gone", builder.name(), 0, std::nullopt}));
     model.ensureItemLoaded(stub);
     EXPECT_FALSE(stub->loaded());
 }
@@ -311,7 +340,8 @@ TEST_F(CurDirTest, PathNamesSelectionAndLogout) {
     model.selectedItems.insert(model.curDirItems[1]);
     model.selectedItems.insert(model.curDirItems[0]);
     model.selectedItems.insert(model.curDirItems[1]);
-    EXPECT_EQ(model.selectedItems.values(), QList<CurDirEntry>({model.curDirItems[1], model.curDirItems[0]}));
+    EXPECT_EQ(model.selectedItems.values(),
+              QList<CurDirEntry>({model.curDirItems[1], model.curDirItems[0]}));
     model.setSelectionMode(false);
     EXPECT_TRUE(model.selectedItems.isEmpty());
 
@@ -336,9 +366,15 @@ public:
         co_await QCoro::sleepFor(30ms);
         co_return DiskVaultFiles::listNow(path);
     }
-    QCoro::AsyncGenerator<QByteArray> read(QString path) override { return DiskVaultFiles::instance()->read(path); }
-    QCoro::Task<QByteArray> readAll(QString path) override { return DiskVaultFiles::instance()->readAll(path); }
-    QCoro::Task<bool> isDir(QString path) override { return DiskVaultFiles::instance()->isDir(path); }
+    QCoro::AsyncGenerator<QByteArray> read(QString path) override {
+        return DiskVaultFiles::instance()->read(path);
+    }
+    QCoro::Task<QByteArray> readAll(QString path) override {
+        return DiskVaultFiles::instance()->readAll(path);
+    }
+    QCoro::Task<bool> isDir(QString path) override {
+        return DiskVaultFiles::instance()->isDir(path);
+    }
     QCoro::Task<void> close() override { co_return; }
 };
 

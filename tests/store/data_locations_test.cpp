@@ -1,5 +1,6 @@
 #include "Await.h"
 #include "FakeFolderPicker.h"
+#include "QtPrinters.h"
 #include "TempDir.h"
 
 #include "Errors.h"
@@ -78,10 +79,12 @@ TEST_F(DataLocationsTest, AddFollowsThePathRules) {
 
 TEST_F(DataLocationsTest, StoredDuplicatesAreListedOnce) {
     const QString data = t + "/Data/encrypted_data";
-    AppConfig::setStringList(DataLocations::kLocationsKey,
-                             {data, t + "/DATA/Encrypted_Data/", gsd.defaultDataDir + "/", t + "/gone/encrypted_data"});
+    AppConfig::setStringList(
+        DataLocations::kLocationsKey,
+        {data, t + "/DATA/Encrypted_Data/", gsd.defaultDataDir + "/", t + "/gone/encrypted_data"});
     QDir().mkpath(data);
-    EXPECT_EQ(DataLocations::all(), QStringList({gsd.defaultDataDir, data, t + "/gone/encrypted_data"}));
+    EXPECT_EQ(DataLocations::all(),
+              QStringList({gsd.defaultDataDir, data, t + "/gone/encrypted_data"}));
     EXPECT_EQ(DataLocations::available(), QStringList({gsd.defaultDataDir, data}));
 }
 
@@ -107,12 +110,14 @@ TEST_F(DataLocationsTest, ForgettingTheLastUsedFolderClearsIt) {
 
 TEST_F(DataLocationsTest, EveryFolderInsideCountsAsAVault) {
     const QString data = DataLocations::add(t + "/D");
-    for (const char* name : {"0123456789abcdef", "3_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "Photos"})
+    for (const char* name :
+         {"0123456789abcdef", "3_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "Photos"})
         QDir().mkpath(data + "/" + name);
     writeFile(data + "/0123456789abcdef.db", "");
     QStringList names = DataLocations::vaultsIn(data);
     names.sort();
-    EXPECT_EQ(names, QStringList({"0123456789abcdef", "3_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "Photos"}));
+    EXPECT_EQ(names, QStringList({"0123456789abcdef", "3_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                                  "Photos"}));
     EXPECT_TRUE(DataLocations::vaultsIn(t + "/missing").isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "Await.h"
+#include "QtPrinters.h"
 #include "TempDir.h"
 
 #include "Errors.h"
@@ -25,13 +26,15 @@ protected:
 
     QList<VaultDirEntry> list(const QString& path) {
         auto entries = await(files->list(path));
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.path < b.path; });
         return entries;
     }
 
     // Reads chunks until `limit` of them have arrived (all when 0).
     QList<QByteArray> chunks(const QString& path, int limit = 0) {
-        return await([](std::shared_ptr<DiskVaultFiles> source, QString p, int max) -> QCoro::Task<QList<QByteArray>> {
+        return await([](std::shared_ptr<DiskVaultFiles> source, QString p,
+                        int max) -> QCoro::Task<QList<QByteArray>> {
             QList<QByteArray> got;
             auto stream = source->read(p);
             for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
@@ -82,13 +85,15 @@ TEST_F(DiskVaultFilesTest, ReadsInChunksOfAtMost64KiB) {
         qsizetype size;
         QList<qsizetype> chunkSizes;
     };
-    for (const Case& c : {Case{0, {}}, Case{1, {1}}, Case{65536, {65536}}, Case{65537 + 65536, {65536, 65536, 1}}}) {
+    for (const Case& c : {Case{0, {}}, Case{1, {1}}, Case{65536, {65536}},
+                          Case{65537 + 65536, {65536, 65536, 1}}}) {
         const QByteArray content = patternBytes(c.size, unsigned(c.size));
         const QString path = writeFile(tmp.filePath(QString::number(c.size)), content);
         const QList<QByteArray> got = chunks(path);
         QList<qsizetype> sizes;
         QByteArray joined;
-        for (const QByteArray& chunk : got) sizes << chunk.size(), joined += chunk;
+        for (const QByteArray& chunk : got)
+            sizes << chunk.size(), joined += chunk;
         EXPECT_EQ(sizes, c.chunkSizes) << c.size;
         EXPECT_EQ(joined, content);
         EXPECT_EQ(await(files->readAll(path)), content);

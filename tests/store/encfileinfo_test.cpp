@@ -1,4 +1,5 @@
 #include "Errors.h"
+#include "QtPrinters.h"
 #include "crypto/TextCipher.h"
 #include "store/EncFileInfo.h"
 
@@ -10,8 +11,12 @@ using namespace ombrel;
 
 namespace {
 
-AesKey legacyKey() { return std::make_shared<AesEncrypt>(QStringLiteral("1+2=3")); }
-AesKey dataKey() { return std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(SecureBytes(32, 0x5a))); }
+AesKey legacyKey() {
+    return std::make_shared<AesEncrypt>(QStringLiteral("1+2=3"));
+}
+AesKey dataKey() {
+    return std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(SecureBytes(32, 0x5a)));
+}
 
 // The descriptive fields of a record, read after its decoding.
 struct Fields {
@@ -24,28 +29,31 @@ struct Fields {
     qint64 videoDurationMs = 0;
 
     static Fields of(const EncFileInfo& info) {
-        return {info.origPath(), info.fileType(), info.createTime().toString(), info.fileSize(),
-                info.picH(),     info.picW(),     info.thumbnail(),             info.videoDurationMs()};
+        return {info.origPath(),  info.fileType(),       info.createTime().toString(),
+                info.fileSize(),  info.picH(),           info.picW(),
+                info.thumbnail(), info.videoDurationMs()};
     }
     bool operator==(const Fields&) const = default;
 };
 
 void PrintTo(const Fields& f, std::ostream* os) {
-    *os << f.origPath.toStdString() << " " << int(f.fileType) << " " << f.createTime.toStdString() << " "
-        << f.fileSize << " " << f.picH << "x" << f.picW << " thumb=" << f.thumbnail.toHex().toStdString() << " "
-        << f.videoDurationMs;
+    *os << f.origPath.toStdString() << " " << int(f.fileType) << " " << f.createTime.toStdString()
+        << " " << f.fileSize << " " << f.picH << "x" << f.picW
+        << " thumb=" << f.thumbnail.toHex().toStdString() << " " << f.videoDurationMs;
 }
 
-const char* kFull = R"({"origFileName":"/sdcard/DCIM/a.jpg","fileType":"pic","createTime":"2024-03-05 14:07:09.250",)"
-                    R"("fileSize":123456789012,"picH":480,"picW":640,"thumbnail":"+/8=","videoDurationMs":0,"inDirIdx":3})";
+const char* kFull =
+    R"({"origFileName":"/sdcard/DCIM/a.jpg","fileType":"pic","createTime":"2024-03-05 14:07:09.250",)"
+    R"("fileSize":123456789012,"picH":480,"picW":640,"thumbnail":"+/8=","videoDurationMs":1500,"inDirIdx":3})";
 
-const Fields kFullFields{"/sdcard/DCIM/a.jpg", FileType::pic, "2024-03-05 14:07:09.250", 123456789012, 480, 640,
-                         QByteArray("\xfb\xff", 2), 0};
+const Fields kFullFields{
+    "/sdcard/DCIM/a.jpg",      FileType::pic, "2024-03-05 14:07:09.250", 123456789012, 480, 640,
+    QByteArray("\xfb\xff", 2), 1500};
 
 struct DecodeCase {
     const char* name;
     QByteArray json;
-    bool fails;
+    bool fails; // the first read of a field throws
     Fields expected;
 };
 
@@ -68,18 +76,29 @@ const nlohmann::json kMissing = nlohmann::json::value_t::discarded;
 
 const DecodeCase kDecodeCases[] = {
     {"Complete", kFull, false, kFullFields},
-    {"UnknownKindIsNa", withMember("fileType", "doc"), false, fieldsWith([](Fields& f) { f.fileType = FileType::na; })},
+    {"UnknownKindIsNa", withMember("fileType", "doc"), false,
+     fieldsWith([](Fields& f) { f.fileType = FileType::na; })},
     {"IsoTimeWithOffset", withMember("createTime", "2024-03-05T14:07:09.250+02:00"), false,
      fieldsWith([](Fields& f) { f.createTime = "2024-03-05 12:07:09.250Z"; })},
-    {"MissingSize", withMember("fileSize", kMissing), true,
+    {"EmptyThumbnail", withMember("thumbnail", ""), false,
+     fieldsWith([](Fields& f) { f.thumbnail.clear(); })},
+    {"MissingSize",
+     withMember("fileSize", kMissing),
+     true,
      {"/sdcard/DCIM/a.jpg", FileType::pic, "2024-03-05 14:07:09.250", 0, 0, 0, {}, 0}},
-    {"FractionalSize", withMember("fileSize", 1.5), true,
+    {"FractionalSize",
+     withMember("fileSize", 1.5),
+     true,
      {"/sdcard/DCIM/a.jpg", FileType::pic, "2024-03-05 14:07:09.250", 0, 0, 0, {}, 0}},
     {"ThumbnailNotText", withMember("thumbnail", 5), true,
-     fieldsWith([](Fields& f) { f.thumbnail.clear(); })},
+     fieldsWith([](Fields& f) { f.thumbnail.clear(), f.videoDurationMs = 0; })},
     {"ThumbnailNotBase64", withMember("thumbnail", "#not base64#"), true,
-     fieldsWith([](Fields& f) { f.thumbnail.clear(); })},
-    {"UnreadableTime", withMember("createTime", "yesterday"), true,
+     fieldsWith([](Fields& f) { f.thumbnail.clear(), f.videoDurationMs = 0; })},
+    {"MissingDuration", withMember("videoDurationMs", kMissing), true,
+     fieldsWith([](Fields& f) { f.videoDurationMs = 0; })},
+    {"UnreadableTime",
+     withMember("createTime", "yesterday"),
+     true,
      {"/sdcard/DCIM/a.jpg", FileType::pic, "0000-01-01 00:00:00.000", 0, 0, 0, {}, 0}},
     {"NameNotText", withMember("origFileName", nullptr), true, {}},
     {"NotAnObject", "[1,2,3]", true, {}},
@@ -98,17 +117,19 @@ TEST_P(DecodeTest, FieldsAfterFirstRead) {
     info.setPendingInfo(encryptText(QString::fromUtf8(c.json), *gAesEnc).toUtf8());
     EXPECT_FALSE(info.loaded());
 
-    if (c.fails)
-        EXPECT_ANY_THROW(info.origPath());
-    else
-        EXPECT_NO_THROW(info.origPath());
+    if (c.fails) {
+        EXPECT_ANY_THROW(info.fileSize());
+    } else {
+        EXPECT_NO_THROW(info.fileSize());
+    }
     EXPECT_TRUE(info.loaded());
     EXPECT_FALSE(info.pendingInfo());
     EXPECT_EQ(Fields::of(info), c.expected); // later reads do not throw again
     EXPECT_EQ(info.inDirIdx, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, DecodeTest, ::testing::Combine(::testing::ValuesIn(kDecodeCases), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Documents, DecodeTest,
+                         ::testing::Combine(::testing::ValuesIn(kDecodeCases), ::testing::Bool()),
                          [](const auto& p) {
                              return std::string(std::get<0>(p.param).name) +
                                     (std::get<1>(p.param) ? "_DataKey" : "_LegacyKey");
@@ -154,7 +175,8 @@ TEST(EncFileInfoTest, WrongKeyFailsTheDecoding) {
 TEST(EncFileInfoTest, StoredRowHasTheMembersInOrder) {
     for (const AesKey& key : {legacyKey(), dataKey()}) {
         gAesEnc = key;
-        EncFileInfo info = EncFileInfo::fromMap({"id", "parent", 7, encryptText(kFull, *key).toUtf8()});
+        EncFileInfo info =
+            EncFileInfo::fromMap({"id", "parent", 7, encryptText(kFull, *key).toUtf8()});
         info.setVideoDurationMs(61000);
         const FileInfoRow row = info.toMap();
         EXPECT_EQ(row.fileID, "id");
@@ -166,9 +188,11 @@ TEST(EncFileInfoTest, StoredRowHasTheMembersInOrder) {
         const QByteArray json = decryptTextUtf8(*row.info, *key);
         const auto doc = nlohmann::ordered_json::parse(json.toStdString());
         std::vector<std::string> keys;
-        for (const auto& [k, v] : doc.items()) keys.push_back(k);
-        EXPECT_EQ(keys, (std::vector<std::string>{"origFileName", "fileType", "createTime", "fileSize", "picH", "picW",
-                                                  "thumbnail", "videoDurationMs", "inDirIdx"}));
+        for (const auto& [k, v] : doc.items())
+            keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"origFileName", "fileType", "createTime",
+                                                  "fileSize", "picH", "picW", "thumbnail",
+                                                  "videoDurationMs", "inDirIdx"}));
         EXPECT_EQ(doc["thumbnail"], "+/8=");
         EXPECT_EQ(doc["inDirIdx"], 7);
         EXPECT_EQ(doc["createTime"], "2024-03-05 14:07:09.250");

@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "store/ItemTime.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"0000-01-01 00:00:00.000", "0000-01-01 00:00:00.000"},
                       ParseCase{"-0001-12-31 23:59:59.999", "-0001-12-31 23:59:59.999"},
                       ParseCase{"+012024-03-05 00:00:00", "12024-03-05 00:00:00.000"},
-                      ParseCase{"", nullptr}, ParseCase{"yesterday", nullptr}, ParseCase{"2024-3-5", nullptr},
-                      ParseCase{"2024-03-05X14:00", nullptr}, ParseCase{"2024-03-05 14:07:09.", nullptr},
-                      ParseCase{"2024-03-05 14:07:09.250+2", nullptr}, ParseCase{"2024-03-05 14:07:09 PM", nullptr},
+                      ParseCase{"", nullptr}, ParseCase{"yesterday", nullptr},
+                      ParseCase{"2024-3-5", nullptr}, ParseCase{"2024-03-05X14:00", nullptr},
+                      ParseCase{"2024-03-05 14:07:09.", nullptr},
+                      ParseCase{"2024-03-05 14:07:09.250+2", nullptr},
+                      ParseCase{"2024-03-05 14:07:09 PM", nullptr},
                       ParseCase{"2024-03-05Z", nullptr}));
 
 TEST(ItemTimeTest, DefaultIsYearZero) {
@@ -67,8 +70,9 @@ TEST(ItemTimeTest, FieldsAndQDateTime) {
     EXPECT_EQ(t.msec(), 250);
     EXPECT_EQ(t.usec(), 17);
     EXPECT_EQ(t.toQDateTime(), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 250)));
-    EXPECT_EQ(ItemTime::fromQDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 250))).toString(),
-              "2024-03-05 14:07:09.250");
+    EXPECT_EQ(
+        ItemTime::fromQDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 250))).toString(),
+        "2024-03-05 14:07:09.250");
 }
 
 TEST(ItemTimeTest, ComparesMomentsAcrossZones) {

@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "SqlTrace.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
@@ -25,7 +26,8 @@ protected:
     static QStringList column(Database& db, const char* sql) {
         QStringList values;
         Query q(db, sql);
-        while (q.next()) values << (q.isNull(0) ? QStringLiteral("NULL") : q.text(0));
+        while (q.next())
+            values << (q.isNull(0) ? QStringLiteral("NULL") : q.text(0));
         return values;
     }
 };
@@ -42,24 +44,51 @@ TEST_F(PersistenceTest, NewDatabaseRunsBothSchemaSteps) {
     EXPECT_EQ(column(db, "SELECT ver || ':' || desc FROM db_ver ORDER BY ver"),
               QStringList({"1:initial version", "2:index parentDir"}));
     EXPECT_EQ(column(db, "PRAGMA user_version"), QStringList{"1"});
-    EXPECT_EQ(column(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'idx_parentDir'"),
-              QStringList{"idx_parentDir"});
+    EXPECT_EQ(
+        column(db,
+               "SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'idx_parentDir'"),
+        QStringList{"idx_parentDir"});
     db.exec("INSERT INTO file_info(fileID, parentDir, info) VALUES('a', 'vault', 'x')");
     EXPECT_EQ(column(db, "SELECT inDirIdx FROM file_info"), QStringList{"-1"});
+    // Listing a folder reads no row of the table (its descriptions are large).
+    QStringList plan;
+    Query q(
+        db,
+        "EXPLAIN QUERY PLAN SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? "
+        "ORDER BY inDirIdx ASC");
+    while (q.next())
+        plan << q.text(3);
+    EXPECT_EQ(
+        plan,
+        QStringList{"SEARCH file_info USING COVERING INDEX idx_parentDir_inDirIdx (parentDir=?)"});
 }
 
 TEST_F(PersistenceTest, OpeningACurrentDatabaseChangesNothing) {
     VaultBuilder builder(tmp.path(), "pw", VaultKind::legacy);
     builder.addFile(builder.name(), "/sdcard/a.txt", "hello");
     const QString dbPath = builder.dbPath();
+    const auto snapshot = [&dbPath] {
+        Database db = raw(dbPath);
+        return column(db, "SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master "
+                          "WHERE name != 'idx_parentDir_inDirIdx' ORDER BY name") +
+               column(db, "SELECT ver || desc FROM db_ver ORDER BY ver") +
+               column(db, "SELECT fileID || parentDir || info || inDirIdx FROM file_info") +
+               column(db, "PRAGMA user_version");
+    };
     builder.db().close();
-    const QByteArray before = readFile(dbPath);
+    const QStringList before = snapshot();
 
     Persistence p(builder.vaultPath());
     ASSERT_TRUE(p.init());
     EXPECT_EQ(p.getDbVersion(), 2);
     p.close();
-    EXPECT_EQ(readFile(dbPath), before);
+    EXPECT_EQ(snapshot(), before);
+
+    // The listing index is made once; from then on opening leaves the file as it is.
+    const QByteArray bytes = readFile(dbPath);
+    ASSERT_TRUE(p.init());
+    p.close();
+    EXPECT_EQ(readFile(dbPath), bytes);
 }
 
 TEST_F(PersistenceTest, NewerUserVersionIsUsedAndKept) {
@@ -111,7 +140,8 @@ TEST_F(PersistenceTest, LoadInfoBlobsQueriesInChunksOf500) {
         for (int i = 0; i < 1234; ++i) {
             const QString id = QStringLiteral("id%1").arg(i);
             if (i % 100 != 7) // every hundredth ID has no row
-                Query(builder.db(), "INSERT INTO file_info(fileID, parentDir, info) VALUES(?, ?, ?)")
+                Query(builder.db(),
+                      "INSERT INTO file_info(fileID, parentDir, info) VALUES(?, ?, ?)")
                     .bind(1, id)
                     .bind(2, builder.name())
                     .bind(3, "info-" + id)
@@ -126,7 +156,8 @@ TEST_F(PersistenceTest, LoadInfoBlobsQueriesInChunksOf500) {
     const auto blobs = p.loadInfoBlobs(ids);
 
     QList<int> sizes;
-    for (const auto& s : trace.startingWith("SELECT fileID, info FROM file_info WHERE fileID IN (")) sizes << s.parameters;
+    for (const auto& s : trace.startingWith("SELECT fileID, info FROM file_info WHERE fileID IN ("))
+        sizes << s.parameters;
     EXPECT_EQ(sizes, QList<int>({500, 500, 234}));
     EXPECT_EQ(blobs.size(), 1234 - 13);
     EXPECT_EQ(blobs.value("id0"), "info-id0");
@@ -143,7 +174,8 @@ struct RecursiveDeleteCase {
     QStringList remaining;
 };
 
-class RecursiveDeleteTest : public PersistenceTest, public ::testing::WithParamInterface<RecursiveDeleteCase> {};
+class RecursiveDeleteTest : public PersistenceTest,
+                            public ::testing::WithParamInterface<RecursiveDeleteCase> {};
 
 TEST_P(RecursiveDeleteTest, DeletesTheFolderAndEverythingBelow) {
     const RecursiveDeleteCase& c = GetParam();
@@ -163,10 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecursiveDeleteCase{"EmptyFolder", {{"f", "root"}, {"g", "root"}}, "f", {"g"}},
         RecursiveDeleteCase{"Nested",
-                            {{"f", "root"}, {"a", "f"}, {"sub", "f"}, {"b", "sub"}, {"c", "sub"}, {"other", "root"}},
+                            {{"f", "root"},
+                             {"a", "f"},
+                             {"sub", "f"},
+                             {"b", "sub"},
+                             {"c", "sub"},
+                             {"other", "root"}},
                             "f",
                             {"other"}},
-        RecursiveDeleteCase{"Cycle", {{"a", "c"}, {"b", "a"}, {"c", "b"}, {"d", "root"}}, "a", {"d"}},
+        RecursiveDeleteCase{
+            "Cycle", {{"a", "c"}, {"b", "a"}, {"c", "b"}, {"d", "root"}}, "a", {"d"}},
         RecursiveDeleteCase{"SelfParent", {{"a", "a"}, {"b", "a"}, {"d", "root"}}, "a", {"d"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -182,19 +220,25 @@ TEST_P(VaultCfgTest, ReadsTheSettingsRows) {
     Persistence p(vaultPath);
     ASSERT_TRUE(p.init());
     for (const auto& [key, value] : GetParam().rows)
-        Query(p.database(), "INSERT INTO vault_cfg(key, value) VALUES(?, ?)").bind(1, key).bind(2, value).run();
+        Query(p.database(), "INSERT INTO vault_cfg(key, value) VALUES(?, ?)")
+            .bind(1, key)
+            .bind(2, value)
+            .run();
     EXPECT_EQ(p.loadVaultCfg(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, VaultCfgTest,
     ::testing::Values(CfgCase{"NoRows", {}, VaultCfg{1, 3, true}},
-                      CfgCase{"AllSet", {{"items_per_row", "5"}, {"sorting_mode", "2"}, {"show_file_names", "1"}},
-                              VaultCfg{2, 5, true}},
+                      CfgCase{
+                          "AllSet",
+                          {{"items_per_row", "5"}, {"sorting_mode", "2"}, {"show_file_names", "1"}},
+                          VaultCfg{2, 5, true}},
                       CfgCase{"TrueIsHidden", {{"show_file_names", "true"}}, VaultCfg{1, 3, false}},
                       CfgCase{"ZeroIsHidden", {{"show_file_names", "0"}}, VaultCfg{1, 3, false}},
                       CfgCase{"NegativeMode", {{"sorting_mode", "-3"}}, VaultCfg{-3, 3, true}},
-                      CfgCase{"OtherKeysIgnored", {{"upgrade", "1"}, {"cur_enc_ver", "2"}, {"zoom", "x"}},
+                      CfgCase{"OtherKeysIgnored",
+                              {{"upgrade", "1"}, {"cur_enc_ver", "2"}, {"zoom", "x"}},
                               VaultCfg{1, 3, true}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -202,7 +246,9 @@ TEST_F(PersistenceTest, NonNumericGridOrSortSettingFailsTheLoad) {
     for (const char* key : {"items_per_row", "sorting_mode"}) {
         Persistence p(tmp.filePath(key));
         ASSERT_TRUE(p.init());
-        Query(p.database(), "INSERT INTO vault_cfg(key, value) VALUES(?, '3.5')").bind(1, QString(key)).run();
+        Query(p.database(), "INSERT INTO vault_cfg(key, value) VALUES(?, '3.5')")
+            .bind(1, QString(key))
+            .run();
         EXPECT_THROW(p.loadVaultCfg(), FormatError) << key;
     }
 }
@@ -237,17 +283,20 @@ TEST_F(PersistenceTest, EncVersionAndUpgradeMarker) {
 TEST_F(PersistenceTest, StubsOfAFolderByPosition) {
     VaultBuilder builder(tmp.path(), "pw", VaultKind::legacy);
     const QString folder = builder.addFolder(builder.name(), "Trips");
-    ItemSpec late{.name = "late.txt", .inDirIdx = 5};
-    ItemSpec early{.name = "early.txt", .inDirIdx = 1};
+    NewItem late{.name = "late.txt", .inDirIdx = 5};
+    NewItem early{.name = "early.txt", .inDirIdx = 1};
     const QString lateId = builder.add(folder, late);
     const QString earlyId = builder.add(folder, early);
     const QString unplacedId = builder.addFile(folder, "x.txt", "x");
-    Query(builder.db(), "UPDATE file_info SET inDirIdx = NULL WHERE fileID = ?").bind(1, unplacedId).run();
+    Query(builder.db(), "UPDATE file_info SET inDirIdx = NULL WHERE fileID = ?")
+        .bind(1, unplacedId)
+        .run();
     builder.addFile(builder.name(), "elsewhere.txt", "");
 
     Persistence p(builder.vaultPath());
     ASSERT_TRUE(p.init());
-    for (const QString& path : {builder.folderPath(folder), QString(builder.folderPath(folder)).replace('/', '\\')}) {
+    for (const QString& path :
+         {builder.folderPath(folder), QString(builder.folderPath(folder)).replace('/', '\\')}) {
         const QList<FileInfoRow> rows = p.loadCurDirItemStubs(path);
         ASSERT_EQ(rows.size(), 3) << path.toStdString();
         EXPECT_EQ(rows[0].fileID, unplacedId); // NULL sorts first
@@ -263,8 +312,8 @@ TEST_F(PersistenceTest, StubsOfAFolderByPosition) {
 TEST_F(PersistenceTest, ReplacedRowKeepsDescriptionAndLosesPosition) {
     VaultBuilder builder(tmp.path(), "pw", VaultKind::v3);
     gAesEnc = builder.key();
-    ItemSpec spec{.name = "/sdcard/DCIM/p.jpg", .content = makeJpeg(40, 30), .inDirIdx = 4};
-    const QString id = builder.add(builder.name(), spec);
+    NewItem item{.name = "/sdcard/DCIM/p.jpg", .content = makeJpeg(40, 30), .inDirIdx = 4};
+    const QString id = builder.add(builder.name(), item);
 
     Persistence p(builder.vaultPath());
     ASSERT_TRUE(p.init());
@@ -300,14 +349,18 @@ TEST_F(PersistenceTest, BatchesRunInOneTransaction) {
     EXPECT_FALSE(p.updateInDirIndex({}));
     EXPECT_FALSE(p.updateParentDir("f", {}));
     QStringList kinds;
-    for (const auto& s : trace.statements()) kinds << s.sql.section(' ', 0, 1);
-    EXPECT_EQ(kinds, QStringList({"BEGIN", "UPDATE file_info", "UPDATE file_info", "UPDATE file_info", "COMMIT",
-                                  "BEGIN", "UPDATE file_info", "UPDATE file_info", "COMMIT"}));
-    EXPECT_EQ(column(p.database(), "SELECT fileID || parentDir || inDirIdx FROM file_info ORDER BY fileID"),
+    for (const auto& s : trace.statements())
+        kinds << s.sql.section(' ', 0, 1);
+    EXPECT_EQ(kinds,
+              QStringList({"BEGIN", "UPDATE file_info", "UPDATE file_info", "UPDATE file_info",
+                           "COMMIT", "BEGIN", "UPDATE file_info", "UPDATE file_info", "COMMIT"}));
+    EXPECT_EQ(column(p.database(),
+                     "SELECT fileID || parentDir || inDirIdx FROM file_info ORDER BY fileID"),
               QStringList({"af2", "broot0", "cf1"}));
 
     p.delFileInfo("b");
-    EXPECT_EQ(column(p.database(), "SELECT fileID FROM file_info ORDER BY fileID"), QStringList({"a", "c"}));
+    EXPECT_EQ(column(p.database(), "SELECT fileID FROM file_info ORDER BY fileID"),
+              QStringList({"a", "c"}));
 }
 
 } // namespace

@@ -23,8 +23,8 @@ template <class T> T await(QCoro::Task<T> task) {
         }(std::move(task), &error));
         if (error) std::rethrow_exception(error);
     } else {
-        std::optional<T> result =
-            QCoro::waitFor([](QCoro::Task<T> t, std::exception_ptr* err) -> QCoro::Task<std::optional<T>> {
+        std::optional<T> result = QCoro::waitFor(
+            [](QCoro::Task<T> t, std::exception_ptr* err) -> QCoro::Task<std::optional<T>> {
                 try {
                     co_return co_await std::move(t);
                 } catch (...) {

@@ -16,7 +16,9 @@ public:
         int parameters;
     };
 
-    explicit SqlTrace(sqlite3* db) : _db(db) { sqlite3_trace_v2(_db, SQLITE_TRACE_STMT, &SqlTrace::record, this); }
+    explicit SqlTrace(sqlite3* db) : _db(db) {
+        sqlite3_trace_v2(_db, SQLITE_TRACE_STMT, &SqlTrace::record, this);
+    }
     ~SqlTrace() { sqlite3_trace_v2(_db, 0, nullptr, nullptr); }
     SqlTrace(const SqlTrace&) = delete;
     SqlTrace& operator=(const SqlTrace&) = delete;
@@ -36,8 +38,8 @@ private:
         const auto* text = static_cast<const char*>(sql);
         // Statements run by a trigger arrive as "--" comments; they are not ours.
         if (text && text[0] == '-' && text[1] == '-') return 0;
-        trace->_statements.append(
-            {QString::fromUtf8(text), sqlite3_bind_parameter_count(static_cast<sqlite3_stmt*>(stmt))});
+        trace->_statements.append({QString::fromUtf8(text),
+                                   sqlite3_bind_parameter_count(static_cast<sqlite3_stmt*>(stmt))});
         return 0;
     }
 

@@ -9,8 +9,9 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -31,7 +32,8 @@ QByteArray encodeJpeg(const QImage& image, int quality) {
 const VaultSecrets& cachedSecrets(const QString& password) {
     static QHash<QString, VaultSecrets> cache;
     auto it = cache.find(password);
-    if (it == cache.end()) it = cache.insert(password, deriveVaultSecretsNow(password, newVaultSalt()));
+    if (it == cache.end())
+        it = cache.insert(password, deriveVaultSecretsNow(password, newVaultSalt()));
     return *it;
 }
 
@@ -45,7 +47,8 @@ FileType typeByName(const QString& name) {
 }
 
 void writeSchema(Database& db) {
-    db.exec("CREATE TABLE IF NOT EXISTS file_info(fileID TEXT PRIMARY KEY, parentDir TEXT, info TEXT)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS file_info(fileID TEXT PRIMARY KEY, parentDir TEXT, info TEXT)");
     db.exec("CREATE TABLE IF NOT EXISTS vault_cfg(key TEXT PRIMARY KEY, value TEXT)");
     db.exec("PRAGMA user_version = 1");
     db.exec("CREATE TABLE IF NOT EXISTS db_ver(ver INT PRIMARY KEY, desc TEXT)");
@@ -55,17 +58,33 @@ void writeSchema(Database& db) {
     db.exec("INSERT INTO db_ver(ver, desc) VALUES(2, 'index parentDir')");
 }
 
-void writeVaultFile(const QString& path, const QByteArray& plain, const AesEncrypt& key, int format) {
+QByteArray readWhole(const QString& path) {
+    QFile in(path);
+    openForReading(in);
+    return in.readAll();
+}
+
+void writeVaultFile(const QString& path, const NewItem& item, const AesEncrypt& key, int format) {
     if (format == 1) {
-        writeV1File(path, plain, key);
+        writeV1File(path, item.sourceFile.isEmpty() ? item.content : readWhole(item.sourceFile),
+                    key);
         return;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) throw FileSystemError(out.errorString(), path);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemError(out.errorString(), path);
     V2Writer writer(out, key);
-    writer.append(plain);
+    if (item.sourceFile.isEmpty()) {
+        writer.append(item.content);
+    } else {
+        QFile in(item.sourceFile);
+        openForReading(in);
+        QByteArray buffer(qsizetype(kV2ChunkSize), Qt::Uninitialized);
+        for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;)
+            writer.append(QByteArrayView(buffer.constData(), n));
+    }
     writer.finish();
-    if (!out.commit()) throw FileSystemError(out.errorString(), path);
+    if (!out.flush()) throw FileSystemError(out.errorString(), path);
 }
 
 } // namespace
@@ -75,14 +94,16 @@ QByteArray makeJpeg(int width, int height, unsigned seed, int quality) {
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const unsigned v = (unsigned(x) * 7 + unsigned(y) * 13) * (seed + 1) + (unsigned(x * y) ^ seed);
+            const unsigned v =
+                (unsigned(x) * 7 + unsigned(y) * 13) * (seed + 1) + (unsigned(x * y) ^ seed);
             line[x] = qRgb(int(v & 255), int((v >> 3) & 255), int((seed * 40 + unsigned(y)) & 255));
         }
     }
     return encodeJpeg(image, quality);
 }
 
-VaultBuilder::VaultBuilder(const QString& dataDir, const QString& password, VaultKind kind, int fileFormat)
+VaultBuilder::VaultBuilder(const QString& dataDir, const QString& password, VaultKind kind,
+                           int fileFormat)
     : _format(fileFormat) {
     if (kind == VaultKind::legacy) {
         _name = getUserFolderName(password);
@@ -93,9 +114,13 @@ VaultBuilder::VaultBuilder(const QString& dataDir, const QString& password, Vaul
         _key = std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(secrets.dataKey));
     }
     _vaultPath = QDir(dataDir).filePath(_name);
-    if (!QDir().mkpath(_vaultPath)) throw FileSystemError("cannot create the vault folder", _vaultPath);
+    if (!QDir().mkpath(_vaultPath))
+        throw FileSystemError("cannot create the vault folder", _vaultPath);
     _folders.insert(_name, _vaultPath);
     _db = Database::open(dbPath(), true);
+    // Fixtures need no crash safety; waiting for the disk on every row would
+    // make each test take a quarter of a second.
+    _db.exec("PRAGMA synchronous = OFF");
     writeSchema(_db);
 }
 
@@ -109,73 +134,81 @@ QString VaultBuilder::itemPath(const QString& fileID) const {
     return folderPath(_parents.value(fileID)) + "/" + fileID;
 }
 
-QString VaultBuilder::addFile(const QString& parentId, const QString& name, const QByteArray& content) {
-    ItemSpec spec;
-    spec.name = name;
-    spec.content = content;
-    return add(parentId, std::move(spec));
+QString VaultBuilder::addFile(const QString& parentId, const QString& name,
+                              const QByteArray& content) {
+    NewItem item;
+    item.name = name;
+    item.content = content;
+    return add(parentId, std::move(item));
 }
 
 QString VaultBuilder::addFolder(const QString& parentId, const QString& name) {
-    ItemSpec spec;
-    spec.name = name;
-    spec.type = FileType::dir;
-    return add(parentId, std::move(spec));
+    NewItem item;
+    item.name = name;
+    item.type = FileType::dir;
+    return add(parentId, std::move(item));
 }
 
-QByteArray VaultBuilder::infoJson(const ItemSpec& spec, FileType type, qint64 inDirIdx) {
+QByteArray VaultBuilder::infoJson(const NewItem& item, FileType type, qint64 inDirIdx) {
     const QLatin1StringView typeName = fileTypeName(type);
     nlohmann::ordered_json json;
-    json["origFileName"] = spec.name.toStdString();
+    json["origFileName"] = item.name.toStdString();
     json["fileType"] = std::string(typeName.data(), std::size_t(typeName.size()));
-    json["createTime"] = spec.createTime.toString().toStdString();
-    json["fileSize"] = spec.fileSize.value_or(spec.content.size());
-    json["picH"] = spec.picH.value_or(0);
-    json["picW"] = spec.picW.value_or(0);
-    json["thumbnail"] = spec.thumbnail.value_or(QByteArray()).toBase64().toStdString();
-    json["videoDurationMs"] = spec.videoDurationMs;
+    json["createTime"] = item.createTime.toString().toStdString();
+    json["fileSize"] = item.fileSize.value_or(
+        item.sourceFile.isEmpty() ? item.content.size() : QFileInfo(item.sourceFile).size());
+    json["picH"] = item.picH.value_or(0);
+    json["picW"] = item.picW.value_or(0);
+    json["thumbnail"] = item.thumbnail.value_or(QByteArray()).toBase64().toStdString();
+    json["videoDurationMs"] = item.videoDurationMs;
     json["inDirIdx"] = inDirIdx;
     return QByteArray::fromStdString(json.dump());
 }
 
-QString VaultBuilder::add(const QString& parentId, ItemSpec spec) {
+QString VaultBuilder::add(const QString& parentId, NewItem item) {
     const QString folder = folderPath(parentId);
-    const FileType type = spec.type.value_or(typeByName(spec.name));
-    if (spec.fileID.isEmpty()) spec.fileID = QUuid::createUuid().toString(QUuid::Id128);
-    const QString path = folder + "/" + spec.fileID;
+    const FileType type = item.type.value_or(typeByName(item.name));
+    if (item.fileID.isEmpty()) item.fileID = QUuid::createUuid().toString(QUuid::Id128);
+    const QString path = folder + "/" + item.fileID;
 
     if (type == FileType::dir) {
         if (!QDir().mkpath(path)) throw FileSystemError("cannot create the folder", path);
-        _folders.insert(spec.fileID, path);
+        _folders.insert(item.fileID, path);
     } else {
-        writeVaultFile(path, spec.content, *_key, spec.format ? spec.format : _format);
+        writeVaultFile(path, item, *_key, item.format ? item.format : _format);
     }
-    if (type == FileType::pic && (!spec.thumbnail || !spec.picW)) {
-        QImage picture = QImage::fromData(spec.content);
-        if (picture.isNull()) picture = QImage::fromData(makeJpeg(96, 64, uint(spec.content.size())));
-        if (!spec.picW) spec.picW = picture.width();
-        if (!spec.picH) spec.picH = picture.height();
-        if (!spec.thumbnail)
-            spec.thumbnail = encodeJpeg(picture.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation), 75);
+    if (type == FileType::pic && (!item.thumbnail || !item.picW)) {
+        QImage picture =
+            item.sourceFile.isEmpty() ? QImage::fromData(item.content) : QImage(item.sourceFile);
+        if (picture.isNull())
+            picture = QImage::fromData(makeJpeg(96, 64, uint(item.content.size())));
+        if (!item.picW) item.picW = picture.width();
+        if (!item.picH) item.picH = picture.height();
+        if (!item.thumbnail)
+            item.thumbnail = encodeJpeg(
+                picture.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation), 75);
     }
 
     qint64& next = _nextIndex[parentId];
-    const qint64 index = spec.inDirIdx.value_or(next);
+    const qint64 index = item.inDirIdx.value_or(next);
     next = std::max(next, index + 1);
-    _parents.insert(spec.fileID, parentId);
+    _parents.insert(item.fileID, parentId);
 
-    const QString info = encryptText(QString::fromUtf8(infoJson(spec, type, index)), *_key);
+    const QString info = encryptText(QString::fromUtf8(infoJson(item, type, index)), *_key);
     Query(_db, "INSERT INTO file_info(fileID, parentDir, info, inDirIdx) VALUES(?, ?, ?, ?)")
-        .bind(1, spec.fileID)
+        .bind(1, item.fileID)
         .bind(2, parentId)
         .bind(3, info)
         .bind(4, index)
         .run();
-    return spec.fileID;
+    return item.fileID;
 }
 
 void VaultBuilder::setCfg(const QString& key, const QString& value) {
-    Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)").bind(1, key).bind(2, value).run();
+    Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+        .bind(1, key)
+        .bind(2, value)
+        .run();
 }
 
 } // namespace ombrel::test

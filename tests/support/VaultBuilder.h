@@ -19,18 +19,19 @@ QByteArray makeJpeg(int width, int height, unsigned seed = 1, int quality = 80);
 enum class VaultKind { legacy, v3 };
 
 // One item to put into a vault. Everything but the name has a default.
-struct ItemSpec {
-    QString name{};                        // origPath: the source path, or a folder's name
-    QByteArray content{};                  // a file's plaintext
-    std::optional<FileType> type{};        // default: by the name's extension
+struct NewItem {
+    QString name{};                 // origPath: the source path, or a folder's name
+    QByteArray content{};           // a file's plaintext
+    QString sourceFile{};           // or the file to read it from (streamed)
+    std::optional<FileType> type{}; // default: by the name's extension
     ItemTime createTime = ItemTime::fromFields(2024, 3, 5, 14, 7, 9, 250);
     std::optional<qint64> fileSize{};      // default: the content's size
     std::optional<qint64> inDirIdx{};      // default: the next position in its folder
     std::optional<QByteArray> thumbnail{}; // default: made from a picture's content
-    std::optional<int> picW{}, picH{};       // default: the picture's size
+    std::optional<int> picW{}, picH{};     // default: the picture's size
     qint64 videoDurationMs = 0;
-    QString fileID{};                      // default: a fresh random ID
-    int format = 0;                      // 1 or 2; 0 = the vault's format
+    QString fileID{}; // default: a fresh random ID
+    int format = 0;   // 1 or 2; 0 = the vault's format
 };
 
 // Writes a vault the way the phone app does: the folder named from the password
@@ -53,7 +54,7 @@ public:
     // returns the new item's fileID.
     QString addFile(const QString& parentId, const QString& name, const QByteArray& content);
     QString addFolder(const QString& parentId, const QString& name);
-    QString add(const QString& parentId, ItemSpec spec);
+    QString add(const QString& parentId, NewItem item);
 
     // The vault folder holding a folder item's entries.
     QString folderPath(const QString& folderId) const;
@@ -61,7 +62,7 @@ public:
     QString itemPath(const QString& fileID) const;
 
     // The description JSON the phone app writes for an item.
-    static QByteArray infoJson(const ItemSpec& spec, FileType type, qint64 inDirIdx);
+    static QByteArray infoJson(const NewItem& item, FileType type, qint64 inDirIdx);
 
     void setCfg(const QString& key, const QString& value);
     // The database as written so far, for rows a test wants to bend.
@@ -73,9 +74,9 @@ private:
     AesKey _key;
     int _format;
     Database _db;
-    QHash<QString, QString> _folders;    // folder fileID → its vault folder
-    QHash<QString, QString> _parents;    // item fileID → parent fileID
-    QHash<QString, qint64> _nextIndex;   // folder fileID → next position
+    QHash<QString, QString> _folders;  // folder fileID → its vault folder
+    QHash<QString, QString> _parents;  // item fileID → parent fileID
+    QHash<QString, qint64> _nextIndex; // folder fileID → next position
 };
 
 } // namespace ombrel::test

@@ -12,6 +12,9 @@ int encryptCommand(const Args& args);
 int decryptCommand(const Args& args);
 int encryptTextCommand(const Args& args);
 int decryptTextCommand(const Args& args);
+int createCommand(const Args& args);
+int lsCommand(const Args& args);
+int exportCommand(const Args& args);
 
 // The key object for --password-file and an optional --vault NAME: a version-3
 // name gives its data key (checked against the name), anything else the password key.

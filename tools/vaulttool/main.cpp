@@ -19,7 +19,10 @@ const char* kUsage =
     "  encrypt --password-file F [--vault NAME] [--format 2 | --format 1 [--chunk-size S] [--aes-chunks N]] IN OUT\n"
     "  decrypt --password-file F [--vault NAME] IN OUT\n"
     "  encrypt-text --password-file F [--vault NAME]   (text on standard input)\n"
-    "  decrypt-text --password-file F [--vault NAME]   (text on standard input)\n";
+    "  decrypt-text --password-file F [--vault NAME]   (text on standard input)\n"
+    "  create --data-dir D --password-file F [--legacy] [--format 1|2] (--from DIR | FILES...)\n"
+    "  ls --data-dir D --password-file F [--folder ID]\n"
+    "  export --data-dir D --password-file F --to OUT\n";
 
 } // namespace
 
@@ -31,6 +34,9 @@ int main(int argc, char* argv[]) {
         {"decrypt", decryptCommand},
         {"encrypt-text", encryptTextCommand},
         {"decrypt-text", decryptTextCommand},
+        {"create", createCommand},
+        {"ls", lsCommand},
+        {"export", exportCommand},
     };
     QStringList arguments = app.arguments().mid(1);
     if (arguments.isEmpty() || !commands.count(arguments.first())) {
@@ -39,7 +45,7 @@ int main(int argc, char* argv[]) {
     }
     const QString command = arguments.takeFirst();
     try {
-        return commands.at(command)(Args(arguments));
+        return commands.at(command)(Args(arguments, {"legacy"}));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s\n%s", e.what(), kUsage);
         return 2;

@@ -21,9 +21,13 @@ State& state() {
     return s;
 }
 
-QString configPath() { return gsd.rootDir + ".config.json"; }
+QString configPath() {
+    return gsd.rootDir + ".config.json";
+}
 
-std::string key8(const QString& key) { return key.toStdString(); }
+std::string key8(const QString& key) {
+    return key.toStdString();
+}
 
 nlohmann::ordered_json& _ensureLoaded() {
     State& s = state();
@@ -33,14 +37,16 @@ nlohmann::ordered_json& _ensureLoaded() {
     QFile file(configPath());
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) return s.map;
     const QByteArray text = file.readAll();
-    auto parsed = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    auto parsed = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(),
+                                                nullptr, false);
     if (parsed.is_object()) s.map = std::move(parsed);
     return s.map;
 }
 
 void _save() {
     if (gsd.rootDir.isEmpty()) return;
-    const std::string text = state().map.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string text =
+        state().map.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // Written beside and renamed over, so a crash cannot leave half a file.
     QSaveFile file(configPath());
     if (!file.open(QIODevice::WriteOnly)) return;
@@ -89,11 +95,14 @@ QStringList AppConfig::getStringList(const QString& key) {
 
 void AppConfig::setStringList(const QString& key, const QStringList& list) {
     auto array = nlohmann::ordered_json::array();
-    for (const QString& text : list) array.push_back(text.toStdString());
+    for (const QString& text : list)
+        array.push_back(text.toStdString());
     _ensureLoaded()[key8(key)] = std::move(array);
     _save();
 }
 
-void AppConfig::_forget() { state() = State(); }
+void AppConfig::_forget() {
+    state() = State();
+}
 
 } // namespace ombrel

@@ -24,8 +24,8 @@ QString formatFileSize(qint64 bytes) {
 
 QString formatDateTime(const ItemTime& time) {
     if (time.year() <= 1) return QStringLiteral("-");
-    return QString::asprintf("%d-%02d-%02d %02d:%02d", time.year(), time.month(), time.day(), time.hour(),
-                             time.minute());
+    return QString::asprintf("%d-%02d-%02d %02d:%02d", time.year(), time.month(), time.day(),
+                             time.hour(), time.minute());
 }
 
 QString durationToHMS(qint64 seconds) {
@@ -43,9 +43,13 @@ bool endsWithAny(const QString& name, std::initializer_list<const char*> suffixe
 }
 } // namespace
 
-bool isImage(const QString& name) { return endsWithAny(name, {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".ico"}); }
+bool isImage(const QString& name) {
+    return endsWithAny(name, {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".ico"});
+}
 
-bool isVideoFile(const QString& name) { return endsWithAny(name, {".mp4", ".mkv", ".mov"}); }
+bool isVideoFile(const QString& name) {
+    return endsWithAny(name, {".mp4", ".mkv", ".mov"});
+}
 
 QString getFileName(const QString& path) {
     const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
@@ -59,10 +63,11 @@ QString getFileExtName(const QString& name) {
 
 qint64 countFiles(const QString& folder) {
     const QFileInfo info(folder);
-    if (!info.isDir() || !info.isReadable()) throw FileSystemError("folder cannot be listed", folder);
+    if (!info.isDir() || !info.isReadable())
+        throw FileSystemError("folder cannot be listed", folder);
     qint64 count = 0;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             if (!entry.isSymLink()) count += countFiles(entry.filePath());

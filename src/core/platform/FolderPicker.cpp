@@ -11,7 +11,9 @@ std::shared_ptr<FolderPicker>& installed() {
 }
 } // namespace
 
-void FolderPicker::install(std::shared_ptr<FolderPicker> picker) { installed() = std::move(picker); }
+void FolderPicker::install(std::shared_ptr<FolderPicker> picker) {
+    installed() = std::move(picker);
+}
 
 std::shared_ptr<FolderPicker> FolderPicker::current() {
     if (!installed()) throw OmbrelError("no folder picker");

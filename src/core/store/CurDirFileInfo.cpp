@@ -19,11 +19,20 @@ int CurDirFileInfo::cmp(const CurDirFileInfo& a, const CurDirFileInfo& b, int so
     if (xEmpty || yEmpty) return xEmpty == yEmpty ? 0 : xEmpty ? -1 : 1;
     int c;
     switch (std::llabs(qint64(sortingMode))) {
-    case 1: c = ItemTime::compare(x.createTime(), y.createTime()); break;
-    case 2: c = sign(x.fileSize(), y.fileSize()); break;
-    case 3: c = sign(int(x.fileType()), int(y.fileType())); break;
-    case 4: c = sign(QString::compare(x.origPath(), y.origPath(), Qt::CaseSensitive), 0); break;
-    default: return 0;
+    case 1:
+        c = ItemTime::compare(x.createTime(), y.createTime());
+        break;
+    case 2:
+        c = sign(x.fileSize(), y.fileSize());
+        break;
+    case 3:
+        c = sign(int(x.fileType()), int(y.fileType()));
+        break;
+    case 4:
+        c = sign(QString::compare(x.origPath(), y.origPath(), Qt::CaseSensitive), 0);
+        break;
+    default:
+        return 0;
     }
     return sortingMode >= 0 ? c : -c;
 }
@@ -45,7 +54,8 @@ void ItemSelection::clear() {
 QList<CurDirEntry> ItemSelection::values() const {
     QList<CurDirEntry> entries;
     entries.reserve(_order.size());
-    for (const QString& path : _order) entries.append(_byPath.value(path));
+    for (const QString& path : _order)
+        entries.append(_byPath.value(path));
     return entries;
 }
 

@@ -17,7 +17,8 @@ namespace {
 QString sameKey(QString path) {
     path.replace(u'\\', u'/');
     path = path.toLower();
-    while (path.endsWith(u'/')) path.chop(1);
+    while (path.endsWith(u'/'))
+        path.chop(1);
     return path;
 }
 
@@ -29,7 +30,9 @@ std::optional<QString> findSame(const QStringList& list, const QString& folder) 
 
 } // namespace
 
-bool DataLocations::_same(const QString& a, const QString& b) { return sameKey(a) == sameKey(b); }
+bool DataLocations::_same(const QString& a, const QString& b) {
+    return sameKey(a) == sameKey(b);
+}
 
 QStringList DataLocations::all() {
     QStringList list{gsd.defaultDataDir};
@@ -56,7 +59,9 @@ QString DataLocations::lastUsed() {
     return gsd.defaultDataDir;
 }
 
-bool DataLocations::isDefault(const QString& folder) { return _same(folder, gsd.defaultDataDir); }
+bool DataLocations::isDefault(const QString& folder) {
+    return _same(folder, gsd.defaultDataDir);
+}
 
 QString DataLocations::add(const QString& folder) {
     QString path = folder;
@@ -69,7 +74,8 @@ QString DataLocations::add(const QString& folder) {
     const QString folderPath = listed.value_or(path);
     if (!QDir().mkpath(folderPath)) throw FileSystemError("cannot create the folder", folderPath);
     noteWhere(folderPath);
-    if (!listed) AppConfig::setStringList(kLocationsKey, AppConfig::getStringList(kLocationsKey) << path);
+    if (!listed)
+        AppConfig::setStringList(kLocationsKey, AppConfig::getStringList(kLocationsKey) << path);
     return folderPath;
 }
 
@@ -93,7 +99,9 @@ void DataLocations::noteWhere(const QString& folder) {
     const QString where = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const QString file = QDir(folder).filePath("location.txt");
     QFile existing(file);
-    if (existing.open(QIODevice::ReadOnly) && QString::fromUtf8(existing.readAll()).trimmed() == where) return;
+    if (existing.open(QIODevice::ReadOnly) &&
+        QString::fromUtf8(existing.readAll()).trimmed() == where)
+        return;
     existing.close();
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return;

@@ -18,13 +18,15 @@ Query::~Query() {
     *_busy = false;
 }
 
-Query& Query::bind(int index, const QString& text) { return bindUtf8(index, text.toUtf8()); }
+Query& Query::bind(int index, const QString& text) {
+    return bindUtf8(index, text.toUtf8());
+}
 
 Query& Query::bindUtf8(int index, QByteArrayView text) {
     // An empty view may have a null pointer, which SQLite would bind as NULL.
     const char* data = text.data() ? text.data() : "";
-    if (sqlite3_bind_text64(_stmt, index, data, sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8) !=
-        SQLITE_OK)
+    if (sqlite3_bind_text64(_stmt, index, data, sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK)
         _db.fail();
     return *this;
 }
@@ -51,7 +53,9 @@ void Query::run() {
     }
 }
 
-bool Query::isNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+bool Query::isNull(int column) const {
+    return sqlite3_column_type(_stmt, column) == SQLITE_NULL;
+}
 
 QString Query::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
@@ -63,9 +67,13 @@ QByteArray Query::utf8(int column) const {
     return QByteArray(p, sqlite3_column_bytes(_stmt, column));
 }
 
-qint64 Query::int64(int column) const { return sqlite3_column_int64(_stmt, column); }
+qint64 Query::int64(int column) const {
+    return sqlite3_column_int64(_stmt, column);
+}
 
-Database::~Database() { close(); }
+Database::~Database() {
+    close();
+}
 
 Database::Database(Database&& other) noexcept
     : _db(std::exchange(other._db, nullptr)), _statements(std::move(other._statements)) {
@@ -88,7 +96,8 @@ Database Database::open(const QString& path, bool create) {
     if (create) flags |= SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db._db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = db._db ? QString::fromUtf8(sqlite3_errmsg(db._db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString message = db._db ? QString::fromUtf8(sqlite3_errmsg(db._db))
+                                       : QString::fromUtf8(sqlite3_errstr(rc));
         throw DatabaseError(message + " (" + path + ")");
     }
     sqlite3_extended_result_codes(db._db, 1);
@@ -98,7 +107,8 @@ Database Database::open(const QString& path, bool create) {
 }
 
 void Database::close() {
-    for (auto& [sql, cached] : _statements) sqlite3_finalize(cached.stmt);
+    for (auto& [sql, cached] : _statements)
+        sqlite3_finalize(cached.stmt);
     _statements.clear();
     if (_db) sqlite3_close_v2(std::exchange(_db, nullptr));
 }
@@ -108,7 +118,9 @@ void Database::exec(const char* sql) {
     if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail();
 }
 
-qint64 Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(_db); }
+qint64 Database::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(_db);
+}
 
 void Database::fail() const {
     if (!_db) throw DatabaseError("database not open");
@@ -127,18 +139,21 @@ sqlite3_stmt* Database::acquire(std::string_view sql, bool*& busy) {
     // gets a statement of its own.
     const bool keep = it == _statements.end();
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(_db, sql.data(), int(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v3(_db, sql.data(), int(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
+                           &stmt, nullptr) != SQLITE_OK)
         fail();
     busy = nullptr;
     if (keep) {
-        auto& entry = _statements.emplace(std::string(sql), CachedStatement{stmt, true}).first->second;
+        auto& entry =
+            _statements.emplace(std::string(sql), CachedStatement{stmt, true}).first->second;
         busy = &entry.busy;
     }
     return stmt;
 }
 
-Database::Transaction::Transaction(Database& db) : _db(db) { _db.exec("BEGIN"); }
+Database::Transaction::Transaction(Database& db) : _db(db) {
+    _db.exec("BEGIN");
+}
 
 Database::Transaction::~Transaction() {
     if (!_done && _db.isOpen()) sqlite3_exec(_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);

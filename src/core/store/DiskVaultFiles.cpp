@@ -33,7 +33,9 @@ QList<VaultDirEntry> DiskVaultFiles::listNow(const QString& path) {
     return entries;
 }
 
-QCoro::Task<QList<VaultDirEntry>> DiskVaultFiles::list(QString path) { co_return listNow(path); }
+QCoro::Task<QList<VaultDirEntry>> DiskVaultFiles::list(QString path) {
+    co_return listNow(path);
+}
 
 QCoro::AsyncGenerator<QByteArray> DiskVaultFiles::read(QString path) {
     QFile file(path);
@@ -56,8 +58,12 @@ QCoro::Task<QByteArray> DiskVaultFiles::readAll(QString path) {
     co_return all;
 }
 
-QCoro::Task<bool> DiskVaultFiles::isDir(QString path) { co_return QFileInfo(path).isDir(); }
+QCoro::Task<bool> DiskVaultFiles::isDir(QString path) {
+    co_return QFileInfo(path).isDir();
+}
 
-QCoro::Task<void> DiskVaultFiles::close() { co_return; }
+QCoro::Task<void> DiskVaultFiles::close() {
+    co_return;
+}
 
 } // namespace ombrel

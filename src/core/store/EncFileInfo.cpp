@@ -13,7 +13,8 @@ namespace ombrel {
 namespace {
 
 [[noreturn]] void badMember(const char* name) {
-    throw FormatError(QStringLiteral("item description: bad or missing \"%1\"").arg(QLatin1StringView(name)));
+    throw FormatError(
+        QStringLiteral("item description: bad or missing \"%1\"").arg(QLatin1StringView(name)));
 }
 
 QJsonValue member(const QJsonObject& o, const char* name, QJsonValue::Type type) {
@@ -85,7 +86,8 @@ void EncFileInfo::decodeJson(const QByteArray& json) const {
     _fileSize = intMember(o, "fileSize");
     _picH = int(intMember(o, "picH"));
     _picW = int(intMember(o, "picW"));
-    _thumbnail = decodeBase64(stringMember(o, "thumbnail").toLatin1());
+    // Base64 is ASCII, where UTF-8 and Latin-1 agree; Qt converts to UTF-8 faster.
+    _thumbnail = decodeBase64(stringMember(o, "thumbnail").toUtf8());
     _videoDurationMs = intMember(o, "videoDurationMs");
 }
 

@@ -10,7 +10,9 @@ constexpr std::array<QLatin1StringView, 6> kNames = {
     QLatin1StringView("mov"), QLatin1StringView("txt"), QLatin1StringView("pdf")};
 }
 
-QLatin1StringView fileTypeName(FileType type) { return kNames[std::size_t(type)]; }
+QLatin1StringView fileTypeName(FileType type) {
+    return kNames[std::size_t(type)];
+}
 
 FileType fileTypeFromName(QStringView name) {
     for (std::size_t i = 0; i < kNames.size(); ++i)

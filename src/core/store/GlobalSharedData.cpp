@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <span>
 
 namespace ombrel {
 
@@ -15,9 +16,13 @@ GlobalSharedData::GlobalSharedData()
 
 GlobalSharedData::~GlobalSharedData() = default;
 
-QString GlobalSharedData::passwordText() const { return QString::fromUtf8(view(password)); }
+QString GlobalSharedData::passwordText() const {
+    return QString::fromUtf8(view(password));
+}
 
-void GlobalSharedData::setPassword(const QString& text) { password = secureUtf8(text); }
+void GlobalSharedData::setPassword(const QString& text) {
+    password = secureUtf8(text);
+}
 
 void GlobalSharedData::setLoading(bool on) {
     if (loading == on) return;
@@ -25,7 +30,8 @@ void GlobalSharedData::setLoading(bool on) {
     emit loadingChanged(on);
 }
 
-bool GlobalSharedData::stillShowing(const QString& folder, const std::shared_ptr<Persistence>& db) const {
+bool GlobalSharedData::stillShowing(const QString& folder,
+                                    const std::shared_ptr<Persistence>& db) const {
     return curDir == folder && persistence == db && db->opened();
 }
 
@@ -54,8 +60,8 @@ QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> o
         const auto it = byName.constFind(QStringView(row.fileID));
         if (it == byName.cend()) continue;
         const VaultDirEntry& entry = entries[*it];
-        curDirItems.append(std::make_shared<CurDirFileInfo>(
-            CurDirFileInfo{entry.path, entry.isDir, std::make_shared<EncFileInfo>(EncFileInfo::fromRow(row))}));
+        curDirItems.append(std::make_shared<CurDirFileInfo>(CurDirFileInfo{
+            entry.path, entry.isDir, std::make_shared<EncFileInfo>(EncFileInfo::fromRow(row))}));
     }
 
     PositionUpdates changed;
@@ -85,7 +91,8 @@ QCoro::Task<void> GlobalSharedData::refreshCurDir() {
 
     QHash<QString, EncFileInfoPtr> held;
     held.reserve(curDirItems.size());
-    for (const CurDirEntry& item : std::as_const(curDirItems)) held.insert(item->info->fileID, item->info);
+    for (const CurDirEntry& item : std::as_const(curDirItems))
+        held.insert(item->info->fileID, item->info);
     curDirItems.clear();
     for (const VaultDirEntry& entry : entries) {
         const QString name = entry.path.mid(entry.path.lastIndexOf(u'/') + 1);
@@ -99,23 +106,28 @@ QCoro::Task<void> GlobalSharedData::refreshCurDir() {
             if (row->info) record->setPendingInfo(*row->info);
             record->tryDecode();
         }
-        curDirItems.append(std::make_shared<CurDirFileInfo>(CurDirFileInfo{entry.path, entry.isDir, record}));
+        curDirItems.append(
+            std::make_shared<CurDirFileInfo>(CurDirFileInfo{entry.path, entry.isDir, record}));
     }
     sortCurDirFileInfo();
     setLoading(false);
 }
 
 void GlobalSharedData::sortCurDirFileInfo() {
-    _ensureAllItemsLoaded();
     const int mode = vaultCfg.sortingMode;
-    // Decoded before sorting: a decoding error thrown from inside the comparison
-    // would abandon the sort half-way. A damaged record sorts by its defaults.
+    // Decoded before sorting, chunk by chunk as the texts arrive: a decoding error
+    // thrown from inside the comparison would abandon the sort half-way, and
+    // holding every fetched text at once would cost memory for nothing. A damaged
+    // record sorts by its defaults.
+    _ensureAllItemsLoaded(mode != 0);
     if (mode != 0)
-        for (const CurDirEntry& item : std::as_const(curDirItems)) item->info->tryDecode();
+        for (const CurDirEntry& item : std::as_const(curDirItems))
+            item->info->tryDecode();
     // Stable, so that mode 0 (all equal) keeps the stored order.
-    std::stable_sort(curDirItems.begin(), curDirItems.end(), [mode](const CurDirEntry& a, const CurDirEntry& b) {
-        return CurDirFileInfo::cmp(*a, *b, mode) < 0;
-    });
+    std::stable_sort(curDirItems.begin(), curDirItems.end(),
+                     [mode](const CurDirEntry& a, const CurDirEntry& b) {
+                         return CurDirFileInfo::cmp(*a, *b, mode) < 0;
+                     });
     PositionUpdates changed;
     for (qsizetype i = 0; i < curDirItems.size(); ++i) {
         EncFileInfo& info = *curDirItems[i]->info;
@@ -126,23 +138,34 @@ void GlobalSharedData::sortCurDirFileInfo() {
     emit curDirItemsChanged();
 }
 
-void GlobalSharedData::_ensureAllItemsLoaded() {
-    QStringList ids;
-    for (const CurDirEntry& item : std::as_const(curDirItems)) {
-        const EncFileInfo& info = *item->info;
-        if (!info.loaded() && !info.pendingInfo()) ids.append(info.fileID);
-    }
-    if (ids.isEmpty()) return;
-    for (const QString& id : std::as_const(ids)) loadingIds.insert(id);
-    const auto done = qScopeGuard([this, &ids] {
-        for (const QString& id : std::as_const(ids)) loadingIds.remove(id);
-    });
-    const QHash<QString, QByteArray> blobs = persistence->loadInfoBlobs(ids);
+void GlobalSharedData::_ensureAllItemsLoaded(bool decodeNow) {
+    QList<EncFileInfo*> records;
     for (const CurDirEntry& item : std::as_const(curDirItems)) {
         EncFileInfo& info = *item->info;
-        if (info.loaded() || info.pendingInfo()) continue;
-        const auto it = blobs.constFind(info.fileID);
-        if (it != blobs.cend()) info.setPendingInfo(*it);
+        if (!info.loaded() && !info.pendingInfo()) records.append(&info);
+    }
+    if (records.isEmpty()) return;
+    for (const EncFileInfo* info : std::as_const(records))
+        loadingIds.insert(info->fileID);
+    const auto done = qScopeGuard([this, &records] {
+        for (const EncFileInfo* info : std::as_const(records))
+            loadingIds.remove(info->fileID);
+    });
+    for (qsizetype start = 0; start < records.size(); start += Persistence::kInfoChunk) {
+        const std::span<EncFileInfo* const> chunk(
+            records.constData() + start,
+            std::size_t(std::min<qsizetype>(Persistence::kInfoChunk, records.size() - start)));
+        QStringList ids;
+        for (const EncFileInfo* info : chunk)
+            ids.append(info->fileID);
+        const QHash<QString, QByteArray> blobs = persistence->loadInfoBlobs(ids);
+        for (EncFileInfo* info : chunk) {
+            if (info->loaded() || info->pendingInfo()) continue;
+            const auto it = blobs.constFind(info->fileID);
+            if (it == blobs.cend()) continue;
+            info->setPendingInfo(*it);
+            if (decodeNow) info->tryDecode();
+        }
     }
 }
 

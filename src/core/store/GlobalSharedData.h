@@ -55,7 +55,7 @@ public:
     VaultCfg vaultCfg;
     bool selectionMode = false;
     CtxMenuAction pendingAction = CtxMenuAction::na;
-    ItemSelection selectedItems;     // while pendingAction is move: the cut items
+    ItemSelection selectedItems;    // while pendingAction is move: the cut items
     QList<CurDirEntry> curDirItems; // in display order
     std::shared_ptr<Persistence> persistence;
     std::shared_ptr<VaultFiles> vaultFiles;
@@ -79,8 +79,9 @@ public:
     // Sorts by vaultCfg.sortingMode and stores the positions that changed.
     void sortCurDirFileInfo();
     // Gives every listed record that has neither its description nor a fetched
-    // one its text, fetched in chunks; decoding waits for the first read.
-    void _ensureAllItemsLoaded();
+    // one its text, fetched in chunks; decoding waits for the first read unless
+    // `decodeNow` (errors then leave the record with defaults).
+    void _ensureAllItemsLoaded(bool decodeNow = false);
     // Decodes one record, fetching its description if needed; decoding errors
     // leave it with defaults (shown without a thumbnail).
     void ensureItemLoaded(const EncFileInfoPtr& record);

@@ -10,7 +10,9 @@ constexpr qint64 kUsecsPerDay = qint64(86400) * 1000000;
 // Beyond this many days from 1970 a time is not representable (the phone's limit).
 constexpr qint64 kMaxDays = 100000000;
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
 qint64 daysFromCivil(qint64 y, int m, int d) {
@@ -34,13 +36,14 @@ void civilFromDays(qint64 z, qint64& y, int& m, int& d) {
     y = yoe + era * 400 + (m <= 2);
 }
 
-qint64 usecsOf(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute, qint64 second, qint64 msec,
-               qint64 usec) {
+qint64 usecsOf(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute, qint64 second,
+               qint64 msec, qint64 usec) {
     const qint64 m0 = month - 1;
     year += floorDiv(m0, 12);
     const int m = int(m0 - floorDiv(m0, 12) * 12) + 1;
     const qint64 days = daysFromCivil(year, m, 1) + day - 1;
-    return days * kUsecsPerDay + ((hour * 60 + minute) * 60 + second) * 1000000 + msec * 1000 + usec;
+    return days * kUsecsPerDay + ((hour * 60 + minute) * 60 + second) * 1000000 + msec * 1000 +
+           usec;
 }
 
 // A small cursor over the text being parsed.
@@ -67,8 +70,8 @@ struct Scanner {
 
 } // namespace
 
-ItemTime ItemTime::fromFields(int year, int month, int day, int hour, int minute, int second, int msec, int usec,
-                              bool utc) {
+ItemTime ItemTime::fromFields(int year, int month, int day, int hour, int minute, int second,
+                              int msec, int usec, bool utc) {
     ItemTime t;
     t._usecs = usecsOf(year, month, day, hour, minute, second, msec, usec);
     t._utc = utc;
@@ -90,7 +93,8 @@ std::optional<ItemTime> ItemTime::parse(QStringView text) {
     const bool negative = p.take(u'-');
     if (!negative) p.take(u'+');
     qsizetype yearDigits = 0;
-    while (p.digitAt(p.i + yearDigits)) ++yearDigits;
+    while (p.digitAt(p.i + yearDigits))
+        ++yearDigits;
     if (yearDigits < 4 || yearDigits > 6) {
         // "YYYYMMDD" without separators: the year is the first 4 digits.
         if (yearDigits != 8) return std::nullopt;
@@ -123,7 +127,8 @@ std::optional<ItemTime> ItemTime::parse(QStringView text) {
                         if (n < 6) fraction = fraction * 10 + (p.s[p.i].unicode() - u'0'), ++n;
                         ++p.i;
                     }
-                    while (n++ < 6) fraction *= 10;
+                    while (n++ < 6)
+                        fraction *= 10;
                 }
             }
         }
@@ -142,7 +147,8 @@ std::optional<ItemTime> ItemTime::parse(QStringView text) {
         }
         if (!p.atEnd()) return std::nullopt;
     }
-    const qint64 usecs = usecsOf(year, month, day, hour, minute - offsetMinutes, second, 0, fraction);
+    const qint64 usecs =
+        usecsOf(year, month, day, hour, minute - offsetMinutes, second, 0, fraction);
     if (std::llabs(floorDiv(usecs, kUsecsPerDay)) > kMaxDays) return std::nullopt;
     ItemTime t;
     t._usecs = usecs;
@@ -157,24 +163,43 @@ ItemTime::Civil ItemTime::civil() const {
     return {int(y), m, d};
 }
 
-int ItemTime::year() const { return civil().year; }
-int ItemTime::month() const { return civil().month; }
-int ItemTime::day() const { return civil().day; }
+int ItemTime::year() const {
+    return civil().year;
+}
+int ItemTime::month() const {
+    return civil().month;
+}
+int ItemTime::day() const {
+    return civil().day;
+}
 
 namespace {
-qint64 usecsOfDay(qint64 usecs) { return usecs - floorDiv(usecs, kUsecsPerDay) * kUsecsPerDay; }
+qint64 usecsOfDay(qint64 usecs) {
+    return usecs - floorDiv(usecs, kUsecsPerDay) * kUsecsPerDay;
+}
 } // namespace
 
-int ItemTime::hour() const { return int(usecsOfDay(_usecs) / 3600000000LL); }
-int ItemTime::minute() const { return int(usecsOfDay(_usecs) / 60000000 % 60); }
-int ItemTime::second() const { return int(usecsOfDay(_usecs) / 1000000 % 60); }
-int ItemTime::msec() const { return int(usecsOfDay(_usecs) / 1000 % 1000); }
-int ItemTime::usec() const { return int(usecsOfDay(_usecs) % 1000); }
+int ItemTime::hour() const {
+    return int(usecsOfDay(_usecs) / 3600000000LL);
+}
+int ItemTime::minute() const {
+    return int(usecsOfDay(_usecs) / 60000000 % 60);
+}
+int ItemTime::second() const {
+    return int(usecsOfDay(_usecs) / 1000000 % 60);
+}
+int ItemTime::msec() const {
+    return int(usecsOfDay(_usecs) / 1000 % 1000);
+}
+int ItemTime::usec() const {
+    return int(usecsOfDay(_usecs) % 1000);
+}
 
 QString ItemTime::toString() const {
     const Civil c = civil();
-    QString text = QString::asprintf("%s%04d-%02d-%02d %02d:%02d:%02d.%03d", c.year < 0 ? "-" : "", std::abs(c.year),
-                                     c.month, c.day, hour(), minute(), second(), msec());
+    QString text =
+        QString::asprintf("%s%04d-%02d-%02d %02d:%02d:%02d.%03d", c.year < 0 ? "-" : "",
+                          std::abs(c.year), c.month, c.day, hour(), minute(), second(), msec());
     if (usec() != 0) text += QString::asprintf("%03d", usec());
     if (_utc) text += u'Z';
     return text;

@@ -16,8 +16,8 @@ public:
     ItemTime() = default; // 0000-01-01 00:00:00.000, local
 
     // Fields out of range carry over (month 13 is January of the next year).
-    static ItemTime fromFields(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                               int msec = 0, int usec = 0, bool utc = false);
+    static ItemTime fromFields(int year, int month, int day, int hour = 0, int minute = 0,
+                               int second = 0, int msec = 0, int usec = 0, bool utc = false);
     static ItemTime fromQDateTime(const QDateTime& time);
 
     // "2024-03-05 14:07:09.250" (+ 3 digits of microseconds when not zero, + "Z"

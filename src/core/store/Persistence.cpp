@@ -23,7 +23,8 @@ std::optional<int> parseDecimal(const QString& text) {
 
 std::string inList(qsizetype n) {
     std::string sql = "SELECT fileID, info FROM file_info WHERE fileID IN (";
-    for (qsizetype i = 0; i < n; ++i) sql += i ? ",?" : "?";
+    for (qsizetype i = 0; i < n; ++i)
+        sql += i ? ",?" : "?";
     return sql + ")";
 }
 
@@ -55,13 +56,19 @@ void Persistence::prepareSchema() {
         // A new file. A database of a newer schema (user_version above 1) is used
         // as it is and its user_version is kept.
         Database::Transaction tx(_db);
-        _db.exec("CREATE TABLE IF NOT EXISTS file_info(fileID TEXT PRIMARY KEY, parentDir TEXT, info TEXT)");
+        _db.exec("CREATE TABLE IF NOT EXISTS file_info(fileID TEXT PRIMARY KEY, parentDir TEXT, "
+                 "info TEXT)");
         _db.exec("CREATE TABLE IF NOT EXISTS vault_cfg(key TEXT PRIMARY KEY, value TEXT)");
         _db.exec("PRAGMA user_version = 1");
         tx.commit();
     }
     _db.exec("PRAGMA synchronous = OFF");
     runSchemaSteps();
+    // The folder listing needs inDirIdx, which lies after the large info text in
+    // each row: without this index every listing reads every description's pages.
+    // An index is invisible to other readers of the file, so it is not a schema step.
+    _db.exec("CREATE INDEX IF NOT EXISTS idx_parentDir_inDirIdx ON file_info(parentDir, inDirIdx, "
+             "fileID)");
 }
 
 // Each step and its db_ver row go in one transaction, so a crash cannot leave a
@@ -72,7 +79,8 @@ void Persistence::runSchemaSteps() {
         Database::Transaction tx(_db);
         bool hasColumn = false;
         {
-            Query columns(_db, "SELECT 1 FROM pragma_table_info('file_info') WHERE name = 'inDirIdx'");
+            Query columns(_db,
+                          "SELECT 1 FROM pragma_table_info('file_info') WHERE name = 'inDirIdx'");
             hasColumn = columns.next();
         }
         if (!hasColumn) _db.exec("ALTER TABLE file_info ADD COLUMN inDirIdx INT DEFAULT -1");
@@ -92,7 +100,9 @@ void Persistence::close() {
     _db.close();
 }
 
-void Persistence::ensureDbVerTable() { _db.exec("CREATE TABLE IF NOT EXISTS db_ver(ver INT PRIMARY KEY, desc TEXT)"); }
+void Persistence::ensureDbVerTable() {
+    _db.exec("CREATE TABLE IF NOT EXISTS db_ver(ver INT PRIMARY KEY, desc TEXT)");
+}
 
 int Persistence::getDbVersion() {
     ensureDbVerTable();
@@ -102,7 +112,10 @@ int Persistence::getDbVersion() {
 
 bool Persistence::setDbVersion(int ver, const QString& desc) {
     ensureDbVerTable();
-    Query(_db, "INSERT OR REPLACE INTO db_ver(ver, desc) VALUES(?, ?)").bind(1, qint64(ver)).bind(2, desc).run();
+    Query(_db, "INSERT OR REPLACE INTO db_ver(ver, desc) VALUES(?, ?)")
+        .bind(1, qint64(ver))
+        .bind(2, desc)
+        .run();
     return true;
 }
 
@@ -145,7 +158,10 @@ std::optional<QString> Persistence::loadCfgValue(const QString& key) {
 void Persistence::setCfgValue(const QString& key, const std::optional<QString>& value) {
     if (!_opened) return;
     if (value)
-        Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)").bind(1, key).bind(2, *value).run();
+        Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+            .bind(1, key)
+            .bind(2, *value)
+            .run();
     else
         Query(_db, "DELETE FROM vault_cfg WHERE key = ?").bind(1, key).run();
 }
@@ -165,7 +181,8 @@ void Persistence::setCurrentEncVersion() {
 
 QList<FileInfoRow> Persistence::loadCurDirItemStubs(const QString& folderPath) {
     QList<FileInfoRow> rows;
-    Query q(_db, "SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY inDirIdx ASC");
+    Query q(_db, "SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY "
+                 "inDirIdx ASC");
     q.bind(1, lastComponent(folderPath));
     while (q.next()) {
         FileInfoRow row;
@@ -190,7 +207,8 @@ QHash<QString, QByteArray> Persistence::loadInfoBlobs(const QStringList& fileIDs
     for (qsizetype start = 0; start < fileIDs.size(); start += kInfoChunk) {
         const qsizetype n = std::min<qsizetype>(kInfoChunk, fileIDs.size() - start);
         Query q(_db, inList(n));
-        for (qsizetype i = 0; i < n; ++i) q.bind(int(i + 1), fileIDs[start + i]);
+        for (qsizetype i = 0; i < n; ++i)
+            q.bind(int(i + 1), fileIDs[start + i]);
         while (q.next())
             if (!q.isNull(1)) blobs.insert(q.text(0), q.utf8(1));
     }
@@ -229,7 +247,10 @@ bool Persistence::updateInDirIndex(const PositionUpdates& positions) {
     if (positions.isEmpty()) return false;
     Database::Transaction tx(_db);
     for (const auto& [fileID, index] : positions)
-        Query(_db, "UPDATE file_info SET inDirIdx = ? WHERE fileID = ?").bind(1, index).bind(2, fileID).run();
+        Query(_db, "UPDATE file_info SET inDirIdx = ? WHERE fileID = ?")
+            .bind(1, index)
+            .bind(2, fileID)
+            .run();
     tx.commit();
     return true;
 }
@@ -238,7 +259,10 @@ bool Persistence::updateParentDir(const QString& newParent, const QStringList& f
     if (fileIDs.isEmpty()) return false;
     Database::Transaction tx(_db);
     for (const QString& fileID : fileIDs)
-        Query(_db, "UPDATE file_info SET parentDir = ? WHERE fileID = ?").bind(1, newParent).bind(2, fileID).run();
+        Query(_db, "UPDATE file_info SET parentDir = ? WHERE fileID = ?")
+            .bind(1, newParent)
+            .bind(2, fileID)
+            .run();
     tx.commit();
     return true;
 }
@@ -264,7 +288,8 @@ void Persistence::delFolderInfoRecursive(const QString& fileID) {
         }
     }
     Database::Transaction tx(_db);
-    for (const QString& id : ordered) Query(_db, "DELETE FROM file_info WHERE fileID = ?").bind(1, id).run();
+    for (const QString& id : ordered)
+        Query(_db, "DELETE FROM file_info WHERE fileID = ?").bind(1, id).run();
     tx.commit();
 }
 

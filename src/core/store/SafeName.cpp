@@ -1,0 +1,27 @@
+#include "store/SafeName.h"
+
+namespace ombrel {
+
+namespace {
+
+QString cleaned(const QString& name) {
+    QString out = name;
+    for (QChar& c : out)
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f) c = u'_';
+    return out;
+}
+
+bool usable(const QString& name) {
+    return !name.isEmpty() && name != u"." && name != u"..";
+}
+
+} // namespace
+
+QString safePathComponent(const QString& name, const QString& fallback) {
+    const QString safe = cleaned(name);
+    if (usable(safe)) return safe;
+    const QString other = cleaned(fallback);
+    return usable(other) ? other : QStringLiteral("item");
+}
+
+} // namespace ombrel
