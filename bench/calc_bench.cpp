@@ -38,7 +38,7 @@ void fill(MathFieldController& field, int pieces) {
 void BM_ResultLineShort(benchmark::State& state) {
     const QString text = QStringLiteral("1+1");
     for (auto _ : state)
-        benchmark::DoNotOptimize(resultLine(text, untranslatedResultTexts()));
+        benchmark::DoNotOptimize(resultLine(text, resultTexts()));
 }
 BENCHMARK(BM_ResultLineShort);
 
@@ -46,10 +46,10 @@ void BM_ResultLine200Pieces(benchmark::State& state) {
     MathFieldController field;
     fill(field, 200);
     const QString text = field.value();
-    if (resultLine(text, untranslatedResultTexts()) == QStringLiteral("Invalid input"))
+    if (resultLine(text, resultTexts()) == QStringLiteral("Invalid input"))
         state.SkipWithError("the expression does not evaluate");
     for (auto _ : state)
-        benchmark::DoNotOptimize(resultLine(text, untranslatedResultTexts()));
+        benchmark::DoNotOptimize(resultLine(text, resultTexts()));
     state.counters["pieces"] = pieceCount(field.root());
     state.counters["chars"] = double(text.size());
 }
@@ -64,9 +64,9 @@ void BM_KeyPressOn200Pieces(benchmark::State& state) {
     const CalcKey& del = *findKey(KeyPage::calculator, u"del");
     for (auto _ : state) {
         field.pressKey(digit);
-        benchmark::DoNotOptimize(resultLine(field.value(), untranslatedResultTexts()));
+        benchmark::DoNotOptimize(resultLine(field.value(), resultTexts()));
         field.pressKey(del);
-        benchmark::DoNotOptimize(resultLine(field.value(), untranslatedResultTexts()));
+        benchmark::DoNotOptimize(resultLine(field.value(), resultTexts()));
     }
     state.SetItemsProcessed(state.iterations() * 2);
 }

@@ -1,10 +1,12 @@
-#include "app/MainWindow.h"
+#include "app/OmbrelApp.h"
+#include "app/WindowChrome.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    ombrel::dropDiagnostics();
     QApplication app(argc, argv);
-    ombrel::MainWindow window;
-    window.show();
+    ombrel::OmbrelWindow window;
+    ombrel::startOmbrel(app, window);
     return app.exec();
 }

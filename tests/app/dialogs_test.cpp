@@ -1,10 +1,16 @@
+#include "app/DesktopFolderPicker.h"
 #include "app/Dialogs.h"
+#include "app/OmbrelApp.h"
 #include "app/OmbrelTheme.h"
 #include "app/S.h"
 #include "app/SpeechBubble.h"
 #include "app/WindowChrome.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -207,6 +213,41 @@ TEST(SpeechBubbleWidget, KeepsItsWidthAndInsets) {
     bubble.show();
     QTest::mouseClick(&bubble, Qt::LeftButton, {}, QPoint(bubble.width() / 2, bubble.height() / 2));
     EXPECT_EQ(taps, 1);
+}
+
+} // namespace
+} // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST_F(DialogTest, DesktopFolderPickerAnswersWithTheChosenFolderOrNothing) {
+    _keepToolkitSettingsOffDisk();
+    QTemporaryDir temp;
+    const QString folder = temp.path() + QStringLiteral("/Vaults");
+    QDir().mkpath(folder);
+    DesktopFolderPicker picker;
+    for (const bool choose : {true, false}) {
+        auto task = picker.pickFolder(QStringLiteral("Choose a folder for vaults"), temp.path());
+        auto* dialog = find<QFileDialog>(QStringLiteral("folderPicker"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose a folder for vaults"));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        if (choose) {
+            dialog->selectFile(folder);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        const std::optional<QString> answer = QCoro::waitFor(std::move(task));
+        if (choose) {
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(QFileInfo(*answer).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+        } else {
+            EXPECT_FALSE(answer.has_value());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
+#include "app/KeyboardListener.h"
 #include "app/Navigator.h"
 #include "app/WindowBar.h"
 #include "app/WindowChrome.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -174,6 +177,36 @@ TEST_F(WindowTest, CaptionButtonsLightUpUnderThePointer) {
         QCoreApplication::sendEvent(button, &leave);
         EXPECT_EQ(pixel(), barColour) << c.name;
     }
+}
+
+TEST(KeyboardListenerTest, TakesTheFocusAndPassesKeysOn) {
+    QWidget parent;
+    struct Seen : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress) ++keys;
+            return false;
+        }
+    } parentSaw;
+    QList<int> heard;
+    auto* listener = new KeyboardListener(new QLabel(QStringLiteral("picture")), [&](QKeyEvent* e) {
+        if (e->type() == QEvent::KeyPress) heard << e->key();
+    });
+    auto* layout = new QVBoxLayout(&parent);
+    layout->addWidget(listener);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QApplication::setActiveWindow(&parent);
+    EXPECT_TRUE(listener->hasFocus());
+    parent.installEventFilter(&parentSaw);
+    QTest::keyClick(listener, Qt::Key_Right);
+    QTest::keyClick(listener, Qt::Key_Escape);
+    EXPECT_EQ(heard, (QList<int>{Qt::Key_Right, Qt::Key_Escape}));
+    // Left unhandled, each key still reaches the screen's other handlers.
+    EXPECT_EQ(parentSaw.keys, 2);
+    listener->clearFocus();
+    listener->rebuild();
+    EXPECT_TRUE(listener->hasFocus());
 }
 
 } // namespace

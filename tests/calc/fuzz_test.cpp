@@ -83,7 +83,7 @@ TEST(CalcFuzz, RandomKeySequencesKeepTheTreeWholeAndAlwaysGiveAResult) {
             ASSERT_EQ(cursorRowsMet, 1) << "cursor outside the tree, sequence " << sequence;
         }
         const QString value = field.value();
-        const QString result = resultLine(value, untranslatedResultTexts());
+        const QString result = resultLine(value, resultTexts());
         ASSERT_EQ(result.isEmpty(), value.isEmpty()) << value.toStdString();
         if (value.isEmpty()) continue;
         ASSERT_TRUE(resultPattern.match(result).hasMatch())

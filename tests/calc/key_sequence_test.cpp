@@ -83,7 +83,7 @@ TEST(KeySequences, KeysGiveTheirTeXTextAndResult) {
         KeyPresser presser(field);
         presser.press(QString::fromUtf16(c.keys));
         EXPECT_EQ(field.value(), QString::fromUtf16(c.value));
-        EXPECT_EQ(resultLine(field.value(), untranslatedResultTexts()),
+        EXPECT_EQ(resultLine(field.value(), resultTexts()),
                   QString::fromUtf16(c.result));
         pressed.insert(presser.pressed().begin(), presser.pressed().end());
     }
@@ -212,7 +212,7 @@ TEST(MathFieldController, ClearEmptiesAndKeepsPageAndShift) {
     KeyPresser(field).press(u"sqrt 2 layout shift"_s);
     field.clear();
     EXPECT_EQ(withCursor(field), u"|"_s);
-    EXPECT_EQ(resultLine(field.value(), untranslatedResultTexts()), QString());
+    EXPECT_EQ(resultLine(field.value(), resultTexts()), QString());
     EXPECT_EQ(field.page(), KeyPage::letters);
     EXPECT_TRUE(field.shifted());
 }

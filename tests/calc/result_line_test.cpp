@@ -21,7 +21,7 @@ class ResultLineTest : public ::testing::TestWithParam<ResultCase> {};
 
 TEST_P(ResultLineTest, FieldTextGivesResultLine) {
     const ResultCase c = GetParam();
-    EXPECT_EQ(resultLine(QStringView(c.fieldText), untranslatedResultTexts()),
+    EXPECT_EQ(resultLine(QStringView(c.fieldText), resultTexts()),
               QString::fromUtf16(c.resultLine))
         << QString::fromUtf16(c.fieldText).toStdString();
 }
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ResultLineTest, ::testing::ValuesIn(resultCas
 
 TEST(ResultLine, NumbersBeyondTheDoubleRangeOverflowOrVanish) {
     const QString zeros = QString(u'0').repeated(400);
-    const ResultTexts texts = untranslatedResultTexts();
+    const ResultTexts texts = resultTexts();
     EXPECT_EQ(resultLine(QStringLiteral("1") + zeros, texts), QStringLiteral("Infinity"));
     EXPECT_EQ(resultLine(QStringLiteral("0.") + zeros + QStringLiteral("1"), texts),
               QStringLiteral("0"));

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "app/S.h"
+
 #include <QString>
 
 namespace ombrel {
 
-// The result line's words that the message tables translate (calc_invalid_input,
-// calc_infinity). The screen passes the localised texts; until it can, these
-// untranslated English texts stand in, from this one place.
+// The result line's words that the message tables translate.
 struct ResultTexts {
     QString invalidInput;
     QString infinity;
 };
 
-inline ResultTexts untranslatedResultTexts() {
-    return {QStringLiteral("Invalid input"), QStringLiteral("Infinity")};
-}
+// The words in the current language.
+inline ResultTexts resultTexts() { return {S::calc_invalid_input(), S::calc_infinity()}; }
 
 } // namespace ombrel

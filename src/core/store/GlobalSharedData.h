@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Theme.h"
 #include "crypto/SecureBytes.h"
 #include "crypto/VaultNames.h"
 #include "store/CurDirFileInfo.h"
@@ -50,6 +51,7 @@ public:
     int galleryIndex = 0;
     bool loading = false; // a folder listing is being built
     bool storageGranted = false;
+    OBDarkTheme theme; // the screens' colours by role
     VaultCfg vaultCfg;
     bool selectionMode = false;
     CtxMenuAction pendingAction = CtxMenuAction::na;

@@ -1,5 +1,6 @@
 #include "app/Icons.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtMath>
@@ -74,6 +75,40 @@ QIcon icon(IconKind kind, const QColor& color, int size) {
     result.addPixmap(iconPixmap(kind, color, size, 1.0));
     result.addPixmap(iconPixmap(kind, color, size, 2.0));
     return result;
+}
+
+QPixmap calculatorIcon(int diameter, qreal devicePixelRatio) {
+    const int pixels = qCeil(diameter * devicePixelRatio);
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal d = pixels;
+    QLinearGradient badge(0, 0, d, d);
+    badge.setColorAt(0, QColor(0x2D, 0xD4, 0xBF));
+    badge.setColorAt(1, QColor(0x11, 0x7A, 0x6E));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(badge);
+    painter.drawEllipse(QRectF(0, 0, d, d));
+
+    // The calculator: a dark body, a light display and three rows of keys.
+    const QRectF body(d * 0.30, d * 0.22, d * 0.40, d * 0.56);
+    painter.setBrush(QColor(0x0E, 0x16, 0x20));
+    painter.drawRoundedRect(body, d * 0.05, d * 0.05);
+    painter.setBrush(QColor(0xE6, 0xED, 0xF3));
+    painter.drawRoundedRect(QRectF(body.x() + d * 0.05, body.y() + d * 0.05, body.width() - d * 0.10, d * 0.11),
+                            d * 0.015, d * 0.015);
+    const qreal key = d * 0.064, gap = (body.width() - d * 0.10 - 3 * key) / 2;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            painter.setBrush(r == 2 && c == 2 ? QColor(0x2D, 0xD4, 0xBF) : QColor(0x93, 0xA4, 0xB4));
+            painter.drawRoundedRect(QRectF(body.x() + d * 0.05 + c * (key + gap), body.y() + d * 0.22 + r * (key + gap * 0.8),
+                                           key, key),
+                                    d * 0.012, d * 0.012);
+        }
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
 }
 
 } // namespace ombrel

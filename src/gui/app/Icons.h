@@ -31,4 +31,7 @@ enum class IconKind {
 QPixmap iconPixmap(IconKind kind, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 QIcon icon(IconKind kind, const QColor& color, int size = 24);
 
+// The program's own picture: a calculator on a round teal badge.
+QPixmap calculatorIcon(int diameter, qreal devicePixelRatio = 1.0);
+
 } // namespace ombrel

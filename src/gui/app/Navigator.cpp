@@ -1,5 +1,7 @@
 #include "app/Navigator.h"
 
+#include "app/Discard.h"
+
 namespace ombrel {
 
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
@@ -32,8 +34,7 @@ void Navigator::pop(QWidget* page) {
     // Topmost first, as if each page had been closed in turn.
     for (auto r = popped.rbegin(); r != popped.rend(); ++r) {
         removeWidget(r->page);
-        r->page->hide();
-        r->page->deleteLater();
+        discardWidget(r->page);
         if (r->onPopped) r->onPopped();
     }
     emit pagesChanged();

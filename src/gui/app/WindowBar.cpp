@@ -1,5 +1,6 @@
 #include "app/WindowBar.h"
 
+#include "app/Discard.h"
 #include "app/Theme.h"
 #include "app/WindowChrome.h"
 
@@ -14,23 +15,45 @@
 namespace ombrel {
 
 AppBar::AppBar(const QString& title, QWidget* leading, const QColor& background, QWidget* parent)
-    : QWidget(parent), _background(background), _title(new QLabel(title)), _trailing(new QHBoxLayout) {
+    : QWidget(parent), _background(background), _title(new QLabel(title)), _leading(new QHBoxLayout),
+      _trailing(new QHBoxLayout) {
     setObjectName(QStringLiteral("appBar"));
     setFixedHeight(kHeight);
     _title->setObjectName(QStringLiteral("appBarTitle"));
     _title->setProperty("kind", "appBarTitle");
     _title->setAlignment(Qt::AlignCenter);
     _title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(4, 0, 4, 0);
-    grid->addWidget(_title, 0, 0, 1, 3, Qt::AlignCenter);
-    if (leading) grid->addWidget(leading, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    _title->setMinimumWidth(0);
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(4);
+    _leading->setContentsMargins(0, 0, 0, 0);
+    _trailing->setContentsMargins(0, 0, 0, 0);
     _trailing->setSpacing(0);
-    grid->addLayout(_trailing, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    grid->setColumnStretch(1, 1);
+    if (leading) _leading->addWidget(leading);
+    _leadingBox = new QWidget;
+    _leadingBox->setLayout(_leading);
+    _trailingBox = new QWidget;
+    _trailingBox->setLayout(_trailing);
+    row->addWidget(_leadingBox);
+    row->addWidget(_title, 1);
+    row->addWidget(_trailingBox);
+    _balance();
 }
 
-void AppBar::addTrailing(QWidget* widget) { _trailing->addWidget(widget); }
+void AppBar::addTrailing(QWidget* widget) {
+    _trailing->addWidget(widget);
+    _balance();
+}
+
+// The two sides take the same width so the title stays in the middle without
+// running under a button.
+void AppBar::_balance() {
+    const int side = std::max(_leading->sizeHint().width(), _trailing->sizeHint().width());
+    _leadingBox->setFixedWidth(side);
+    _trailingBox->setFixedWidth(side);
+}
 
 void AppBar::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), _background);
@@ -103,9 +126,7 @@ WindowButtons::WindowButtons(QWidget* parent) : QWidget(parent), _layout(new QHB
 void WindowButtons::rebuild() {
     // A button may be rebuilding its own row from its click: it goes after the click.
     while (QLayoutItem* item = _layout->takeAt(0)) {
-        item->widget()->hide();
-        item->widget()->setObjectName(QString());
-        item->widget()->deleteLater();
+        discardWidget(item->widget());
         delete item;
     }
     auto add = [this](IconKind kind, int size, const QString& label, const char* name, bool isClose,

@@ -31,9 +31,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void _balance();
+
     QColor _background;
     QLabel* _title;
+    QHBoxLayout* _leading;
     QHBoxLayout* _trailing;
+    QWidget* _leadingBox;
+    QWidget* _trailingBox;
 };
 
 // A round icon button for app bars and lists.

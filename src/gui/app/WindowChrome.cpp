@@ -45,7 +45,10 @@ OmbrelWindow::OmbrelWindow(QWidget* parent)
     currentWindow() = this;
 }
 
-OmbrelWindow::~OmbrelWindow() = default;
+OmbrelWindow::~OmbrelWindow() {
+    // The screens it holds go after this body; they must not reach a half-destroyed window.
+    if (currentWindow() == this) currentWindow() = nullptr;
+}
 
 OmbrelWindow* OmbrelWindow::current() { return currentWindow(); }
 

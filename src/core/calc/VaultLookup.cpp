@@ -1,0 +1,74 @@
+#include "calc/VaultLookup.h"
+
+#include "Errors.h"
+#include "store/DataLocations.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace ombrel {
+
+void KnownVaults::add(const QString& name, const QString& dataDir) {
+    if (!contains(name)) _entries.emplace_back(name, dataDir);
+}
+
+bool KnownVaults::contains(const QString& name) const {
+    return std::any_of(_entries.begin(), _entries.end(), [&](const auto& e) { return e.first == name; });
+}
+
+QString KnownVaults::dataDirOf(const QString& name) const {
+    for (const auto& [vault, dataDir] : _entries)
+        if (vault == name) return dataDir;
+    return {};
+}
+
+QStringList KnownVaults::names() const {
+    QStringList out;
+    out.reserve(size());
+    for (const auto& entry : _entries) out << entry.first;
+    return out;
+}
+
+KnownVaults listKnownVaults(const QString& defaultDataDir) {
+    KnownVaults known;
+    if (defaultDataDir.isEmpty()) return known;
+    for (const QString& folder : DataLocations::available())
+        for (const QString& name : DataLocations::vaultsIn(folder)) known.add(name, folder);
+    return known;
+}
+
+std::optional<FoundVault> findLegacyVault(const QString& password, const KnownVaults& known) {
+    const QString legacy = getUserFolderName(password);
+    if (!known.contains(legacy)) return std::nullopt;
+    return FoundVault{known.dataDirOf(legacy), legacy, std::nullopt};
+}
+
+QCoro::Task<std::optional<FoundVault>> findVersion3Vault(QString password, KnownVaults known) {
+    std::optional<VaultSecrets> found = co_await findVaultByPassword(password, known.names());
+    if (!found) co_return std::nullopt;
+    const QString name = found->folderName;
+    co_return FoundVault{known.dataDirOf(name), name, std::move(found)};
+}
+
+bool passwordIsStrong(const QString& text) {
+    if (text.size() < kStrongPasswordLength) return false;
+    bool upper = false, lower = false, digit = false, other = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z') upper = true;
+        else if (u >= u'a' && u <= u'z') lower = true;
+        else if (u >= u'0' && u <= u'9') digit = true;
+        else other = true;
+    }
+    return upper && lower && digit && other;
+}
+
+QCoro::Task<VaultSecrets> createVaultFolder(QString password, QString location) {
+    VaultSecrets secrets = co_await deriveVaultSecrets(password, newVaultSalt());
+    const QString path = location + QLatin1Char('/') + secrets.folderName;
+    if (!QDir().mkpath(path)) throw FileSystemError(QStringLiteral("cannot create the vault folder"), path);
+    co_return secrets;
+}
+
+} // namespace ombrel

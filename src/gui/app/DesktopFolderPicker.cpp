@@ -1,0 +1,22 @@
+#include "app/DesktopFolderPicker.h"
+
+#include "app/Dialogs.h"
+#include "app/WindowChrome.h"
+
+#include <QFileDialog>
+
+namespace ombrel {
+
+QCoro::Task<std::optional<QString>> DesktopFolderPicker::pickFolder(QString title, QString start) {
+    auto* dialog = new QFileDialog(OmbrelWindow::current(), title, start);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setObjectName(QStringLiteral("folderPicker"));
+    QString chosen;
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [&chosen](const QString& path) { chosen = path; });
+    if (co_await _awaitDialog(dialog) != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
+    co_return QDir::fromNativeSeparators(chosen);
+}
+
+} // namespace ombrel

@@ -1,0 +1,79 @@
+#include "app/OmbrelApp.h"
+
+#include "app/DesktopFolderPicker.h"
+#include "app/Navigator.h"
+#include "app/OmbrelMainFrame.h"
+#include "app/OmbrelTheme.h"
+#include "app/RootDir.h"
+#include "app/S.h"
+#include "app/WindowChrome.h"
+#include "store/DataLocations.h"
+#include "store/GlobalSharedData.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QTranslator>
+
+namespace ombrel {
+
+namespace {
+
+// The toolkit's own texts (standard dialogs) in the chosen language, when installed.
+void loadToolkitTexts(QApplication& app, const QString& localeName) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(localeName), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(translator);
+    else delete translator;
+}
+
+} // namespace
+
+void _keepToolkitSettingsOffDisk() {
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+}
+
+void dropDiagnostics() {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+}
+
+bool requestPermissions() { return true; }
+
+void OmbrelApp::build(QApplication& app, OmbrelWindow& window) {
+    applyOmbrelTheme(app);
+    // English and Chinese, in this order: the first preferred language that is one of
+    // them wins, English otherwise.
+    S::load(S::pickSupported(QLocale::system().uiLanguages()));
+    loadToolkitTexts(app, S::currentLocaleName());
+    window.navigator()->push(new OmbrelMainFrame);
+}
+
+void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root) {
+    _keepToolkitSettingsOffDisk();
+    FolderPicker::install(std::make_shared<DesktopFolderPicker>());
+    // The open-source notices and the video library join the start-up here with
+    // their subsystems.
+    initDesktopWindow();
+    gsd.storageGranted = requestPermissions();
+    if (!root.isEmpty()) {
+        gsd.rootDir = root;
+        gsd.defaultDataDir = root + QStringLiteral("encrypted_data");
+        gsd.dataDir = gsd.defaultDataDir;
+        QDir().mkpath(gsd.defaultDataDir);
+        for (const QString& folder : DataLocations::available()) DataLocations::noteWhere(folder);
+    }
+    OmbrelApp::build(app, window);
+}
+
+void startOmbrel(QApplication& app, OmbrelWindow& window) {
+    // Names the per-user data folder that stands in for a program folder without write access.
+    QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
+    _startWithRoot(app, window, getMyRootDir());
+}
+
+} // namespace ombrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+class QApplication;
+
+namespace ombrel {
+
+class OmbrelWindow;
+
+// The application object: its title, theme, language and home screen.
+class OmbrelApp {
+public:
+    // Puts the application's look and language in place and shows the main frame in
+    // the window.
+    static void build(QApplication& app, OmbrelWindow& window);
+};
+
+// The program keeps no log and writes no diagnostics, not even the toolkit's own
+// warnings; set before anything else runs.
+void dropDiagnostics();
+
+// Qt's own dialogs remember folders in a settings file of their own; the program
+// leaves no such traces, so every settings file of the toolkit goes nowhere.
+void _keepToolkitSettingsOffDisk();
+
+// The storage-access request of the start-up; the desktop grants it at once.
+bool requestPermissions();
+
+// The start-up sequence, up to the first frame of the calculator in `window`.
+void startOmbrel(QApplication& app, OmbrelWindow& window);
+
+// The same with a given root folder ("/"-terminated; empty for none). With a root, the
+// default data folder is made next to it and every available data folder is noted.
+void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root);
+
+} // namespace ombrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "crypto/VaultNames.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace ombrel {
+
+// The home screen: the calculator, or an open vault. It owns the switch between the
+// two: the calculator calls enterVault when a password found a vault; the vault screen
+// calls logout when the user leaves it. It also turns the window's close request into
+// its own orderly end.
+class OmbrelMainFrame : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the vault screen for one visit: the visit's number and the way out.
+    using VaultScreenFactory = std::function<QWidget*(int stateSeq, std::function<void()> logout)>;
+    // The vault screens plug in here; until they do, a plain placeholder screen is shown.
+    static void setVaultScreenFactory(VaultScreenFactory factory);
+
+    explicit OmbrelMainFrame(QWidget* parent = nullptr);
+    ~OmbrelMainFrame() override;
+
+    // Opens a vault on disk (the caller has set gsd.dataDir to its data folder).
+    void enterVault(const QString& password, const QString& vaultFolderName,
+                    std::optional<VaultSecrets> secrets = std::nullopt);
+    // Leaves the vault and shows a fresh calculator.
+    void logout();
+    // The window's close request: hides the window at once, closes the vault's
+    // database, and ends the process with exit code 0.
+    void onWindowClose();
+
+    bool showCalc() const { return _showCalc; }
+    int stateSeq() const { return _stateSeq; }
+    QWidget* screen() const { return _screen; }
+
+private:
+    void _build();
+    void _onShareEnded(const QString& reason);
+
+    bool _showCalc = true;
+    int _stateSeq = 0;
+    QWidget* _screen = nullptr;
+};
+
+} // namespace ombrel

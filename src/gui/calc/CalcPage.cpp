@@ -1,0 +1,244 @@
+#include "calc/CalcPage.h"
+
+#include "app/AppConfig.h"
+#include "app/Dialogs.h"
+#include "app/Discard.h"
+#include "app/Navigator.h"
+#include "app/S.h"
+#include "app/SpeechBubble.h"
+#include "app/Theme.h"
+#include "app/WindowBar.h"
+#include "calc/CalcKeyboard.h"
+#include "calc/MathFieldController.h"
+#include "calc/MathFieldView.h"
+#include "calc/PasswordGetter.h"
+#include "calc/ResultLine.h"
+#include "calc/ResultLineView.h"
+#include "store/DataLocations.h"
+#include "store/GlobalSharedData.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+namespace {
+
+const QString kShowHintKey = QStringLiteral("show_add_vault_hint");
+constexpr qreal kFieldFontSize = 34;
+
+} // namespace
+
+CalcPage::CalcPage(EnterVault enterVault, QWidget* parent)
+    : QWidget(parent), _enterVault(std::move(enterVault)), _controller(new MathFieldController(this)) {
+    setObjectName(QStringLiteral("calcPage"));
+    _listVaults();
+    _showHint = AppConfig::getBool(kShowHintKey, _knownVaults.isEmpty());
+    // The USB phone scan starts here with its subsystem.
+    _stack = new QStackedLayout(this);
+    _calc = createCalc();
+    _stack->addWidget(_calc);
+    connect(_controller, &MathFieldController::changed, this, [this] { onExpressionChanged(_controller->value()); });
+    _build();
+}
+
+CalcPage::~CalcPage() = default;
+
+QWidget* CalcPage::createCalc() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("calcView"));
+    page->setProperty("kind", "page");
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    _menuButton = iconButton(IconKind::menu, QStringLiteral("menuButton"), QColor::fromRgba(Palette::text));
+    connect(_menuButton, &QAbstractButton::clicked, this, &CalcPage::_openMenu);
+    layout->addWidget(windowBar(new AppBar(S::calc_title(), _menuButton, QColor::fromRgba(Palette::background))));
+    layout->addStretch(1);
+    layout->addWidget(createCalcBody());
+    layout->addWidget(new CalcKeyboard(_controller));
+    return page;
+}
+
+QWidget* CalcPage::createCalcBody() {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(8, 0, 8, 8);
+    column->setSpacing(0);
+    auto* inputRow = new QHBoxLayout;
+    _field = new MathFieldView(_controller, MathFieldView::Kind::calculator, kFieldFontSize);
+    connect(_field, &MathFieldView::submitted, this, [this](const QString& value) { checkPassword(value); });
+    auto* clear = new QPushButton(QStringLiteral("AC"));
+    clear->setObjectName(QStringLiteral("acButton"));
+    clear->setProperty("kind", "text");
+    clear->setFocusPolicy(Qt::NoFocus);
+    connect(clear, &QPushButton::clicked, _controller, &MathFieldController::clear);
+    inputRow->addWidget(_field, 1);
+    inputRow->addWidget(clear, 0, Qt::AlignVCenter);
+    column->addLayout(inputRow);
+    _resultLine = new ResultLineView;
+    connect(_resultLine, &ResultLineView::clicked, this, &CalcPage::_copyResult);
+    column->addWidget(_resultLine);
+    setFocusProxy(_field);
+    return body;
+}
+
+void CalcPage::_build() {
+    _resultLine->setText(_result);
+    if (_menuShown) {
+        if (_menu) {
+            _stack->removeWidget(_menu);
+            discardWidget(_menu);
+        }
+        _menu = createCalcAboutPage();
+        _stack->addWidget(_menu);
+        _stack->setCurrentWidget(_menu);
+        _menu->setFocus(Qt::OtherFocusReason);
+    } else {
+        if (_menu) {
+            _stack->removeWidget(_menu);
+            discardWidget(_menu);
+            _menu = nullptr;
+        }
+        _stack->setCurrentWidget(_calc);
+        _field->setFocus(Qt::OtherFocusReason);
+    }
+    if (_showHint && !_menuShown) _buildAddVaultHintBubble();
+    else if (_hint) {
+        discardWidget(_hint);
+        _hint = nullptr;
+    }
+}
+
+void CalcPage::_buildAddVaultHintBubble() {
+    _persistAddVaultHintOnce();
+    const std::optional<qreal> pointer =
+        _menuButtonX ? std::optional<qreal>(*_menuButtonX - 6) : std::nullopt;
+    if (!_hint) {
+        _hint = new SpeechBubble(S::vault_add_vault_bubble_hint(), pointer, this);
+        _hint->setObjectName(QStringLiteral("addVaultHint"));
+        connect(_hint, &SpeechBubble::tapped, this, &CalcPage::_openMenu);
+        _hint->setFixedWidth(SpeechBubble::kMaxWidth);
+        _hint->adjustSize();
+    }
+    _hint->setPointerX(pointer);
+    _hint->move(6, 3);
+    _hint->show();
+    _hint->raise();
+}
+
+void CalcPage::onExpressionChanged(const QString& text) {
+    _result = resultLine(text, resultTexts());
+    _resultLine->setText(_result);
+}
+
+void CalcPage::_copyResult() {
+    if (_result.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(_result);
+    showToast(this, S::calc_copied(_result));
+}
+
+void CalcPage::_listVaults() {
+    // Stale re-keying leftovers are cleaned here once vault upgrades exist.
+    _knownVaults = listKnownVaults(gsd.defaultDataDir);
+}
+
+QCoro::Task<> CalcPage::checkPassword(QString text) {
+    if (text.isEmpty()) co_return;
+    if (const auto legacy = findLegacyVault(text, _knownVaults)) {
+        gsd.dataDir = legacy->dataDir;
+        _enterVault(text, legacy->folderName, std::nullopt);
+        co_return;
+    }
+    QPointer<CalcPage> self(this);
+    std::optional<FoundVault> found;
+    try {
+        found = co_await findVersion3Vault(text, _knownVaults);
+    } catch (...) {
+        co_return; // a lookup fails silently
+    }
+    // A lookup that ends after the screen has gone (a vault was entered meanwhile)
+    // changes nothing: the open vault keeps its data folder.
+    if (!found || !self) co_return;
+    gsd.dataDir = found->dataDir;
+    self->_enterVault(text, found->folderName, std::move(found->secrets));
+    // The network and USB phones are asked here once their subsystems exist.
+}
+
+void CalcPage::_measureMenuButton() {
+    if (!_menuButton || !_menuButton->isVisible()) return;
+    const qreal x = _menuButton->mapTo(this, QPointF(_menuButton->width() / 2.0, 0)).x();
+    if (_menuButtonX && std::abs(*_menuButtonX - x) <= 0.5) return;
+    _menuButtonX = x;
+    _build();
+}
+
+void CalcPage::_persistAddVaultHintOnce() {
+    if (_hintPersisted) return;
+    _hintPersisted = true;
+    AppConfig::setBool(kShowHintKey, false);
+}
+
+void CalcPage::_openMenu() {
+    _persistAddVaultHintOnce();
+    _menuShown = true;
+    _showHint = false;
+    _build();
+}
+
+void CalcPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_showHint) QTimer::singleShot(0, this, &CalcPage::_measureMenuButton);
+}
+
+void CalcPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (_showHint) QTimer::singleShot(0, this, &CalcPage::_measureMenuButton);
+}
+
+void CalcPage::keyPressEvent(QKeyEvent* event) {
+    if (_menuShown && event->key() == Qt::Key_Escape) {
+        _menuShown = false;
+        _build();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CalcPage::setVaultPassword() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) return;
+    auto* getter = new PasswordGetter;
+    QPointer<CalcPage> self(this);
+    navigator->push(getter, [self, getter] {
+        const auto result = getter->result();
+        if (self && result && result->confirmed && !result->password.isEmpty()) self->_createVault(result->password);
+    });
+}
+
+QCoro::Task<> CalcPage::_createVault(QString password) {
+    const QString location = DataLocations::lastUsed();
+    QPointer<CalcPage> self(this);
+    VaultSecrets secrets;
+    try {
+        secrets = co_await createVaultFolder(password, location);
+    } catch (...) {
+        co_return; // nothing is entered; the calculator stays as it is
+    }
+    if (!self) co_return;
+    self->_knownVaults.add(secrets.folderName, location);
+    gsd.dataDir = location;
+    const QString name = secrets.folderName;
+    self->_enterVault(password, name, std::move(secrets));
+}
+
+} // namespace ombrel

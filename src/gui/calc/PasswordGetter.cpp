@@ -1,0 +1,179 @@
+#include "calc/PasswordGetter.h"
+
+#include "app/AppConfig.h"
+#include "app/Navigator.h"
+#include "app/S.h"
+#include "app/Theme.h"
+#include "app/WindowBar.h"
+#include "calc/CalcKeyboard.h"
+#include "calc/MathFieldController.h"
+#include "calc/MathFieldView.h"
+#include "calc/VaultLookup.h"
+#include "store/DataLocations.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+namespace {
+
+constexpr int kLabelWidth = 128;
+constexpr qreal kFieldFontSize = 24;
+
+QLabel* rowLabel(const QString& text, const QString& objectName) {
+    auto* label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setFixedWidth(kLabelWidth);
+    label->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    return label;
+}
+
+// A label that cuts its text with an ellipsis when it is too long for its width.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        _full = text;
+        setToolTip(text);
+        setAccessibleName(text);
+        _elide();
+    }
+    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        _elide();
+    }
+
+private:
+    void _elide() { setText(fontMetrics().elidedText(_full, Qt::ElideMiddle, std::max(0, width()))); }
+    QString _full;
+};
+
+} // namespace
+
+PasswordGetter::PasswordGetter(QWidget* parent)
+    : QWidget(parent), _controller(new MathFieldController(this)) {
+    setObjectName(QStringLiteral("passwordGetter"));
+    setProperty("kind", "page");
+    setAttribute(Qt::WA_StyledBackground);
+    setFocusPolicy(Qt::StrongFocus); // so Escape reaches the screen
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QAbstractButton* back = backButton();
+    connect(back, &QAbstractButton::clicked, this, [this] { _close(Result{false, _newPassword}); });
+    layout->addWidget(windowBar(new AppBar(S::calc_setup_password(), back, QColor::fromRgba(Palette::surface))));
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    auto* passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(rowLabel(S::pwd_dlg_new_pwd(), QStringLiteral("newPasswordLabel")));
+    _field = new MathFieldView(_controller, MathFieldView::Kind::calculatorKeys, kFieldFontSize);
+    _field->setObjectName(QStringLiteral("passwordField"));
+    _field->setProperty("kind", "card");
+    _field->setAttribute(Qt::WA_StyledBackground);
+    passwordRow->addWidget(_field, 1);
+    QAbstractButton* clear = iconButton(IconKind::clear, QStringLiteral("passwordClear"), QColor::fromRgba(Palette::muted), 20);
+    connect(clear, &QAbstractButton::clicked, _controller, &MathFieldController::clear);
+    passwordRow->addWidget(clear);
+    column->addLayout(passwordRow);
+
+    auto* locationRow = new QHBoxLayout;
+    locationRow->addWidget(rowLabel(S::pwd_dlg_location(), QStringLiteral("locationTitle")));
+    auto* location = new ElidedLabel;
+    location->setObjectName(QStringLiteral("locationLabel"));
+    location->setProperty("kind", "muted");
+    location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _location = location;
+    locationRow->addWidget(_location, 1);
+    auto* change = new QPushButton(S::pwd_dlg_change_location());
+    change->setObjectName(QStringLiteral("changeLocation"));
+    change->setProperty("kind", "text");
+    change->setFocusPolicy(Qt::NoFocus);
+    connect(change, &QPushButton::clicked, this, [this] { _changeLocation(); });
+    locationRow->addWidget(change);
+    column->addLayout(locationRow);
+
+    _rule = new QLabel(S::pwd_dlg_rule(kStrongPasswordLength));
+    _rule->setObjectName(QStringLiteral("pwdRule"));
+    _rule->setWordWrap(true);
+    column->addWidget(_rule);
+    auto* hint = new QLabel(S::pwd_dlg_new_pwd_hint());
+    hint->setObjectName(QStringLiteral("pwdHint"));
+    hint->setProperty("kind", "muted");
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    auto* ok = new QPushButton(S::common_ok());
+    ok->setObjectName(QStringLiteral("pwdOk"));
+    ok->setProperty("kind", "filled");
+    ok->setFocusPolicy(Qt::NoFocus);
+    ok->setMinimumWidth(140);
+    connect(ok, &QPushButton::clicked, this, &PasswordGetter::_ok);
+    column->addWidget(ok, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+
+    _keyboard = new CalcKeyboard(_controller, false);
+    layout->addWidget(_keyboard);
+    connect(_field, &MathFieldView::focusChanged, _keyboard, &CalcKeyboard::slide);
+    connect(_controller, &MathFieldController::changed, this, [this] { _newPassword = _controller->value(); });
+    _build();
+}
+
+void PasswordGetter::_build() {
+    static_cast<ElidedLabel*>(_location)->setFullText(QDir::toNativeSeparators(DataLocations::lastUsed()));
+    _rule->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;")
+                             .arg(QColor::fromRgba(_weakShown ? Palette::error : Palette::muted).name()));
+    _rule->setProperty("weak", _weakShown);
+}
+
+void PasswordGetter::_ok() {
+    if (passwordIsStrong(_newPassword)) {
+        _close(Result{true, _newPassword});
+        return;
+    }
+    _weakShown = true;
+    _build();
+}
+
+QCoro::Task<> PasswordGetter::_changeLocation() {
+    QPointer<PasswordGetter> self(this);
+    std::optional<QString> chosen;
+    try {
+        chosen = co_await DataLocations::pickAndAdd(S::data_loc_pick_title());
+    } catch (...) {
+        co_return;
+    }
+    if (!chosen || !self) co_return;
+    AppConfig::setString(QStringLiteral("last_data_location"), *chosen);
+    self->_build();
+}
+
+void PasswordGetter::_close(std::optional<Result> result) {
+    _result = std::move(result);
+    if (Navigator* navigator = Navigator::of(this)) navigator->pop(this);
+}
+
+void PasswordGetter::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) _close(std::nullopt);
+    else QWidget::keyPressEvent(event);
+}
+
+} // namespace ombrel

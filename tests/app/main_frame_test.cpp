@@ -1,0 +1,141 @@
+#include "ShellFixture.h"
+#include "TempDir.h"
+#include "VaultBuilder.h"
+#include "app/Discard.h"
+#include "app/OmbrelApp.h"
+#include "app/VaultPlaceholder.h"
+#include "calc/CalcPage.h"
+#include "calc/MathFieldController.h"
+#include "calc/MathFieldView.h"
+#include "store/DataLocations.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QTimer>
+
+namespace ombrel::test {
+namespace {
+
+QPoint centreOf(const QRect& r) { return QPoint(r.x() + r.width() / 2, r.y() + r.height() / 2); }
+
+class MainFrameTest : public ShellFixture {
+protected:
+    void enterByTyping(const QString& password) {
+        auto* field = find<MathFieldView>("mathField");
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, password);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->showCalc(), 60000);
+        QCoreApplication::processEvents(); // the vault screen's first frame, then its window shape
+    }
+};
+
+TEST_F(MainFrameTest, VaultVisitsSwitchTheWindowAndCountTheLogouts) {
+    const QString second = DataLocations::add(otherFolder(QStringLiteral("second")));
+    VaultBuilder vault(second, QStringLiteral("4242"), VaultKind::legacy);
+    openWindow();
+    for (int visit = 1; visit <= 3; ++visit) {
+        const QPoint calcCentre = centreOf(window->geometry());
+        enterByTyping(QStringLiteral("4242"));
+        auto* screen = find<VaultPlaceholder>("vaultScreen");
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->stateSeq(), visit - 1);
+        EXPECT_EQ(gsd.dataDir, second);
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Vault"));
+        EXPECT_EQ(window->size(), visit == 1 ? QSize(1180, 820) : QSize(900, 700));
+        EXPECT_LE((centreOf(window->geometry()) - calcCentre).manhattanLength(), 1);
+        window->resize(900, 700);
+
+        click("exitVault");
+        EXPECT_TRUE(frame->showCalc());
+        EXPECT_EQ(frame->stateSeq(), visit);
+        EXPECT_EQ(window->size(), QSize(440, 780));
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Calculator"));
+        EXPECT_EQ(gsd.dataDir, defaultDataDir());
+        EXPECT_TRUE(gsd.passwordText().isEmpty());
+        EXPECT_FALSE(gsd.secrets.has_value());
+        // A fresh calculator with empty input.
+        ASSERT_NE(find<CalcPage>("calcPage"), nullptr);
+        EXPECT_TRUE(find<CalcPage>("calcPage")->controller()->value().isEmpty());
+        EXPECT_TRUE(find<MathFieldView>("mathField")->hasFocus());
+    }
+}
+
+TEST_F(MainFrameTest, AShareEndingShowsANoteAndLeavesADiskVaultOpen) {
+    VaultBuilder vault(defaultDataDir(), QStringLiteral("77"), VaultKind::legacy);
+    openWindow();
+    ASSERT_TRUE(gsd.onShareEnded);
+    gsd.onShareEnded(QStringLiteral("bye"));
+    auto* note = find("snackBar");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->findChild<QLabel*>(QStringLiteral("snackBarText"))->text(),
+              QStringLiteral("The connection to the phone has ended."));
+    discardWidget(note);
+
+    enterByTyping(QStringLiteral("77"));
+    gsd.onShareEnded(QStringLiteral("bye"));
+    EXPECT_FALSE(frame->showCalc());
+    EXPECT_NE(find("snackBar"), nullptr);
+
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(gsd.onShareEnded); // the frame took its handler away
+}
+
+using MainFrameDeathTest = MainFrameTest;
+
+TEST_F(MainFrameDeathTest, CloseButtonEndsTheProcessWithExitCodeZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    VaultBuilder vault(defaultDataDir(), QStringLiteral("99"), VaultKind::legacy);
+    for (const bool inVault : {false, true}) {
+        EXPECT_EXIT(
+            {
+                openWindow();
+                if (inVault) enterByTyping(QStringLiteral("99"));
+                // The clean-up is bounded: past 4 s the process counts as hanging.
+                QTimer::singleShot(4000, [] { std::_Exit(3); });
+                QTimer::singleShot(0, [this] { click("windowClose"); }); // from the running program
+                std::exit(QApplication::exec());
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (inVault ? "in a vault" : "on the calculator");
+    }
+}
+
+TEST_F(MainFrameTest, StartUpPreparesTheDataFoldersAndShowsTheCalculator) {
+    const QString added = DataLocations::add(otherFolder(QStringLiteral("added")));
+    QFile::remove(added + QStringLiteral("/location.txt"));
+    const QString missing = DataLocations::add(otherFolder(QStringLiteral("gone")));
+    QDir(missing).removeRecursively();
+    gsd.rootDir.clear();
+    gsd.defaultDataDir.clear();
+    gsd.dataDir.clear();
+    AppConfig::_forget();
+    QDir(root + QStringLiteral("encrypted_data")).removeRecursively();
+
+    window = std::make_unique<OmbrelWindow>();
+    _startWithRoot(*qApp, *window, root);
+    FolderPicker::install(picker);
+    EXPECT_EQ(gsd.rootDir, root);
+    EXPECT_EQ(gsd.defaultDataDir, root + QStringLiteral("encrypted_data"));
+    EXPECT_EQ(gsd.dataDir, gsd.defaultDataDir);
+    EXPECT_TRUE(gsd.storageGranted);
+    EXPECT_TRUE(QFileInfo(gsd.defaultDataDir).isDir());
+    for (const QString& folder : {gsd.defaultDataDir, added})
+        EXPECT_EQ(QString::fromUtf8(readFile(folder + QStringLiteral("/location.txt"))).trimmed(),
+                  QFileInfo(folder).absoluteFilePath())
+            << folder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing)); // a folder that is not there is not made
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Calculator"));
+    EXPECT_NE(window->findChild<CalcPage*>(QStringLiteral("calcPage")), nullptr);
+    // The toolkit's own settings (a file dialog's folder history) reach no file.
+    QSettings toolkit(QSettings::UserScope, QStringLiteral("QtProject"));
+    toolkit.setValue(QStringLiteral("FileDialog/history"), QStringList{temp.path()});
+    toolkit.sync();
+    EXPECT_NE(toolkit.status(), QSettings::NoError);
+    EXPECT_FALSE(QFileInfo::exists(toolkit.fileName()));
+}
+
+} // namespace
+} // namespace ombrel::test

@@ -1,0 +1,412 @@
+#include "ShellFixture.h"
+#include "TempDir.h"
+#include "VaultBuilder.h"
+#include "app/SpeechBubble.h"
+#include "calc/CalcKeyboard.h"
+#include "calc/CalcPage.h"
+#include "calc/MathFieldController.h"
+#include "calc/MathFieldView.h"
+#include "calc/ResultLineView.h"
+#include "crypto/Workers.h"
+#include "store/DataLocations.h"
+
+#include <QClipboard>
+#include <QDirIterator>
+#include <QLabel>
+#include <QThreadPool>
+
+namespace ombrel::test {
+namespace {
+
+class CalcPageTest : public ShellFixture {
+protected:
+    CalcPage* calc() const { return find<CalcPage>("calcPage"); }
+    QString fieldText() const { return calc()->controller()->value(); }
+    QString resultText() const { return find<ResultLineView>("resultLine")->text(); }
+
+    void pressKeys(const QStringList& keys) {
+        for (const QString& key : keys) click(QStringLiteral("key_") + key);
+    }
+    void typeText(const QString& text) {
+        auto* field = find<MathFieldView>("mathField");
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, text);
+    }
+    void submit() { QTest::keyClick(find<MathFieldView>("mathField"), Qt::Key_Return); }
+
+    bool vaultShown() const { return frame && !frame->showCalc(); }
+    // Waits until every derivation started so far has ended.
+    static void waitForDerivations() {
+        QTRY_VERIFY_WITH_TIMEOUT(derivationPool()->activeThreadCount() == 0, 60000);
+        QCoreApplication::processEvents();
+    }
+
+    // Every file and folder below the temporary directory, for "nothing changed".
+    QStringList everything() const {
+        QStringList all;
+        for (QDirIterator it(temp.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            it.next();
+            all << it.filePath() + QLatin1Char(' ') + QString::number(it.fileInfo().size());
+        }
+        all.sort();
+        return all;
+    }
+};
+
+TEST_F(CalcPageTest, KeysPutTheTeXTextInTheFieldAndItsResultOnTheLine) {
+    openWindow();
+    struct Case {
+        QStringList keys; // on-screen keys, by name
+        QString typed;    // or characters typed on the computer keyboard
+        QString tex;
+        QString result;
+    };
+    const Case cases[] = {
+        {{"1", "div", "3"}, {}, "\\frac{1}{3}", "0.33333333333333"},
+        {{}, "1/3", "\\frac{1}{3}", "0.33333333333333"},
+        {{"2", "pow", "1", "0"}, {}, "2^{10}", "1024"},
+        {{}, "2^10", "2^{10}", "1024"},
+        {{"1", "0", "0", "celsius"}, {}, "100°C", "212°F"},
+        {{"sqrt", "prev"}, {}, "\\sqrt{\\Box}", "Invalid input"},
+        {{"1", "div", "0"}, {}, "\\frac{1}{0}", "Infinity"},
+        {{"pi"}, {}, "{\\pi}", "3.14159265358979"},
+        {{"layout", "shift", "a", "b", "shift", "c"}, {}, "ABc", "Invalid input"},
+        {{}, "aB3", "aB3", "Invalid input"},
+        {{"5", "percent", "times", "2"}, {}, "5\\%×2", "0.1"},
+    };
+    for (const auto& c : cases) {
+        click("acButton");
+        if (calc()->controller()->page() != KeyPage::calculator) click("key_layout");
+        if (calc()->controller()->shifted()) click("key_shift");
+        pressKeys(c.keys);
+        if (!c.typed.isEmpty()) typeText(c.typed);
+        EXPECT_EQ(fieldText(), c.tex) << c.keys.join(' ').toStdString() << c.typed.toStdString();
+        EXPECT_EQ(resultText(), c.result) << c.tex.toStdString();
+        EXPECT_EQ(calc()->result(), c.result);
+    }
+    click("acButton");
+    EXPECT_EQ(fieldText(), QString());
+    EXPECT_EQ(resultText(), QString());
+}
+
+TEST_F(CalcPageTest, TheFieldHasTheFocusAndKeepsItAfterSubmitting) {
+    openWindow();
+    auto* field = find<MathFieldView>("mathField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasFocus());
+    typeText("12");
+    submit();
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(fieldText(), QStringLiteral("12"));
+}
+
+TEST_F(CalcPageTest, TappingTheResultCopiesItWithAToast) {
+    openWindow();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(find("resultLine"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_EQ(find("toast"), nullptr);
+
+    for (const char* typed : {"1/3", "1/0"}) {
+        click("acButton");
+        typeText(QString::fromUtf8(typed));
+        QTest::mouseClick(find("resultLine"), Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), resultText());
+        auto* toast = find("toast");
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->findChild<QLabel*>(QStringLiteral("toastText"))->text(),
+                  QStringLiteral("Copied '%1' to your clipboard.").arg(resultText()));
+        delete toast;
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Infinity"));
+}
+
+TEST_F(CalcPageTest, EnterOpensALegacyVaultAtOnce) {
+    VaultBuilder vault(defaultDataDir(), QStringLiteral("2468"), VaultKind::legacy);
+    // A version-3 vault too, so a lookup that derived anything would have work to do.
+    VaultBuilder other(defaultDataDir(), QStringLiteral("1357"), VaultKind::v3);
+    openWindow();
+    typeText("2468");
+    submit();
+    // No wait at all: the vault screen is there when the key press returns.
+    ASSERT_TRUE(vaultShown());
+    EXPECT_EQ(derivationPool()->activeThreadCount(), 0);
+    EXPECT_EQ(gsd.dataDir, defaultDataDir());
+    EXPECT_EQ(gsd.vaultPath, vault.vaultPath());
+    EXPECT_EQ(gsd.curDir, vault.vaultPath());
+    EXPECT_EQ(gsd.passwordText(), QStringLiteral("2468"));
+    EXPECT_FALSE(gsd.secrets.has_value());
+    ASSERT_TRUE(gAesEnc);
+    EXPECT_EQ(gAesEnc->pwdHash(), AesEncrypt(QStringLiteral("2468")).pwdHash());
+}
+
+TEST_F(CalcPageTest, EnterOpensAVersion3VaultInASecondDataFolder) {
+    const QString second = DataLocations::add(otherFolder(QStringLiteral("drive")));
+    VaultBuilder decoy(defaultDataDir(), QStringLiteral("97531"), VaultKind::v3);
+    VaultBuilder vault(second, QStringLiteral("86420"), VaultKind::v3);
+    openWindow();
+    typeText("86420");
+    submit();
+    EXPECT_FALSE(vaultShown()); // the derivations run on workers; the screen stays usable
+    typeText("+1");
+    EXPECT_EQ(fieldText(), QStringLiteral("86420+1"));
+    QTRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
+    EXPECT_EQ(gsd.dataDir, second);
+    EXPECT_EQ(gsd.vaultPath, vault.vaultPath());
+    EXPECT_EQ(gsd.passwordText(), QStringLiteral("86420"));
+    ASSERT_TRUE(gsd.secrets.has_value());
+    const VaultSecrets expected = deriveVaultSecretsNow(QStringLiteral("86420"), *saltOfVaultName(vault.name()));
+    EXPECT_EQ(gsd.secrets->folderName, vault.name());
+    EXPECT_TRUE(gsd.secrets->dataKey == expected.dataKey);
+}
+
+TEST_F(CalcPageTest, TheSameVaultInTwoDataFoldersOpensTheFirst) {
+    struct Case {
+        VaultKind kind;
+        const char* password;
+    };
+    for (const Case c : {Case{VaultKind::legacy, "111"}, Case{VaultKind::v3, "222"}}) {
+        const QString second = DataLocations::add(otherFolder(QStringLiteral("second") + QString::fromUtf8(c.password)));
+        VaultBuilder first(defaultDataDir(), QString::fromUtf8(c.password), c.kind);
+        QDir().mkpath(second + QLatin1Char('/') + first.name());
+        openWindow();
+        typeText(QString::fromUtf8(c.password));
+        submit();
+        QTRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
+        EXPECT_EQ(gsd.dataDir, defaultDataDir()) << c.password;
+        EXPECT_EQ(gsd.vaultPath, first.vaultPath()) << c.password;
+        frame->logout();
+        window.reset();
+    }
+}
+
+TEST_F(CalcPageTest, ATextThatOpensNothingChangesNothing) {
+    VaultBuilder vault(defaultDataDir(), QStringLiteral("5555"), VaultKind::v3);
+    VaultBuilder legacy(defaultDataDir(), QStringLiteral("6666"), VaultKind::legacy);
+    openWindow();
+    typeText("12+3");
+    const QStringList before = everything();
+    const QString result = resultText();
+    submit();
+    waitForDerivations();
+    QTest::qWait(50);
+    EXPECT_FALSE(vaultShown());
+    EXPECT_EQ(fieldText(), QStringLiteral("12+3"));
+    EXPECT_EQ(resultText(), result);
+    EXPECT_EQ(result, QStringLiteral("15"));
+    EXPECT_EQ(gsd.dataDir, defaultDataDir());
+    EXPECT_TRUE(gsd.vaultPath.isEmpty());
+    EXPECT_EQ(find("msgBox"), nullptr);
+    EXPECT_EQ(find("toast"), nullptr);
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_F(CalcPageTest, AnEmptyFieldSubmitsNothing) {
+    // The folder the empty text would name, were it a password.
+    QDir().mkpath(defaultDataDir() + QLatin1Char('/') + getUserFolderName(QString()));
+    openWindow();
+    click("key_enter");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(vaultShown());
+    EXPECT_EQ(derivationPool()->activeThreadCount(), 0);
+}
+
+TEST_F(CalcPageTest, HintBubbleOnTheFirstStartOnly) {
+    openWindow();
+    auto* bubble = find<SpeechBubble>("addVaultHint");
+    ASSERT_NE(bubble, nullptr);
+    QTRY_VERIFY(calc()->menuButtonX().has_value());
+    EXPECT_EQ(bubble->text(), QStringLiteral("Tap here to add a vault"));
+    EXPECT_EQ(bubble->pos(), QPoint(6, 3));
+    EXPECT_LE(bubble->width(), 190);
+    ASSERT_TRUE(bubble->pointerX().has_value());
+    auto* menu = find("menuButton");
+    EXPECT_NEAR(*bubble->pointerX(), menu->mapTo(calc(), QPoint(menu->width() / 2, 0)).x() - 6, 0.51);
+    EXPECT_FALSE(AppConfig::getBool(QStringLiteral("show_add_vault_hint"), true));
+
+    restart();
+    EXPECT_EQ(find("addVaultHint"), nullptr);
+    EXPECT_FALSE(calc()->showHint());
+}
+
+TEST_F(CalcPageTest, NoHintWhenAVaultExistsAndNoSettingSaysSo) {
+    VaultBuilder legacy(defaultDataDir(), QStringLiteral("1"), VaultKind::legacy);
+    openWindow();
+    EXPECT_EQ(find("addVaultHint"), nullptr);
+}
+
+TEST_F(CalcPageTest, OpeningTheMenuHidesTheHintForGood) {
+    openWindow();
+    ASSERT_NE(find("addVaultHint"), nullptr);
+    click("menuButton");
+    EXPECT_TRUE(calc()->menuShown());
+    EXPECT_EQ(find("addVaultHint"), nullptr);
+    click("backButton");
+    EXPECT_FALSE(calc()->menuShown());
+    EXPECT_EQ(find("addVaultHint"), nullptr);
+}
+
+TEST_F(CalcPageTest, TheHintOpensTheMenu) {
+    openWindow();
+    auto* bubble = find<SpeechBubble>("addVaultHint");
+    ASSERT_NE(bubble, nullptr);
+    QTest::mouseClick(bubble, Qt::LeftButton, {}, QPoint(bubble->width() / 2, bubble->height() / 2));
+    EXPECT_TRUE(calc()->menuShown());
+    EXPECT_NE(find("aboutPage"), nullptr);
+}
+
+TEST_F(CalcPageTest, BackFromTheMenuKeepsTheInput) {
+    VaultBuilder legacy(defaultDataDir(), QStringLiteral("1"), VaultKind::legacy);
+    openWindow();
+    typeText("7*6");
+    click("menuButton");
+    ASSERT_NE(find("aboutPage"), nullptr);
+    EXPECT_EQ(find("mathField"), nullptr);
+    EXPECT_EQ(find<QLabel>("aboutVersion")->text(), QStringLiteral("Version 1.5.0, build 2026/09/23"));
+    EXPECT_EQ(find("setupPasswordEntry"), nullptr); // a vault exists
+    click("backButton");
+    EXPECT_EQ(fieldText(), QStringLiteral("7×6"));
+    EXPECT_EQ(resultText(), QStringLiteral("42"));
+    // The keyboard's back action does the same.
+    click("menuButton");
+    QTest::keyClick(find("aboutPage"), Qt::Key_Escape);
+    EXPECT_FALSE(calc()->menuShown());
+    EXPECT_EQ(fieldText(), QStringLiteral("7×6"));
+    EXPECT_EQ(resultText(), QStringLiteral("42"));
+    EXPECT_TRUE(find<MathFieldView>("mathField")->hasFocus());
+}
+
+TEST_F(CalcPageTest, SetupEntryReturnsWhenTheFolderWithTheVaultsIsForgotten) {
+    const QString second = DataLocations::add(otherFolder(QStringLiteral("usb")));
+    VaultBuilder vault(second, QStringLiteral("1"), VaultKind::legacy);
+    openWindow();
+    click("menuButton");
+    EXPECT_EQ(find("setupPasswordEntry"), nullptr);
+    click("dataLocationsEntry");
+    ASSERT_NE(find("dataLocationsPage"), nullptr);
+    click("dataLocRemove_2");
+    click("backButton");
+    EXPECT_NE(find("setupPasswordEntry"), nullptr);
+    EXPECT_TRUE(calc()->knownVaults().isEmpty());
+}
+
+class SetupPasswordTest : public CalcPageTest {
+protected:
+    void openGetter() {
+        openWindow();
+        click("menuButton");
+        click("setupPasswordEntry");
+        ASSERT_NE(find("passwordGetter"), nullptr);
+    }
+    QString passwordFieldText() const {
+        return find<MathFieldView>("passwordField")->controller()->value();
+    }
+    void typePassword(const QString& text) {
+        auto* field = find<MathFieldView>("passwordField");
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
+    bool ruleIsRed() const { return find("pwdRule")->property("weak").toBool(); }
+    QStringList vaultsIn(const QString& folder) const { return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+};
+
+TEST_F(SetupPasswordTest, WeakPasswordsAreRefusedAndTheRuleTurnsRed) {
+    openGetter();
+    EXPECT_EQ(find<QLabel>("pwdRule")->text(),
+              QStringLiteral("At least 8 characters, with an upper case letter, a lower case letter, a digit and one other character."));
+    EXPECT_FALSE(ruleIsRed());
+    for (const char* weak : {"Abcd1234", "aB3"}) {
+        click("passwordClear");
+        typePassword(QString::fromUtf8(weak));
+        click("pwdOk");
+        EXPECT_NE(find("passwordGetter"), nullptr) << weak;
+        EXPECT_TRUE(ruleIsRed());
+        EXPECT_EQ(passwordFieldText(), QString::fromUtf8(weak)); // the field keeps its text
+    }
+    // Seven characters with all four classes are still too short.
+    click("passwordClear");
+    typePassword("A1");
+    click("key_layout");
+    click("key_pi"); // {\pi}: five characters; the braces and the backslash are symbols
+    EXPECT_EQ(passwordFieldText().size(), 7);
+    click("pwdOk");
+    EXPECT_NE(find("passwordGetter"), nullptr);
+    EXPECT_TRUE(vaultsIn(defaultDataDir()).isEmpty());
+}
+
+TEST_F(SetupPasswordTest, OneSymbolKeyMakesItStrongAndTheVaultIsMadeAndEntered) {
+    openGetter();
+    typePassword("Abcd1234");
+    click("pwdOk");
+    ASSERT_TRUE(ruleIsRed());
+    click("key_layout");
+    click("key_sym_hash");
+    EXPECT_EQ(passwordFieldText(), QStringLiteral("Abcd1234\\#"));
+    click("pwdOk");
+    EXPECT_EQ(find("passwordGetter"), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
+    const QStringList made = vaultsIn(defaultDataDir());
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(parseVaultName(made[0]).kind, 3);
+    EXPECT_EQ(gsd.dataDir, defaultDataDir());
+    EXPECT_EQ(gsd.passwordText(), QStringLiteral("Abcd1234\\#"));
+    ASSERT_TRUE(gsd.secrets.has_value());
+    EXPECT_EQ(gsd.secrets->folderName, made[0]);
+    EXPECT_EQ(deriveVaultSecretsNow(QStringLiteral("Abcd1234\\#"), *saltOfVaultName(made[0])).folderName, made[0]);
+}
+
+TEST_F(SetupPasswordTest, TheChosenLocationIsUsedAndRememberedAcrossARestart) {
+    openGetter();
+    EXPECT_EQ(find<QLabel>("locationLabel")->accessibleName(), QDir::toNativeSeparators(defaultDataDir()));
+    const QString picked = otherFolder(QStringLiteral("Vaults"));
+    picker->answer = picked;
+    click("changeLocation");
+    QTRY_COMPARE(find<QLabel>("locationLabel")->accessibleName(), QDir::toNativeSeparators(picked + "/encrypted_data"));
+    EXPECT_EQ(picker->titles, QStringList{QStringLiteral("Choose a folder for vaults")});
+
+    restart();
+    click("menuButton");
+    click("setupPasswordEntry");
+    EXPECT_EQ(find<QLabel>("locationLabel")->accessibleName(), QDir::toNativeSeparators(picked + "/encrypted_data"));
+    typePassword("Xy7!abcd");
+    click("pwdOk");
+    QTRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
+    EXPECT_EQ(vaultsIn(picked + "/encrypted_data").size(), 1);
+    EXPECT_TRUE(vaultsIn(defaultDataDir()).isEmpty());
+    EXPECT_EQ(gsd.dataDir, picked + "/encrypted_data");
+}
+
+TEST_F(SetupPasswordTest, BackCreatesNothing) {
+    openGetter();
+    typePassword("Xy7!abcd");
+    click("backButton");
+    EXPECT_EQ(find("passwordGetter"), nullptr);
+    waitForDerivations();
+    EXPECT_FALSE(vaultShown());
+    EXPECT_TRUE(vaultsIn(defaultDataDir()).isEmpty());
+    EXPECT_NE(find("aboutPage"), nullptr);
+}
+
+TEST_F(SetupPasswordTest, TheKeyboardSlidesInWithTheFocusAndSubmitOnlyHidesIt) {
+    openGetter();
+    auto* keyboard = find<CalcKeyboard>("calcKeyboard");
+    auto* field = find<MathFieldView>("passwordField");
+    ASSERT_TRUE(keyboard && field);
+    EXPECT_FALSE(field->hasFocus()); // no automatic focus
+    EXPECT_FALSE(keyboard->slidIn());
+    field->setFocus();
+    EXPECT_TRUE(keyboard->slidIn());
+    QTRY_COMPARE(keyboard->height(), keyboard->fullHeight());
+    typePassword("Xy7!abcd");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(keyboard->slidIn());
+    QTRY_COMPARE(keyboard->height(), 0);
+    EXPECT_NE(find("passwordGetter"), nullptr); // submitting does not close the screen
+}
+
+} // namespace
+} // namespace ombrel::test

@@ -1,0 +1,109 @@
+#pragma once
+
+// A program window as start-up builds it, over a root folder in a temporary directory,
+// for tests that drive the real screens. Header only: it needs the screens.
+
+#include "FakeFolderPicker.h"
+#include "app/AppConfig.h"
+#include "app/Navigator.h"
+#include "app/OmbrelMainFrame.h"
+#include "app/OmbrelTheme.h"
+#include "app/S.h"
+#include "app/WindowChrome.h"
+#include "crypto/AesEncrypt.h"
+#include "store/GlobalSharedData.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ombrel::test {
+
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        root = temp.path() + QStringLiteral("/app/");
+        QDir().mkpath(root + QStringLiteral("encrypted_data"));
+        gsd.rootDir = root;
+        gsd.defaultDataDir = root + QStringLiteral("encrypted_data");
+        gsd.dataDir = gsd.defaultDataDir;
+        AppConfig::_forget();
+        picker = std::make_shared<FakeFolderPicker>();
+        FolderPicker::install(picker);
+        S::load(QStringLiteral("en"));
+        applyOmbrelTheme(*qApp);
+    }
+
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        gsd.rootDir.clear();
+        gsd.defaultDataDir.clear();
+        gsd.dataDir.clear();
+        gsd.setPassword(QString());
+        gsd.secrets.reset();
+        gsd.vaultPath.clear();
+        gsd.curDir.clear();
+        gAesEnc.reset();
+        AppConfig::_forget();
+    }
+
+    // Opens the window with the main frame, as the program does after start-up.
+    void openWindow() {
+        window = std::make_unique<OmbrelWindow>();
+        initDesktopWindow();
+        frame = new OmbrelMainFrame;
+        window->navigator()->push(frame);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+    }
+
+    // A restart of the program as far as the screens can tell: the settings file is
+    // read again and a fresh window is built.
+    void restart() {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AppConfig::_forget();
+        openWindow();
+    }
+
+    QString defaultDataDir() const { return gsd.defaultDataDir; }
+    // A data folder outside the program's folder, not yet added.
+    QString otherFolder(const QString& name) const {
+        const QString path = temp.path() + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // The visible widget of that name in the window (null when none).
+    template <class T = QWidget> T* find(const QString& name) const {
+        if (!window) return nullptr;
+        for (T* w : window->findChildren<T*>(name))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    template <class T = QWidget> T* find(const char* name) const { return find<T>(QString::fromUtf8(name)); }
+
+    void click(const QString& name) {
+        auto* button = find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->click();
+        QCoreApplication::processEvents();
+    }
+    void click(const char* name) { click(QString::fromUtf8(name)); }
+
+    QTemporaryDir temp;
+    QString root;
+    std::shared_ptr<FakeFolderPicker> picker;
+    std::unique_ptr<OmbrelWindow> window;
+    OmbrelMainFrame* frame = nullptr;
+};
+
+} // namespace ombrel::test
