@@ -13,7 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -29,7 +34,12 @@ public:
     QCoro::Task<QList<VaultDirEntry>> list(QString path) override { co_return DiskVaultFiles::listNow(path); }
     QCoro::AsyncGenerator<QByteArray> read(QString path) override {
         const QByteArray all = readFile(path);
-        for (qsizetype at = 0; at < all.size(); at += 777) co_yield all.mid(at, 777);
+        for (qsizetype at = 0; at < all.size(); at += 777) {
+            // The bytes of a phone arrive between turns of the event loop.
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await pause;
+            co_yield all.mid(at, 777);
+        }
     }
     QCoro::Task<QByteArray> readAll(QString path) override { co_return readFile(path); }
     QCoro::Task<bool> isDir(QString path) override { co_return QFileInfo(path).isDir(); }
@@ -175,6 +185,63 @@ TEST(Export, AFolderTreeIsRecreatedWithOriginalNamesAndMergedOnASecondExport) {
         Q_UNUSED(empty);
         leave();
     }
+}
+
+TEST(Export, ProgressArrivesOnTheUiThreadWhileItStaysResponsive) {
+    for (Source source : {Source::disk, Source::streamed}) {
+        Opened o;
+        VaultBuilder vault(o.dataDir, kPassword);
+        const QByteArray content = patternBytes(8 * 1048576 + 3, 8);
+        const QString id = vault.addFile(vault.name(), "/x/big.bin", content);
+        vault.db().close();
+        enter(vault, source);
+        QDir().mkpath(o.out);
+
+        // A 0 ms timer ticks whenever the UI thread's event loop gets to run.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(0);
+        QList<double> seen;
+        const Qt::HANDLE ui = QThread::currentThreadId();
+        bool offThread = false;
+        ProgressFn progress = [&](double f) {
+            seen << f;
+            offThread = offThread || QThread::currentThreadId() != ui;
+        };
+        const DecryptResult result =
+            await(decryptAndWrite(vault.itemPath(id), o.out + "/big.bin", gAesEnc, progress, VaultSource::current()));
+        ticker.stop();
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_EQ(readFile(o.out + "/big.bin"), content);
+        EXPECT_FALSE(offThread);
+        ASSERT_GE(seen.size(), 8); // at least one per 1 MiB record
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_DOUBLE_EQ(seen.last(), 1.0);
+        EXPECT_GT(ticks, 0);
+        leave();
+    }
+}
+
+TEST(Export, AStoppedJobFinishesTheFileUnderWayAndStartsNoOther) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    const QString folder = vault.addFolder(vault.name(), "F");
+    QStringList items;
+    for (int i = 0; i < 3; ++i) vault.addFile(folder, QStringLiteral("/x/f%1.bin").arg(i), "f");
+    const QString loose = vault.addFile(vault.name(), "/x/loose.bin", "l");
+    vault.db().close();
+    enter(vault, Source::disk);
+    QDir().mkpath(o.out);
+    auto job = std::make_shared<DecryptJob>(QStringList{vault.itemPath(folder), vault.itemPath(loose)}, o.out);
+    job->onChanged = [raw = job.get()] {
+        if (raw->handled == 1) raw->stop();
+    };
+    await(job->decryptSelectedItems());
+    EXPECT_EQ(job->status, DecryptStatus::finished);
+    EXPECT_EQ(job->handled, 1);
+    EXPECT_EQ(filesBelow(o.out).size(), 1);
+    leave();
 }
 
 TEST(Export, ADamagedItemFailsWithItsFormatErrorAndLeavesNoOutput) {

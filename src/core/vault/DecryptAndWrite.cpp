@@ -211,17 +211,22 @@ QCoro::Task<DecryptResult> writeFromStream(QString vaultFile, QString outputPath
 QCoro::Task<DecryptResult> decryptAndWrite(QString vaultFile, QString outputPath, AesKey key, ProgressFn progress,
                                            VaultSource source, ExistingOutput existing) {
     if (!key || !source.files) co_return DecryptResult::failure(QStringLiteral("no vault is open"));
+    DecryptResult result;
     if (source.onDisk()) {
         auto job = [vaultFile, outputPath, key, existing, report = ProgressPoster(progress)]() mutable {
             return writeFromDisk(vaultFile, outputPath, *key, existing, report);
         };
         auto future = startOnWorker(exportPool(), std::move(job));
         auto outcome = co_await future;
-        if (outcome.error) co_return DecryptResult::failure(QStringLiteral("decryption failed"));
-        co_return *outcome.value;
+        result = outcome.error ? DecryptResult::failure(QStringLiteral("decryption failed")) : *outcome.value;
+    } else {
+        auto task = writeFromStream(vaultFile, outputPath, key, progress, source, existing);
+        result = co_await task;
     }
-    auto task = writeFromStream(vaultFile, outputPath, key, progress, source, existing);
-    co_return co_await task;
+    // Progress is measured against sizes that only estimate the output (the
+    // encrypted length, a recorded size): a complete file shows as complete.
+    if (result.ok && progress) progress(1.0);
+    co_return result;
 }
 
 } // namespace ombrel
