@@ -303,6 +303,19 @@ TEST(Export, AFailureInsideAFolderIsAskedThereAndAgainAtTheTop) {
     leave();
 }
 
+TEST(Export, AFolderExportedIntoItsOwnVaultFolderIsCopiedOnce) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    const QString trip = vault.addFolder(vault.name(), "Trip");
+    const QString id = vault.addFile(trip, "/x/a.jpg", "a");
+    vault.db().close();
+    enter(vault, Source::disk);
+    Exported run = runExport({vault.itemPath(trip)}, vault.itemPath(trip));
+    EXPECT_EQ(run.job->handled, 1);
+    EXPECT_EQ(filesBelow(vault.itemPath(trip)), QStringList({"Trip/a.jpg", id}));
+    leave();
+}
+
 TEST(Export, NamesFromTheDatabaseNeverLeaveTheChosenFolder) {
     for (Source source : {Source::disk, Source::streamed}) {
         Opened o;

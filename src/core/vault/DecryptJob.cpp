@@ -164,9 +164,8 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFolder(QString vaultPath, QString 
     auto self = shared_from_this();
     const QString fileID = lastComponent(vaultPath);
     const QString target = folder + u'/' + copyName(record(vaultPath), fileID);
-    if (!QDir().mkpath(target) || !QFileInfo(target).isDir())
-        co_return DecryptResult::failure(QStringLiteral("cannot create the folder %1").arg(target), !taken(target));
-
+    // Listed before the copy's folder exists, so a copy made inside the vault
+    // folder itself is not listed again as one of its entries.
     QList<VaultDirEntry> entries;
     try {
         auto listing = _source.files->list(vaultPath);
@@ -174,6 +173,8 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFolder(QString vaultPath, QString 
     } catch (const std::exception& e) {
         co_return DecryptResult::failure(errorText(e));
     }
+    if (!QDir().mkpath(target) || !QFileInfo(target).isDir())
+        co_return DecryptResult::failure(QStringLiteral("cannot create the folder %1").arg(target), !taken(target));
     for (const VaultDirEntry& entry : std::as_const(entries)) {
         if (_stopped) co_return DecryptResult::failure(QStringLiteral("stopped"));
         auto writing = entry.isDir ? decryptFolder(entry.path, target) : decryptFile(entry.path, target);
