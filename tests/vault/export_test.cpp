@@ -312,7 +312,9 @@ TEST(Export, AFolderExportedIntoItsOwnVaultFolderIsCopiedOnce) {
     enter(vault, Source::disk);
     Exported run = runExport({vault.itemPath(trip)}, vault.itemPath(trip));
     EXPECT_EQ(run.job->handled, 1);
-    EXPECT_EQ(filesBelow(vault.itemPath(trip)), QStringList({"Trip/a.jpg", id}));
+    QStringList expected{"Trip/a.jpg", id};
+    expected.sort();
+    EXPECT_EQ(filesBelow(vault.itemPath(trip)), expected);
     leave();
 }
 
