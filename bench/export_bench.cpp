@@ -22,7 +22,9 @@ constexpr int kFiles = 100;
 constexpr qint64 kTotal = qint64(1) << 30;
 const QString kPassword = QStringLiteral("31415");
 
-QByteArray fileContent(int i) { return test::patternBytes(qsizetype(kTotal / kFiles), unsigned(i)); }
+QByteArray fileContent(int i) {
+    return test::patternBytes(qsizetype(kTotal / kFiles), unsigned(i));
+}
 
 void BM_Export1GiB(benchmark::State& state) {
     QTemporaryDir dir;
@@ -33,7 +35,8 @@ void BM_Export1GiB(benchmark::State& state) {
     {
         test::VaultBuilder vault(dataDir, kPassword, test::VaultKind::v3, 2);
         for (int i = 0; i < kFiles; ++i)
-            items << vault.itemPath(vault.addFile(vault.name(), QString("/sdcard/f%1.bin").arg(i), fileContent(i)));
+            items << vault.itemPath(
+                vault.addFile(vault.name(), QString("/sdcard/f%1.bin").arg(i), fileContent(i)));
         vaultPath = vault.vaultPath();
         key = vault.key();
     }
@@ -45,7 +48,8 @@ void BM_Export1GiB(benchmark::State& state) {
         state.PauseTiming();
         const QString out = dir.filePath(QString("out%1").arg(round++));
         QDir().mkpath(out);
-        auto job = std::make_shared<DecryptJob>(items, out, VaultSource{DiskVaultFiles::instance(), db}, key);
+        auto job = std::make_shared<DecryptJob>(items, out,
+                                                VaultSource{DiskVaultFiles::instance(), db}, key);
         state.ResumeTiming();
 
         test::await(job->decryptSelectedItems());
@@ -66,7 +70,8 @@ void BM_DdPlain1GiB(benchmark::State& state) {
     QTemporaryDir dir;
     const QString source = dir.filePath("plain");
     QDir().mkpath(source);
-    for (int i = 0; i < kFiles; ++i) test::writeFile(QString("%1/f%2.bin").arg(source).arg(i), fileContent(i));
+    for (int i = 0; i < kFiles; ++i)
+        test::writeFile(QString("%1/f%2.bin").arg(source).arg(i), fileContent(i));
     ::sync();
     int round = 0;
     for (auto _ : state) {
@@ -76,8 +81,8 @@ void BM_DdPlain1GiB(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < kFiles; ++i) {
             QProcess dd;
-            dd.start("dd", {QString("if=%1/f%2.bin").arg(source).arg(i), QString("of=%1/f%2.bin").arg(out).arg(i),
-                            "bs=1M", "status=none"});
+            dd.start("dd", {QString("if=%1/f%2.bin").arg(source).arg(i),
+                            QString("of=%1/f%2.bin").arg(out).arg(i), "bs=1M", "status=none"});
             if (!dd.waitForFinished(600000) || dd.exitCode() != 0) state.SkipWithError("dd failed");
         }
         state.PauseTiming();

@@ -31,7 +31,9 @@ const QString kPassword = QStringLiteral("1+2\\times3");
 // sequence of odd-sized pieces.
 class StreamedVaultFiles final : public VaultFiles {
 public:
-    QCoro::Task<QList<VaultDirEntry>> list(QString path) override { co_return DiskVaultFiles::listNow(path); }
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override {
+        co_return DiskVaultFiles::listNow(path);
+    }
     QCoro::AsyncGenerator<QByteArray> read(QString path) override {
         const QByteArray all = readFile(path);
         for (qsizetype at = 0; at < all.size(); at += 777) {
@@ -59,8 +61,9 @@ void enter(const VaultBuilder& vault, Source source) {
     gsd.curDir = vault.vaultPath();
     gsd.persistence = std::make_shared<Persistence>(vault.vaultPath());
     ASSERT_TRUE(gsd.persistence->init());
-    gsd.vaultFiles = source == Source::disk ? std::shared_ptr<VaultFiles>(DiskVaultFiles::instance())
-                                            : std::make_shared<StreamedVaultFiles>();
+    gsd.vaultFiles = source == Source::disk
+                         ? std::shared_ptr<VaultFiles>(DiskVaultFiles::instance())
+                         : std::make_shared<StreamedVaultFiles>();
     gAesEnc = vault.key();
 }
 
@@ -74,13 +77,17 @@ void leave() {
     gAesEnc.reset();
 }
 
-QCoro::Task<bool> answer(bool yes) { co_return yes; }
+QCoro::Task<bool> answer(bool yes) {
+    co_return yes;
+}
 
 // Every file below a folder, relative to it, sorted.
 QStringList filesBelow(const QString& folder) {
     QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
 }
@@ -91,7 +98,8 @@ struct Exported {
     QStringList failed; // the last item's failure
 };
 
-Exported runExport(const QStringList& items, const QString& destination, bool continueAfterFailure = true) {
+Exported runExport(const QStringList& items, const QString& destination,
+                   bool continueAfterFailure = true) {
     Exported run;
     run.job = std::make_shared<DecryptJob>(items, destination);
     run.job->askContinue = [&run, continueAfterFailure](DecryptResult failure) {
@@ -173,10 +181,10 @@ TEST(Export, AFolderTreeIsRecreatedWithOriginalNamesAndMergedOnASecondExport) {
             EXPECT_EQ(run.job->firstItem->origPath(), "Trip");
             EXPECT_EQ(run.job->current.fileID.isEmpty(), false);
         }
-        EXPECT_EQ(filesBelow(o.out),
-                  QStringList({"Trip/Day 1/(1).profile", "Trip/Day 1/.profile", "Trip/Day 1/empty(1).txt",
-                               "Trip/Day 1/empty.txt", "Trip/a(1).jpg", "Trip/a.jpg", "Trip/notes",
-                               "Trip/notes(1)", "loose(1).bin", "loose.bin"}));
+        EXPECT_EQ(filesBelow(o.out), QStringList({"Trip/Day 1/(1).profile", "Trip/Day 1/.profile",
+                                                  "Trip/Day 1/empty(1).txt", "Trip/Day 1/empty.txt",
+                                                  "Trip/a(1).jpg", "Trip/a.jpg", "Trip/notes",
+                                                  "Trip/notes(1)", "loose(1).bin", "loose.bin"}));
         EXPECT_EQ(readFile(o.out + "/Trip/a(1).jpg"), big);
         EXPECT_EQ(readFile(o.out + "/Trip/notes"), small);
         EXPECT_EQ(readFile(o.out + "/Trip/Day 1/.profile"), "p");
@@ -209,8 +217,8 @@ TEST(Export, ProgressArrivesOnTheUiThreadWhileItStaysResponsive) {
             seen << f;
             offThread = offThread || QThread::currentThreadId() != ui;
         };
-        const DecryptResult result =
-            await(decryptAndWrite(vault.itemPath(id), o.out + "/big.bin", gAesEnc, progress, VaultSource::current()));
+        const DecryptResult result = await(decryptAndWrite(
+            vault.itemPath(id), o.out + "/big.bin", gAesEnc, progress, VaultSource::current()));
         ticker.stop();
         ASSERT_TRUE(result.ok) << result.error.toStdString();
         EXPECT_EQ(readFile(o.out + "/big.bin"), content);
@@ -228,12 +236,14 @@ TEST(Export, AStoppedJobFinishesTheFileUnderWayAndStartsNoOther) {
     VaultBuilder vault(o.dataDir, kPassword);
     const QString folder = vault.addFolder(vault.name(), "F");
     QStringList items;
-    for (int i = 0; i < 3; ++i) vault.addFile(folder, QStringLiteral("/x/f%1.bin").arg(i), "f");
+    for (int i = 0; i < 3; ++i)
+        vault.addFile(folder, QStringLiteral("/x/f%1.bin").arg(i), "f");
     const QString loose = vault.addFile(vault.name(), "/x/loose.bin", "l");
     vault.db().close();
     enter(vault, Source::disk);
     QDir().mkpath(o.out);
-    auto job = std::make_shared<DecryptJob>(QStringList{vault.itemPath(folder), vault.itemPath(loose)}, o.out);
+    auto job = std::make_shared<DecryptJob>(
+        QStringList{vault.itemPath(folder), vault.itemPath(loose)}, o.out);
     job->onChanged = [raw = job.get()] {
         if (raw->handled == 1) raw->stop();
     };
@@ -254,10 +264,13 @@ TEST(Export, ADamagedItemFailsWithItsFormatErrorAndLeavesNoOutput) {
         {{VaultKind::v3, 2, Source::streamed}, 100, "truncated vault file"},
         {{VaultKind::v3, 2, Source::disk}, -1, "not a Ombrel vault file"},
         {{VaultKind::v3, 2, Source::streamed}, -1, "not a Ombrel vault file"},
-        {{VaultKind::v3, 2, Source::disk}, 1 << 20, "truncated vault file"}, // shorter than a header
+        {{VaultKind::v3, 2, Source::disk},
+         1 << 20,
+         "truncated vault file"}, // shorter than a header
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.error) + (c.vault.source == Source::disk ? " disk" : " streamed"));
+        SCOPED_TRACE(std::string(c.error) +
+                     (c.vault.source == Source::disk ? " disk" : " streamed"));
         Opened o;
         VaultBuilder vault(o.dataDir, kPassword, c.vault.kind, c.vault.format);
         const QString bad = vault.addFile(vault.name(), "/sdcard/bad.jpg", patternBytes(300000, 5));
@@ -365,11 +378,13 @@ TEST(Export, AnOutputThatCannotBeCreatedIsReportedAsRefused) {
         EXPECT_TRUE(file.outputRefused) << file.error.toStdString();
     }
     auto job = std::make_shared<DecryptJob>(QStringList{}, o.dir.filePath("plain"));
-    const DecryptResult tree = await(job->decryptFolder(vault.itemPath(folder), o.dir.filePath("plain")));
+    const DecryptResult tree =
+        await(job->decryptFolder(vault.itemPath(folder), o.dir.filePath("plain")));
     EXPECT_FALSE(tree.ok);
     EXPECT_TRUE(tree.outputRefused);
 
-    for (const char* refused : {"/", "\\", "//", "/no/such/folder"}) EXPECT_TRUE(exportDestinationRefused(refused));
+    for (const char* refused : {"/", "\\", "//", "/no/such/folder"})
+        EXPECT_TRUE(exportDestinationRefused(refused));
     EXPECT_FALSE(exportDestinationRefused(o.dir.path()));
     leave();
 }
@@ -393,13 +408,16 @@ TEST(Restore, TwiceGivesANewNameAndBadOriginalPathsFail) {
         auto [dots, dotsId] = entry(o.dir.filePath(".."), "d");
         vault.db().close();
         enter(vault, source);
-        const QList<std::pair<CurDirEntry, QString>> all{{pic, picId}, {rel, relId}, {none, noneId}, {dots, dotsId}};
-        for (const auto& [e, id] : all) *e->info = *gsd.persistence->loadItemInfo(id);
+        const QList<std::pair<CurDirEntry, QString>> all{
+            {pic, picId}, {rel, relId}, {none, noneId}, {dots, dotsId}};
+        for (const auto& [e, id] : all)
+            *e->info = *gsd.persistence->loadItemInfo(id);
 
         const QString cwd = QDir::currentPath();
         QDir().mkpath(o.dir.filePath("cwd"));
         QDir::setCurrent(o.dir.filePath("cwd"));
-        const RestoreCounts first = await(restoreVaultFiles(restorableFiles({pic, rel, none, dots})));
+        const RestoreCounts first =
+            await(restoreVaultFiles(restorableFiles({pic, rel, none, dots})));
         const RestoreCounts second = await(restoreVaultFiles({pic}));
         QDir::setCurrent(cwd);
 
@@ -412,7 +430,8 @@ TEST(Restore, TwiceGivesANewNameAndBadOriginalPathsFail) {
         EXPECT_EQ(readFile(target), content);
         EXPECT_EQ(readFile(o.dir.filePath("restored/deep/pic_(1).jpg")), content);
         EXPECT_TRUE(filesBelow(o.dir.filePath("cwd")).isEmpty());
-        EXPECT_EQ(filesBelow(o.dir.filePath("restored")), QStringList({"deep/pic.jpg", "deep/pic_(1).jpg"}));
+        EXPECT_EQ(filesBelow(o.dir.filePath("restored")),
+                  QStringList({"deep/pic.jpg", "deep/pic_(1).jpg"}));
         leave();
     }
 }
@@ -453,7 +472,8 @@ TEST(Delete, AFolderGoesWithItsTreeAndEveryRowBelowIt) {
     QStringList left;
     {
         Query rows(gsd.persistence->database(), "SELECT fileID FROM file_info");
-        while (rows.next()) left << rows.text(0);
+        while (rows.next())
+            left << rows.text(0);
     }
     EXPECT_EQ(left, QStringList{kept});
     leave();
@@ -496,6 +516,7 @@ TEST(ShareCache, ACopyGoesToTempAndCleanupRemovesIt) {
     cleanupShareCacheFiles(); // no cache is not an error
     EXPECT_TRUE(QFileInfo::exists(vault.itemPath(id)));
 
-    for (const char* phone : {"phone:/v", "net:/v", "", "relative/v"}) EXPECT_TRUE(shareCacheFolder(phone).isEmpty());
+    for (const char* phone : {"phone:/v", "net:/v", "", "relative/v"})
+        EXPECT_TRUE(shareCacheFolder(phone).isEmpty());
     leave();
 }

@@ -15,16 +15,20 @@
 #include <QThreadPool>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 
 namespace ombrel {
 
-VaultSource VaultSource::current() { return {gsd.vaultFiles, gsd.persistence}; }
+VaultSource VaultSource::current() {
+    return {gsd.vaultFiles, gsd.persistence};
+}
 
-bool VaultSource::onDisk() const { return dynamic_cast<const DiskVaultFiles*>(files.get()) != nullptr; }
+bool VaultSource::onDisk() const {
+    return dynamic_cast<const DiskVaultFiles*>(files.get()) != nullptr;
+}
 
 namespace {
 
@@ -80,8 +84,9 @@ public:
             _file.setFileName(folder + "/.ombrel-" + randomHex(8) + ".part");
             if (_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
             if (attempt == 3 || !takenName(_file.fileName()))
-                throw OutputRefused(QStringLiteral("cannot write to %1: %2").arg(folder, _file.errorString()),
-                                    folder);
+                throw OutputRefused(
+                    QStringLiteral("cannot write to %1: %2").arg(folder, _file.errorString()),
+                    folder);
         }
     }
     PartFile(const PartFile&) = delete;
@@ -130,8 +135,8 @@ public:
         if (fraction < 1.0 && fraction - _last < 0.01) return;
         _last = fraction;
         ProgressFn fn = _fn;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [fn, fraction] { fn(fraction); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [fn, fraction] { fn(fraction); }, Qt::QueuedConnection);
     }
 
 private:
@@ -139,24 +144,27 @@ private:
     double _last = -1.0;
 };
 
-DecryptResult writeFromDisk(const QString& vaultFile, const QString& outputPath, const AesEncrypt& key,
-                            ExistingOutput existing, ProgressPoster& report) {
+DecryptResult writeFromDisk(const QString& vaultFile, const QString& outputPath,
+                            const AesEncrypt& key, ExistingOutput existing,
+                            ProgressPoster& report) {
     try {
         const qint64 length = QFileInfo(vaultFile).size();
         PartFile part(outputPath);
         qint64 written = 0;
-        readAndDecryptByChunk(vaultFile, key, [&](const EncryptedFileHeader& header, const QByteArray& chunk) {
-            // A file without a valid header is damaged or foreign, never an empty item.
-            if (!header.valid)
-                throw FormatError(length < EncryptedFileHeader::kSize ? "truncated vault file"
-                                                                      : "not a Ombrel vault file");
-            // Version 1 ends with an empty piece; a version-2 record is never the end.
-            if (chunk.isEmpty()) return header.version == 2;
-            part.write(chunk);
-            written += chunk.size();
-            report(length > 0 ? std::min(1.0, double(written) / double(length)) : 1.0);
-            return true;
-        });
+        readAndDecryptByChunk(
+            vaultFile, key, [&](const EncryptedFileHeader& header, const QByteArray& chunk) {
+                // A file without a valid header is damaged or foreign, never an empty item.
+                if (!header.valid)
+                    throw FormatError(length < EncryptedFileHeader::kSize
+                                          ? "truncated vault file"
+                                          : "not a Ombrel vault file");
+                // Version 1 ends with an empty piece; a version-2 record is never the end.
+                if (chunk.isEmpty()) return header.version == 2;
+                part.write(chunk);
+                written += chunk.size();
+                report(length > 0 ? std::min(1.0, double(written) / double(length)) : 1.0);
+                return true;
+            });
         part.commit(existing);
         return DecryptResult::success();
     } catch (const OutputRefused& e) {
@@ -177,8 +185,9 @@ qint64 originalSize(const VaultSource& source, const QString& vaultFile) {
     }
 }
 
-QCoro::Task<DecryptResult> writeFromStream(QString vaultFile, QString outputPath, AesKey key, ProgressFn progress,
-                                           VaultSource source, ExistingOutput existing) {
+QCoro::Task<DecryptResult> writeFromStream(QString vaultFile, QString outputPath, AesKey key,
+                                           ProgressFn progress, VaultSource source,
+                                           ExistingOutput existing) {
     const qint64 size = originalSize(source, vaultFile);
     std::optional<PartFile> part;
     try {
@@ -208,17 +217,20 @@ QCoro::Task<DecryptResult> writeFromStream(QString vaultFile, QString outputPath
 
 } // namespace
 
-QCoro::Task<DecryptResult> decryptAndWrite(QString vaultFile, QString outputPath, AesKey key, ProgressFn progress,
-                                           VaultSource source, ExistingOutput existing) {
+QCoro::Task<DecryptResult> decryptAndWrite(QString vaultFile, QString outputPath, AesKey key,
+                                           ProgressFn progress, VaultSource source,
+                                           ExistingOutput existing) {
     if (!key || !source.files) co_return DecryptResult::failure(QStringLiteral("no vault is open"));
     DecryptResult result;
     if (source.onDisk()) {
-        auto job = [vaultFile, outputPath, key, existing, report = ProgressPoster(progress)]() mutable {
+        auto job = [vaultFile, outputPath, key, existing,
+                    report = ProgressPoster(progress)]() mutable {
             return writeFromDisk(vaultFile, outputPath, *key, existing, report);
         };
         auto future = startOnWorker(exportPool(), std::move(job));
         auto outcome = co_await future;
-        result = outcome.error ? DecryptResult::failure(QStringLiteral("decryption failed")) : *outcome.value;
+        result = outcome.error ? DecryptResult::failure(QStringLiteral("decryption failed"))
+                               : *outcome.value;
     } else {
         auto task = writeFromStream(vaultFile, outputPath, key, progress, source, existing);
         result = co_await task;

@@ -42,7 +42,8 @@ QString _freeExportPath(const QString& folder, const QString& name) {
     const QString base = dot < 0 ? name : name.first(dot);
     const QString ext = dot < 0 ? QString() : name.sliced(dot);
     QString candidate = folder + u'/' + name;
-    for (int n = 1; taken(candidate); ++n) candidate = folder + u'/' + base + u'(' + QString::number(n) + u')' + ext;
+    for (int n = 1; taken(candidate); ++n)
+        candidate = folder + u'/' + base + u'(' + QString::number(n) + u')' + ext;
     return candidate;
 }
 
@@ -174,10 +175,12 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFolder(QString vaultPath, QString 
         co_return DecryptResult::failure(errorText(e));
     }
     if (!QDir().mkpath(target) || !QFileInfo(target).isDir())
-        co_return DecryptResult::failure(QStringLiteral("cannot create the folder %1").arg(target), !taken(target));
+        co_return DecryptResult::failure(QStringLiteral("cannot create the folder %1").arg(target),
+                                         !taken(target));
     for (const VaultDirEntry& entry : std::as_const(entries)) {
         if (_stopped) co_return DecryptResult::failure(QStringLiteral("stopped"));
-        auto writing = entry.isDir ? decryptFolder(entry.path, target) : decryptFile(entry.path, target);
+        auto writing =
+            entry.isDir ? decryptFolder(entry.path, target) : decryptFile(entry.path, target);
         const DecryptResult result = co_await writing;
         if (result.ok) continue;
         if (_stopped) co_return result;

@@ -13,7 +13,9 @@ namespace ombrel {
 
 namespace {
 
-QString lastComponent(const QString& path) { return path.sliced(path.lastIndexOf(u'/') + 1); }
+QString lastComponent(const QString& path) {
+    return path.sliced(path.lastIndexOf(u'/') + 1);
+}
 
 // Anything at the path counts, a dangling link included: a copy is never written
 // over a folder nor through a link.
@@ -48,7 +50,8 @@ QString _uniqueRestorePath(const QString& path) {
     const QString base = dot <= 0 ? name : name.first(dot);
     const QString ext = dot <= 0 ? QString() : name.sliced(dot);
     for (int n = 1;; ++n) {
-        const QString candidate = prefix + base + QStringLiteral("_(") + QString::number(n) + u')' + ext;
+        const QString candidate =
+            prefix + base + QStringLiteral("_(") + QString::number(n) + u')' + ext;
         if (!taken(candidate)) return candidate;
     }
 }
@@ -60,7 +63,8 @@ QList<CurDirEntry> restorableFiles(const QList<CurDirEntry>& selection) {
     return files;
 }
 
-QCoro::Task<RestoreCounts> restoreVaultFiles(QList<CurDirEntry> files, VaultSource source, AesKey key) {
+QCoro::Task<RestoreCounts> restoreVaultFiles(QList<CurDirEntry> files, VaultSource source,
+                                             AesKey key) {
     RestoreCounts counts;
     for (const CurDirEntry& entry : std::as_const(files)) {
         if (!entry || entry->isDir) continue;
@@ -104,7 +108,8 @@ QCoro::Task<DeleteCounts> deleteVaultEntries(QList<CurDirEntry> entries) {
     DeleteCounts counts;
     const QString root = gsd.vaultPath;
     const std::shared_ptr<Persistence> db = gsd.persistence;
-    if (root.isEmpty() || !gsd.vaultFiles || !gsd.vaultFiles->writable() || !db || !db->opened()) co_return counts;
+    if (root.isEmpty() || !gsd.vaultFiles || !gsd.vaultFiles->writable() || !db || !db->opened())
+        co_return counts;
     for (const CurDirEntry& entry : std::as_const(entries)) {
         if (!entry || !entry->info || !insideFolder(entry->path, root)) continue;
         const QString path = entry->path;
@@ -149,11 +154,13 @@ QCoro::Task<ShareCopy> copyToShareCache(CurDirEntry entry, VaultSource source, A
     }
     const QString cache = shareCacheFolder(gsd.vaultPath);
     if (cache.isEmpty() || !source.onDisk()) {
-        copy.result = DecryptResult::failure(QStringLiteral("this vault is on a phone and opened read-only"));
+        copy.result =
+            DecryptResult::failure(QStringLiteral("this vault is on a phone and opened read-only"));
         co_return copy;
     }
     if (!QDir().mkpath(cache)) {
-        copy.result = DecryptResult::failure(QStringLiteral("cannot create the folder %1").arg(cache), true);
+        copy.result =
+            DecryptResult::failure(QStringLiteral("cannot create the folder %1").arg(cache), true);
         co_return copy;
     }
     QString name;
@@ -166,7 +173,8 @@ QCoro::Task<ShareCopy> copyToShareCache(CurDirEntry entry, VaultSource source, A
     copy.path = cache + safePathComponent(lastComponent(name), fileID);
     // A copy is only written to a plain file of the cache, never through a link.
     if (QFileInfo(copy.path).isSymLink() || QFileInfo(copy.path).isDir()) removeEntry(copy.path);
-    auto writing = decryptAndWrite(entry->path, copy.path, key, {}, source, ExistingOutput::replace);
+    auto writing =
+        decryptAndWrite(entry->path, copy.path, key, {}, source, ExistingOutput::replace);
     copy.result = co_await writing;
     if (!copy.result.ok) copy.path.clear();
     co_return copy;

@@ -28,7 +28,8 @@ QList<CurDirEntry> restorableFiles(const QList<CurDirEntry>& selection);
 // the other, creating missing folders. An original path that is empty or not
 // absolute, or whose name cannot be a file name, counts as failed: nothing is
 // ever written relative to the working folder.
-QCoro::Task<RestoreCounts> restoreVaultFiles(QList<CurDirEntry> files, VaultSource source = VaultSource::current(),
+QCoro::Task<RestoreCounts> restoreVaultFiles(QList<CurDirEntry> files,
+                                             VaultSource source = VaultSource::current(),
                                              AesKey key = gAesEnc);
 
 struct DeleteCounts {
@@ -56,7 +57,8 @@ struct ShareCopy {
 
 // Decrypts a file into the share cache under the last component of its original
 // name (an older copy of that name is replaced), for handing it to another program.
-QCoro::Task<ShareCopy> copyToShareCache(CurDirEntry entry, VaultSource source = VaultSource::current(),
+QCoro::Task<ShareCopy> copyToShareCache(CurDirEntry entry,
+                                        VaultSource source = VaultSource::current(),
                                         AesKey key = gAesEnc);
 
 } // namespace ombrel
