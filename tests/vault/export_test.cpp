@@ -267,13 +267,17 @@ TEST(Export, ADamagedItemFailsWithItsFormatErrorAndLeavesNoOutput) {
         {{VaultKind::v3, 2, Source::disk},
          1 << 20,
          "truncated vault file"}, // shorter than a header
+        // A cut AES piece: its last byte (0xAA) is no valid padding.
+        {{VaultKind::legacy, 1, Source::disk}, 100, "invalid padding in AES data"},
+        {{VaultKind::legacy, 1, Source::streamed}, 100, "invalid padding in AES data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.error) +
                      (c.vault.source == Source::disk ? " disk" : " streamed"));
         Opened o;
         VaultBuilder vault(o.dataDir, kPassword, c.vault.kind, c.vault.format);
-        const QString bad = vault.addFile(vault.name(), "/sdcard/bad.jpg", patternBytes(300000, 5));
+        const QString bad =
+            vault.addFile(vault.name(), "/sdcard/bad.jpg", QByteArray(300000, char(0xAA)));
         const QString good = vault.addFile(vault.name(), "/sdcard/good.jpg", patternBytes(1000, 6));
         vault.db().close();
         const QString badPath = vault.itemPath(bad);
