@@ -156,7 +156,6 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFile(QString vaultPath, QString fo
     auto writing = decryptAndWrite(vaultPath, target, _key, progress, _source);
     const DecryptResult result = co_await writing;
     ++handled;
-    if (result.ok) itemProgress = 1.0;
     onChanged();
     co_return result;
 }
