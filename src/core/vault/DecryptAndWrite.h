@@ -1,0 +1,58 @@
+#pragma once
+
+#include "crypto/AesEncrypt.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace ombrel {
+
+class Persistence;
+class VaultFiles;
+
+// The outcome of writing one decrypted file. `outputRefused` marks a failure to
+// create the output at all (the folder does not let us write), which a screen
+// may show as a permission problem rather than as a damaged item.
+struct DecryptResult {
+    bool ok = false;
+    QString error; // empty when ok
+    bool outputRefused = false;
+
+    static DecryptResult success() { return {true, {}, false}; }
+    static DecryptResult failure(QString error, bool outputRefused = false) {
+        return {false, std::move(error), outputRefused};
+    }
+};
+
+// Where a vault's items are read from: its file source and its database.
+struct VaultSource {
+    std::shared_ptr<VaultFiles> files;
+    std::shared_ptr<Persistence> db;
+
+    // The open vault's.
+    static VaultSource current();
+    // Whether files lie on this PC, so that they can be read at any position.
+    bool onDisk() const;
+};
+
+// Fraction 0..1 of the current file written; called on the UI thread.
+using ProgressFn = std::function<void(double)>;
+
+// What happens when the output's name is taken by the time the file is complete.
+enum class ExistingOutput { keep, replace };
+
+// Decrypts one vault file into `outputPath`. The plaintext goes to a hidden
+// temporary file in the output's folder and takes the output's name only when it
+// is complete, so a failed or interrupted output never stays behind. A file of
+// the output's name is never overwritten with ExistingOutput::keep (the result
+// then fails). Files on disk are decrypted on a worker thread; other sources are
+// decoded piece by piece as their bytes arrive.
+QCoro::Task<DecryptResult> decryptAndWrite(QString vaultFile, QString outputPath, AesKey key,
+                                           ProgressFn progress, VaultSource source,
+                                           ExistingOutput existing = ExistingOutput::keep);
+
+} // namespace ombrel

@@ -1,0 +1,192 @@
+#include "vault/DecryptJob.h"
+
+#include "Errors.h"
+#include "store/Persistence.h"
+#include "store/SafeName.h"
+#include "store/VaultFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace ombrel {
+
+namespace {
+
+QString lastComponent(const QString& path) {
+    QString p = path;
+    p.replace(u'\\', u'/');
+    return p.sliced(p.lastIndexOf(u'/') + 1);
+}
+
+// Folders count as taken too: a copy cannot be written over a folder, and a
+// dangling link is never followed to wherever it points.
+bool taken(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The name of an item's copy: the last component of its original name, made safe
+// as one path component; the item's fileID when the record has no usable name.
+QString copyName(const std::optional<EncFileInfo>& record, const QString& fileID) {
+    const QString name = record ? lastComponent(record->origPath()) : QString();
+    return safePathComponent(name.isEmpty() ? fileID : name, fileID);
+}
+
+} // namespace
+
+QString _freeExportPath(const QString& folder, const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot < 0 ? name : name.first(dot);
+    const QString ext = dot < 0 ? QString() : name.sliced(dot);
+    QString candidate = folder + u'/' + name;
+    for (int n = 1; taken(candidate); ++n)
+        candidate = folder + u'/' + base + u'(' + QString::number(n) + u')' + ext;
+    return candidate;
+}
+
+bool exportDestinationRefused(const QString& folder) {
+    if (folder == u"/" || folder == u"\\" || QDir::cleanPath(folder) == u"/") return true;
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0;
+}
+
+QCoro::Task<int> countExportFiles(QStringList paths, VaultSource source) {
+    int count = 0;
+    for (const QString& path : paths) {
+        bool dir = false;
+        try {
+            auto probe = source.files->isDir(path);
+            dir = co_await probe;
+        } catch (const std::exception&) {
+        }
+        if (!dir) {
+            ++count;
+            continue;
+        }
+        QStringList folders{path};
+        while (!folders.isEmpty()) {
+            const QString folder = folders.takeLast();
+            try {
+                auto listing = source.files->list(folder);
+                const QList<VaultDirEntry> entries = co_await listing;
+                for (const VaultDirEntry& entry : entries)
+                    if (entry.isDir)
+                        folders << entry.path;
+                    else
+                        ++count;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    co_return count;
+}
+
+DecryptJob::DecryptJob(QStringList items_, QString destination_, VaultSource source, AesKey key)
+    : items(std::move(items_)), destination(std::move(destination_)), _source(std::move(source)),
+      _key(std::move(key)) {}
+
+std::optional<EncFileInfo> DecryptJob::record(const QString& vaultPath) const {
+    if (!_source.db) return std::nullopt;
+    try {
+        return _source.db->loadItemInfo(lastComponent(vaultPath));
+    } catch (const std::exception&) {
+        return std::nullopt; // written under its fileID
+    }
+}
+
+QCoro::Task<void> DecryptJob::prepare() {
+    auto self = shared_from_this();
+    if (!items.isEmpty()) firstItem = record(items.first());
+    auto counting = countExportFiles(items, _source);
+    total = co_await counting;
+    onChanged();
+}
+
+QCoro::Task<bool> DecryptJob::shouldContinue(DecryptResult failure) {
+    if (!askContinue) co_return false;
+    auto answer = askContinue(std::move(failure));
+    co_return co_await answer;
+}
+
+QCoro::Task<void> DecryptJob::decryptSelectedItems() {
+    auto self = shared_from_this();
+    status = DecryptStatus::decrypting;
+    onChanged();
+    for (qsizetype i = 0; i < items.size() && !_stopped; ++i) {
+        const QString path = items[i];
+        bool dir = false;
+        try {
+            auto probe = _source.files->isDir(path);
+            dir = co_await probe;
+        } catch (const std::exception&) {
+        }
+        auto writing = dir ? decryptFolder(path, destination) : decryptFile(path, destination);
+        const DecryptResult result = co_await writing;
+        if (result.ok) continue;
+        if (_stopped) break;
+        if (i + 1 == items.size()) {
+            onLastItemFailed(result);
+            break;
+        }
+        auto asking = shouldContinue(result);
+        if (!co_await asking) break;
+    }
+    status = DecryptStatus::finished;
+    onChanged();
+}
+
+QCoro::Task<DecryptResult> DecryptJob::decryptFile(QString vaultPath, QString folder) {
+    auto self = shared_from_this();
+    itemProgress = 0.0;
+    const QString fileID = lastComponent(vaultPath);
+    const std::optional<EncFileInfo> found = record(vaultPath);
+    if (found && !found->origPath().isEmpty()) current = *found;
+    onChanged();
+
+    const QString target = _freeExportPath(folder, copyName(found, fileID));
+    std::weak_ptr<DecryptJob> weak = self;
+    ProgressFn progress = [weak](double fraction) {
+        if (auto job = weak.lock()) {
+            job->itemProgress = fraction;
+            job->onChanged();
+        }
+    };
+    auto writing = decryptAndWrite(vaultPath, target, _key, progress, _source);
+    const DecryptResult result = co_await writing;
+    ++handled;
+    onChanged();
+    co_return result;
+}
+
+QCoro::Task<DecryptResult> DecryptJob::decryptFolder(QString vaultPath, QString folder) {
+    auto self = shared_from_this();
+    const QString fileID = lastComponent(vaultPath);
+    const QString target = folder + u'/' + copyName(record(vaultPath), fileID);
+    // Listed before the copy's folder exists, so a copy made inside the vault
+    // folder itself is not listed again as one of its entries.
+    QList<VaultDirEntry> entries;
+    try {
+        auto listing = _source.files->list(vaultPath);
+        entries = co_await listing;
+    } catch (const std::exception& e) {
+        co_return DecryptResult::failure(errorText(e));
+    }
+    if (!QDir().mkpath(target) || !QFileInfo(target).isDir())
+        co_return DecryptResult::failure(QStringLiteral("cannot create the folder %1").arg(target),
+                                         !taken(target));
+    for (const VaultDirEntry& entry : std::as_const(entries)) {
+        if (_stopped) co_return DecryptResult::failure(QStringLiteral("stopped"));
+        auto writing =
+            entry.isDir ? decryptFolder(entry.path, target) : decryptFile(entry.path, target);
+        const DecryptResult result = co_await writing;
+        if (result.ok) continue;
+        if (_stopped) co_return result;
+        auto asking = shouldContinue(result);
+        if (!co_await asking) co_return result;
+    }
+    co_return DecryptResult::success();
+}
+
+} // namespace ombrel

@@ -1,0 +1,526 @@
+#include "Await.h"
+#include "TempDir.h"
+#include "VaultBuilder.h"
+#include "store/Database.h"
+#include "store/DiskVaultFiles.h"
+#include "store/GlobalSharedData.h"
+#include "store/Persistence.h"
+#include "vault/DecryptJob.h"
+#include "vault/ItemActions.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("1+2\\times3");
+
+// A vault source without random access, as a phone is: the files arrive as a
+// sequence of odd-sized pieces.
+class StreamedVaultFiles final : public VaultFiles {
+public:
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override {
+        co_return DiskVaultFiles::listNow(path);
+    }
+    QCoro::AsyncGenerator<QByteArray> read(QString path) override {
+        const QByteArray all = readFile(path);
+        for (qsizetype at = 0; at < all.size(); at += 777) {
+            // The bytes of a phone arrive between turns of the event loop.
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await pause;
+            co_yield all.mid(at, 777);
+        }
+    }
+    QCoro::Task<QByteArray> readAll(QString path) override { co_return readFile(path); }
+    QCoro::Task<bool> isDir(QString path) override { co_return QFileInfo(path).isDir(); }
+    QCoro::Task<void> close() override { co_return; }
+};
+
+enum class Source { disk, streamed };
+
+struct Opened {
+    QTemporaryDir dir;
+    QString dataDir = dir.filePath("data");
+    QString out = dir.filePath("out");
+};
+
+void enter(const VaultBuilder& vault, Source source) {
+    gsd.vaultPath = vault.vaultPath();
+    gsd.curDir = vault.vaultPath();
+    gsd.persistence = std::make_shared<Persistence>(vault.vaultPath());
+    ASSERT_TRUE(gsd.persistence->init());
+    gsd.vaultFiles = source == Source::disk
+                         ? std::shared_ptr<VaultFiles>(DiskVaultFiles::instance())
+                         : std::make_shared<StreamedVaultFiles>();
+    gAesEnc = vault.key();
+}
+
+void leave() {
+    if (gsd.persistence) gsd.persistence->close();
+    gsd.persistence = std::make_shared<Persistence>();
+    gsd.vaultFiles = DiskVaultFiles::instance();
+    gsd.vaultPath.clear();
+    gsd.curDir.clear();
+    gsd.curDirItems.clear();
+    gAesEnc.reset();
+}
+
+QCoro::Task<bool> answer(bool yes) {
+    co_return yes;
+}
+
+// Every file below a folder, relative to it, sorted.
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+struct Exported {
+    std::shared_ptr<DecryptJob> job;
+    QStringList asked;  // errors the job asked about
+    QStringList failed; // the last item's failure
+};
+
+Exported runExport(const QStringList& items, const QString& destination,
+                   bool continueAfterFailure = true) {
+    Exported run;
+    run.job = std::make_shared<DecryptJob>(items, destination);
+    run.job->askContinue = [&run, continueAfterFailure](DecryptResult failure) {
+        run.asked << failure.error;
+        return answer(continueAfterFailure);
+    };
+    run.job->onLastItemFailed = [&run](DecryptResult failure) { run.failed << failure.error; };
+    await(run.job->prepare());
+    await(run.job->decryptSelectedItems());
+    EXPECT_EQ(run.job->status, DecryptStatus::finished);
+    return run;
+}
+
+struct VaultCase {
+    VaultKind kind;
+    int format;
+    Source source;
+};
+
+const VaultCase kVaultCases[] = {
+    {VaultKind::v3, 2, Source::disk},
+    {VaultKind::v3, 2, Source::streamed},
+    {VaultKind::legacy, 1, Source::disk},
+    {VaultKind::legacy, 1, Source::streamed},
+};
+
+} // namespace
+
+TEST(ExportNames, FreeNamesFollowTheirOwnRules) {
+    QTemporaryDir dir;
+    for (const char* name : {"a.jpg", "a(1).jpg", "notes", ".profile", "x_(1)", "b.tar.gz"})
+        writeFile(dir.filePath(name), "taken");
+    QDir(dir.path()).mkdir("folder.png");
+    const struct {
+        QString name, exported, restored;
+    } cases[] = {
+        {"a.jpg", "a(2).jpg", "a_(1).jpg"},
+        {"notes", "notes(1)", "notes_(1)"},
+        {".profile", "(1).profile", ".profile_(1)"},
+        {"b.tar.gz", "b.tar(1).gz", "b.tar_(1).gz"},
+        {"free.txt", "free.txt", "free.txt"},
+        // A folder of the name is not written over either.
+        {"folder.png", "folder(1).png", "folder_(1).png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(_freeExportPath(dir.path(), c.name), dir.filePath(c.exported));
+        EXPECT_EQ(_uniqueRestorePath(dir.filePath(c.name)), dir.filePath(c.restored));
+    }
+    EXPECT_EQ(_uniqueRestorePath(dir.filePath("x")), dir.filePath("x"));
+    EXPECT_EQ(_uniqueRestorePath(dir.filePath("x_(1)")), dir.filePath("x_(1)_(1)"));
+}
+
+TEST(Export, AFolderTreeIsRecreatedWithOriginalNamesAndMergedOnASecondExport) {
+    for (const VaultCase& c : kVaultCases) {
+        SCOPED_TRACE(int(c.source) * 10 + c.format);
+        Opened o;
+        VaultBuilder vault(o.dataDir, kPassword, c.kind, c.format);
+        const QByteArray big = patternBytes(1048576 * 2 + 5, 3), small = patternBytes(100, 4);
+        const QString trip = vault.addFolder(vault.name(), "Trip");
+        vault.addFile(trip, "/sdcard/DCIM/a.jpg", big);
+        vault.addFile(trip, "C:\\Users\\me\\notes", small);
+        const QString day = vault.addFolder(trip, "Day 1");
+        vault.addFile(day, "/sdcard/.profile", "p");
+        const QString empty = vault.addFile(day, "/sdcard/empty.txt", "");
+        const QString loose = vault.addFile(vault.name(), "/sdcard/loose.bin", small);
+        vault.db().close();
+        enter(vault, c.source);
+        QDir().mkpath(o.out);
+
+        const QStringList items{vault.itemPath(trip), vault.itemPath(loose)};
+        for (int round = 0; round < 2; ++round) {
+            Exported run = runExport(items, o.out);
+            EXPECT_EQ(run.job->total, 5);
+            EXPECT_EQ(run.job->handled, 5);
+            EXPECT_TRUE(run.asked.isEmpty()) << run.asked.join("; ").toStdString();
+            EXPECT_TRUE(run.failed.isEmpty());
+            ASSERT_TRUE(run.job->firstItem.has_value());
+            EXPECT_EQ(run.job->firstItem->origPath(), "Trip");
+            EXPECT_EQ(run.job->current.fileID.isEmpty(), false);
+        }
+        EXPECT_EQ(filesBelow(o.out), QStringList({"Trip/Day 1/(1).profile", "Trip/Day 1/.profile",
+                                                  "Trip/Day 1/empty(1).txt", "Trip/Day 1/empty.txt",
+                                                  "Trip/a(1).jpg", "Trip/a.jpg", "Trip/notes",
+                                                  "Trip/notes(1)", "loose(1).bin", "loose.bin"}));
+        EXPECT_EQ(readFile(o.out + "/Trip/a(1).jpg"), big);
+        EXPECT_EQ(readFile(o.out + "/Trip/notes"), small);
+        EXPECT_EQ(readFile(o.out + "/Trip/Day 1/.profile"), "p");
+        EXPECT_EQ(QFileInfo(o.out + "/Trip/Day 1/empty.txt").size(), 0);
+        EXPECT_EQ(readFile(o.out + "/loose(1).bin"), small);
+        Q_UNUSED(empty);
+        leave();
+    }
+}
+
+TEST(Export, ProgressArrivesOnTheUiThreadWhileItStaysResponsive) {
+    for (Source source : {Source::disk, Source::streamed}) {
+        Opened o;
+        VaultBuilder vault(o.dataDir, kPassword);
+        const QByteArray content = patternBytes(8 * 1048576 + 3, 8);
+        const QString id = vault.addFile(vault.name(), "/x/big.bin", content);
+        vault.db().close();
+        enter(vault, source);
+        QDir().mkpath(o.out);
+
+        // A 0 ms timer ticks whenever the UI thread's event loop gets to run.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(0);
+        QList<double> seen;
+        const Qt::HANDLE ui = QThread::currentThreadId();
+        bool offThread = false;
+        ProgressFn progress = [&](double f) {
+            seen << f;
+            offThread = offThread || QThread::currentThreadId() != ui;
+        };
+        const DecryptResult result = await(decryptAndWrite(
+            vault.itemPath(id), o.out + "/big.bin", gAesEnc, progress, VaultSource::current()));
+        ticker.stop();
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_EQ(readFile(o.out + "/big.bin"), content);
+        EXPECT_FALSE(offThread);
+        ASSERT_GE(seen.size(), 8); // at least one per 1 MiB record
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_DOUBLE_EQ(seen.last(), 1.0);
+        EXPECT_GT(ticks, 0);
+        leave();
+    }
+}
+
+TEST(Export, AStoppedJobFinishesTheFileUnderWayAndStartsNoOther) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    const QString folder = vault.addFolder(vault.name(), "F");
+    QStringList items;
+    for (int i = 0; i < 3; ++i)
+        vault.addFile(folder, QStringLiteral("/x/f%1.bin").arg(i), "f");
+    const QString loose = vault.addFile(vault.name(), "/x/loose.bin", "l");
+    vault.db().close();
+    enter(vault, Source::disk);
+    QDir().mkpath(o.out);
+    auto job = std::make_shared<DecryptJob>(
+        QStringList{vault.itemPath(folder), vault.itemPath(loose)}, o.out);
+    job->onChanged = [raw = job.get()] {
+        if (raw->handled == 1) raw->stop();
+    };
+    await(job->decryptSelectedItems());
+    EXPECT_EQ(job->status, DecryptStatus::finished);
+    EXPECT_EQ(job->handled, 1);
+    EXPECT_EQ(filesBelow(o.out).size(), 1);
+    leave();
+}
+
+TEST(Export, ADamagedItemFailsWithItsFormatErrorAndLeavesNoOutput) {
+    const struct {
+        VaultCase vault;
+        qint64 cut; // bytes cut from the end of the file; -1: not a vault file at all
+        const char* error;
+    } cases[] = {
+        {{VaultKind::v3, 2, Source::disk}, 100, "truncated version-2 chunk"},
+        {{VaultKind::v3, 2, Source::streamed}, 100, "truncated vault file"},
+        {{VaultKind::v3, 2, Source::disk}, -1, "not a Ombrel vault file"},
+        {{VaultKind::v3, 2, Source::streamed}, -1, "not a Ombrel vault file"},
+        {{VaultKind::v3, 2, Source::disk},
+         1 << 20,
+         "truncated vault file"}, // shorter than a header
+        // A cut AES piece: its last byte (0xAA) is no valid padding.
+        {{VaultKind::legacy, 1, Source::disk}, 100, "invalid padding in AES data"},
+        {{VaultKind::legacy, 1, Source::streamed}, 100, "invalid padding in AES data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.error) +
+                     (c.vault.source == Source::disk ? " disk" : " streamed"));
+        Opened o;
+        VaultBuilder vault(o.dataDir, kPassword, c.vault.kind, c.vault.format);
+        const QString bad =
+            vault.addFile(vault.name(), "/sdcard/bad.jpg", QByteArray(300000, char(0xAA)));
+        const QString good = vault.addFile(vault.name(), "/sdcard/good.jpg", patternBytes(1000, 6));
+        vault.db().close();
+        const QString badPath = vault.itemPath(bad);
+        const QByteArray bytes = readFile(badPath);
+        if (c.cut < 0)
+            writeFile(badPath, patternBytes(bytes.size(), 9));
+        else
+            writeFile(badPath, bytes.first(std::max<qint64>(10, bytes.size() - c.cut)));
+        enter(vault, c.vault.source);
+        QDir().mkpath(o.out);
+
+        // Answered yes: the next item is written. Last: only reported. No: stops.
+        Exported yes = runExport({badPath, vault.itemPath(good)}, o.out, true);
+        EXPECT_EQ(yes.asked, QStringList{c.error});
+        EXPECT_EQ(filesBelow(o.out), QStringList{"good.jpg"});
+        Exported last = runExport({vault.itemPath(good), badPath}, o.out, true);
+        EXPECT_TRUE(last.asked.isEmpty());
+        EXPECT_EQ(last.failed, QStringList{c.error});
+        Exported no = runExport({badPath, vault.itemPath(good)}, o.out, false);
+        EXPECT_EQ(no.job->handled, 1);
+        EXPECT_EQ(filesBelow(o.out), QStringList({"good(1).jpg", "good.jpg"}));
+        leave();
+    }
+}
+
+TEST(Export, AFailureInsideAFolderIsAskedThereAndAgainAtTheTop) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    const QString folder = vault.addFolder(vault.name(), "F");
+    const QString bad = vault.addFile(folder, "/x/bad.bin", patternBytes(5000));
+    const QString after = vault.addFile(vault.name(), "/x/after.bin", "a");
+    vault.db().close();
+    writeFile(vault.itemPath(bad), "short");
+    enter(vault, Source::disk);
+    QDir().mkpath(o.out);
+    Exported no = runExport({vault.itemPath(folder), vault.itemPath(after)}, o.out, false);
+    EXPECT_EQ(no.asked, QStringList({"truncated vault file", "truncated vault file"}));
+    EXPECT_TRUE(filesBelow(o.out).isEmpty());
+    EXPECT_TRUE(QFileInfo(o.out + "/F").isDir());
+    leave();
+}
+
+TEST(Export, AFolderExportedIntoItsOwnVaultFolderIsCopiedOnce) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    const QString trip = vault.addFolder(vault.name(), "Trip");
+    const QString id = vault.addFile(trip, "/x/a.jpg", "a");
+    vault.db().close();
+    enter(vault, Source::disk);
+    Exported run = runExport({vault.itemPath(trip)}, vault.itemPath(trip));
+    EXPECT_EQ(run.job->handled, 1);
+    QStringList expected{"Trip/a.jpg", id};
+    expected.sort();
+    EXPECT_EQ(filesBelow(vault.itemPath(trip)), expected);
+    leave();
+}
+
+TEST(Export, NamesFromTheDatabaseNeverLeaveTheChosenFolder) {
+    for (Source source : {Source::disk, Source::streamed}) {
+        Opened o;
+        VaultBuilder vault(o.dataDir, kPassword);
+        QStringList items;
+        for (const char* name : {"../x", "/etc/y", "a/b", ".", "", "..", "..\\z"})
+            items << vault.itemPath(vault.addFile(vault.name(), name, QByteArray(name) + "!"));
+        for (const char* name : {"..", "../up", "/"}) {
+            const QString folder = vault.addFolder(vault.name(), name);
+            vault.addFile(folder, "..", "inner");
+            items << vault.itemPath(folder);
+        }
+        vault.db().close();
+        enter(vault, source);
+        const QString chosen = o.out + "/chosen";
+        QDir().mkpath(chosen);
+
+        Exported run = runExport(items, chosen);
+        EXPECT_TRUE(run.asked.isEmpty()) << run.asked.join("; ").toStdString();
+        EXPECT_EQ(run.job->handled, 10);
+        // Nothing beside the chosen folder, and every item inside it.
+        EXPECT_EQ(QDir(o.out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"chosen"});
+        EXPECT_EQ(filesBelow(chosen).size(), 10);
+        EXPECT_TRUE(QFileInfo(chosen + "/x").isFile());
+        EXPECT_TRUE(QFileInfo(chosen + "/y").isFile());
+        EXPECT_TRUE(QFileInfo(chosen + "/b").isFile());
+        EXPECT_TRUE(QFileInfo(chosen + "/up").isDir());
+        leave();
+    }
+}
+
+TEST(Export, AnOutputThatCannotBeCreatedIsReportedAsRefused) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    const QString id = vault.addFile(vault.name(), "/x/a.bin", "abc");
+    const QString folder = vault.addFolder(vault.name(), "F");
+    vault.db().close();
+    enter(vault, Source::disk);
+    writeFile(o.dir.filePath("plain"), "not a folder");
+    for (const QString& destination : {o.dir.filePath("plain"), o.dir.filePath("missing/deeper")}) {
+        auto job = std::make_shared<DecryptJob>(QStringList{}, destination);
+        const DecryptResult file = await(job->decryptFile(vault.itemPath(id), destination));
+        EXPECT_FALSE(file.ok);
+        EXPECT_TRUE(file.outputRefused) << file.error.toStdString();
+    }
+    auto job = std::make_shared<DecryptJob>(QStringList{}, o.dir.filePath("plain"));
+    const DecryptResult tree =
+        await(job->decryptFolder(vault.itemPath(folder), o.dir.filePath("plain")));
+    EXPECT_FALSE(tree.ok);
+    EXPECT_TRUE(tree.outputRefused);
+
+    for (const char* refused : {"/", "\\", "//", "/no/such/folder"})
+        EXPECT_TRUE(exportDestinationRefused(refused));
+    EXPECT_FALSE(exportDestinationRefused(o.dir.path()));
+    leave();
+}
+
+TEST(Restore, TwiceGivesANewNameAndBadOriginalPathsFail) {
+    for (Source source : {Source::disk, Source::streamed}) {
+        Opened o;
+        VaultBuilder vault(o.dataDir, kPassword);
+        const QString target = o.dir.filePath("restored/deep/pic.jpg");
+        const QByteArray content = patternBytes(70000, 7);
+        auto entry = [&](const QString& name, const QByteArray& bytes) {
+            const QString id = vault.addFile(vault.name(), name, bytes);
+            auto e = std::make_shared<CurDirFileInfo>();
+            e->path = vault.itemPath(id);
+            e->info = std::make_shared<EncFileInfo>();
+            return std::pair{e, id};
+        };
+        auto [pic, picId] = entry(target, content);
+        auto [rel, relId] = entry("relative/r.txt", "r");
+        auto [none, noneId] = entry("", "n");
+        auto [dots, dotsId] = entry(o.dir.filePath(".."), "d");
+        vault.db().close();
+        enter(vault, source);
+        const QList<std::pair<CurDirEntry, QString>> all{
+            {pic, picId}, {rel, relId}, {none, noneId}, {dots, dotsId}};
+        for (const auto& [e, id] : all)
+            *e->info = *gsd.persistence->loadItemInfo(id);
+
+        const QString cwd = QDir::currentPath();
+        QDir().mkpath(o.dir.filePath("cwd"));
+        QDir::setCurrent(o.dir.filePath("cwd"));
+        const RestoreCounts first =
+            await(restoreVaultFiles(restorableFiles({pic, rel, none, dots})));
+        const RestoreCounts second = await(restoreVaultFiles({pic}));
+        QDir::setCurrent(cwd);
+
+        EXPECT_EQ(first.restored, 1);
+        EXPECT_EQ(first.renamed, 0);
+        EXPECT_EQ(first.failed, 3);
+        EXPECT_EQ(second.restored, 1);
+        EXPECT_EQ(second.renamed, 1);
+        EXPECT_EQ(second.failed, 0);
+        EXPECT_EQ(readFile(target), content);
+        EXPECT_EQ(readFile(o.dir.filePath("restored/deep/pic_(1).jpg")), content);
+        EXPECT_TRUE(filesBelow(o.dir.filePath("cwd")).isEmpty());
+        EXPECT_EQ(filesBelow(o.dir.filePath("restored")),
+                  QStringList({"deep/pic.jpg", "deep/pic_(1).jpg"}));
+        leave();
+    }
+}
+
+TEST(Restore, OnlyFilesAreRestorable) {
+    auto folder = std::make_shared<CurDirFileInfo>();
+    folder->isDir = true;
+    auto file = std::make_shared<CurDirFileInfo>();
+    EXPECT_TRUE(restorableFiles({folder}).isEmpty());
+    EXPECT_EQ(restorableFiles({folder, file, nullptr}), QList<CurDirEntry>{file});
+}
+
+TEST(Delete, AFolderGoesWithItsTreeAndEveryRowBelowIt) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    const QString folder = vault.addFolder(vault.name(), "F");
+    vault.addFile(folder, "/x/a.jpg", "a");
+    const QString sub = vault.addFolder(folder, "G");
+    vault.addFile(sub, "/x/b.jpg", "b");
+    const QString kept = vault.addFile(vault.name(), "/x/kept.jpg", "k");
+    const QString file = vault.addFile(vault.name(), "/x/gone.jpg", "g");
+    vault.db().close();
+    enter(vault, Source::disk);
+    await(gsd.reloadCurDir([](int, int) {}));
+    ASSERT_EQ(gsd.curDirItems.size(), 3);
+    QList<CurDirEntry> chosen;
+    for (const CurDirEntry& e : std::as_const(gsd.curDirItems))
+        if (e->info->fileID == folder || e->info->fileID == file) chosen << e;
+
+    const DeleteCounts counts = await(deleteVaultEntries(chosen));
+    EXPECT_EQ(counts.folders, 1);
+    EXPECT_EQ(counts.files, 1);
+    EXPECT_FALSE(QFileInfo::exists(vault.itemPath(folder)));
+    EXPECT_FALSE(QFileInfo::exists(vault.itemPath(file)));
+    EXPECT_TRUE(QFileInfo::exists(vault.itemPath(kept)));
+    ASSERT_EQ(gsd.curDirItems.size(), 1);
+    EXPECT_EQ(gsd.curDirItems.first()->info->fileID, kept);
+    QStringList left;
+    {
+        Query rows(gsd.persistence->database(), "SELECT fileID FROM file_info");
+        while (rows.next())
+            left << rows.text(0);
+    }
+    EXPECT_EQ(left, QStringList{kept});
+    leave();
+}
+
+TEST(Delete, AnEntryOutsideTheVaultIsNeverTouched) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    vault.db().close();
+    enter(vault, Source::disk);
+    const QString outside = writeFile(o.dataDir + "/precious", "keep");
+    auto entry = std::make_shared<CurDirFileInfo>();
+    entry->path = vault.vaultPath() + "/../precious";
+    entry->info = std::make_shared<EncFileInfo>();
+    const DeleteCounts counts = await(deleteVaultEntries({entry}));
+    EXPECT_EQ(counts.files, 0);
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    leave();
+}
+
+TEST(ShareCache, ACopyGoesToTempAndCleanupRemovesIt) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    const QString id = vault.addFile(vault.name(), "/sdcard/DCIM/../pic.jpg", "one");
+    vault.db().close();
+    enter(vault, Source::disk);
+    auto entry = std::make_shared<CurDirFileInfo>();
+    entry->path = vault.itemPath(id);
+    entry->info = std::make_shared<EncFileInfo>(*gsd.persistence->loadItemInfo(id));
+
+    for (int round = 0; round < 2; ++round) {
+        const ShareCopy copy = await(copyToShareCache(entry));
+        ASSERT_TRUE(copy.result.ok) << copy.result.error.toStdString();
+        EXPECT_EQ(copy.path, vault.vaultPath() + "/Temp/pic.jpg");
+        EXPECT_EQ(readFile(copy.path), "one");
+    }
+    EXPECT_EQ(filesBelow(vault.vaultPath() + "/Temp"), QStringList{"pic.jpg"});
+    cleanupShareCacheFiles();
+    EXPECT_FALSE(QFileInfo::exists(vault.vaultPath() + "/Temp"));
+    cleanupShareCacheFiles(); // no cache is not an error
+    EXPECT_TRUE(QFileInfo::exists(vault.itemPath(id)));
+
+    for (const char* phone : {"phone:/v", "net:/v", "", "relative/v"})
+        EXPECT_TRUE(shareCacheFolder(phone).isEmpty());
+    leave();
+}
