@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "store/DataLocations.h"
+#include "vault/VaultRename.h"
 
 #include <QDir>
 
@@ -33,8 +34,10 @@ QStringList KnownVaults::names() const {
 KnownVaults listKnownVaults(const QString& defaultDataDir) {
     KnownVaults known;
     if (defaultDataDir.isEmpty()) return known;
-    for (const QString& folder : DataLocations::available())
+    for (const QString& folder : DataLocations::available()) {
+        cleanupStaleRekeys(folder);
         for (const QString& name : DataLocations::vaultsIn(folder)) known.add(name, folder);
+    }
     return known;
 }
 
@@ -45,10 +48,15 @@ std::optional<FoundVault> findLegacyVault(const QString& password, const KnownVa
 }
 
 QCoro::Task<std::optional<FoundVault>> findVersion3Vault(QString password, KnownVaults known) {
-    std::optional<VaultSecrets> found = co_await findVaultByPassword(password, known.names());
+    const QStringList names = known.names(); // named: g++ 12 destroys temporaries in co_await twice
+    auto search = findVaultByPassword(password, names);
+    std::optional<VaultSecrets> found = co_await search;
     if (!found) co_return std::nullopt;
     const QString name = found->folderName;
-    co_return FoundVault{known.dataDirOf(name), name, std::move(found)};
+    const QString dataDir = known.dataDirOf(name);
+    // A key upgrade that stopped between renaming the folder and its database is finished here.
+    repairVaultRename(dataDir, getUserFolderName(password), name);
+    co_return FoundVault{dataDir, name, std::move(found)};
 }
 
 bool passwordIsStrong(const QString& text) {
@@ -65,7 +73,9 @@ bool passwordIsStrong(const QString& text) {
 }
 
 QCoro::Task<VaultSecrets> createVaultFolder(QString password, QString location) {
-    VaultSecrets secrets = co_await deriveVaultSecrets(password, newVaultSalt());
+    const QByteArray salt = newVaultSalt();
+    auto derive = deriveVaultSecrets(password, salt);
+    VaultSecrets secrets = co_await derive;
     const QString path = location + QLatin1Char('/') + secrets.folderName;
     if (!QDir().mkpath(path)) throw FileSystemError(QStringLiteral("cannot create the vault folder"), path);
     co_return secrets;

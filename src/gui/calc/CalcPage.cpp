@@ -148,7 +148,6 @@ void CalcPage::_copyResult() {
 }
 
 void CalcPage::_listVaults() {
-    // Stale re-keying leftovers are cleaned here once vault upgrades exist.
     _knownVaults = listKnownVaults(gsd.defaultDataDir);
 }
 

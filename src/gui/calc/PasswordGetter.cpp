@@ -157,7 +157,8 @@ QCoro::Task<> PasswordGetter::_changeLocation() {
     QPointer<PasswordGetter> self(this);
     std::optional<QString> chosen;
     try {
-        chosen = co_await DataLocations::pickAndAdd(S::data_loc_pick_title());
+        auto picking = DataLocations::pickAndAdd(S::data_loc_pick_title());
+        chosen = co_await picking;
     } catch (...) {
         co_return;
     }

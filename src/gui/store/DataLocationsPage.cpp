@@ -129,7 +129,8 @@ QCoro::Task<> DataLocationsPage::_add() {
     QPointer<DataLocationsPage> self(this);
     std::optional<QString> added;
     try {
-        added = co_await DataLocations::pickAndAdd(S::data_loc_pick_title());
+        auto picking = DataLocations::pickAndAdd(S::data_loc_pick_title());
+        added = co_await picking;
     } catch (...) {
         co_return; // a folder that cannot be made is not added; the screen stays as it is
     }
