@@ -73,5 +73,3 @@ void BM_KeyPressOn200Pieces(benchmark::State& state) {
 BENCHMARK(BM_KeyPressOn200Pieces)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -13,7 +13,6 @@
 #include "crypto/VaultFileReader.h"
 #include "crypto/VaultNames.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QFile>
 #include <QImage>
@@ -128,11 +127,3 @@ void BM_DecryptAndParse10000Texts(benchmark::State& state) {
 BENCHMARK(BM_DecryptAndParse10000Texts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -7,7 +7,6 @@
 #include "store/Persistence.h"
 #include "vault/DecryptJob.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -95,11 +94,3 @@ void BM_DdPlain1GiB(benchmark::State& state) {
 BENCHMARK(BM_DdPlain1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -7,7 +7,6 @@
 #include "store/Persistence.h"
 #include "vault/VaultUpgrade.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -83,11 +82,3 @@ BENCHMARK(BM_CopyPlain1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(BM_CopyPlainThenSync1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -74,11 +74,11 @@ struct Fixture {
 // `staleSuffix`: the temporary file an earlier crash of this job left next to an item.
 void addItems(VaultBuilder& v, Fixture& f, const QString& staleSuffix) {
     const auto add = [&](const QString& parent, const QString& name, const QByteArray& content, int format) {
-        NewItem spec;
-        spec.name = "/storage/emulated/0/DCIM/" + name;
-        spec.content = content;
-        spec.format = format;
-        const QString id = v.add(parent, spec);
+        NewItem item;
+        item.name = "/storage/emulated/0/DCIM/" + name;
+        item.content = content;
+        item.format = format;
+        const QString id = v.add(parent, item);
         f.plainByRelativePath.insert(QDir(v.vaultPath()).relativeFilePath(v.itemPath(id)), content);
         ++f.rows;
         return id;

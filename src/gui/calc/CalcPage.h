@@ -29,7 +29,7 @@ class CalcPage : public QWidget {
 public:
     using EnterVault =
         std::function<void(const QString& password, const QString& vaultFolderName, std::optional<VaultSecrets> secrets)>;
-    // A page opened from the menu; the issues that bring them plug them in here.
+    // A page opened from the menu, registered by the module that provides it.
     using PageFactory = std::function<QWidget*()>;
     static void setLicensesPageFactory(PageFactory factory);
 
