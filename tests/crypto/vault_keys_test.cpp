@@ -1,3 +1,4 @@
+#include "Errors.h"
 #include "crypto/AesEncrypt.h"
 #include "crypto/Argon2.h"
 #include "crypto/VaultNames.h"
@@ -77,6 +78,7 @@ TEST(VaultKeys, KeyTextIsDoubledThenCut) {
         EXPECT_EQ(view(key.aesKey()).toByteArray(), c.keyText);
         EXPECT_FALSE(key.isDataKey());
     }
+    EXPECT_THROW(AesEncrypt{QString()}, OmbrelError);
     // Non-ASCII key texts: 32 characters, more than 32 bytes; ciphers use the first 32.
     const AesEncrypt wide(QString::fromUtf8("7\xC3\x97" "8\xC2\xB0"));
     EXPECT_EQ(QString::fromUtf8(view(wide.aesKey()).toByteArray()).size(), 32);

@@ -45,6 +45,8 @@ void aesCtrXor(const std::uint8_t* key32, const std::uint8_t* in, std::uint8_t* 
 }
 
 AesEncrypt::AesEncrypt(const QString& password) {
+    // Doubling an empty text would never reach 32 characters.
+    if (password.isEmpty()) throw OmbrelError("empty password");
     QString text = password;
     while (text.size() < 32) text += text;
     text.truncate(32);

@@ -14,7 +14,7 @@ namespace ombrel {
 class AesEncrypt {
 public:
     // Key text = the password doubled until it has 32 characters, then cut to 32.
-    // The password must not be empty.
+    // Throws OmbrelError for an empty password.
     explicit AesEncrypt(const QString& password);
     static AesEncrypt fromDataKey(const SecureBytes& dataKey);
 
