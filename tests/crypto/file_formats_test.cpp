@@ -181,17 +181,22 @@ TEST(V2File, NothingOfAFailedRecordIsHandedOut) {
     EXPECT_EQ(out[0].size(), 1048576);
 }
 
-TEST(V2File, InvalidHeaderGivesOneEmptyChunk) {
+// A file that is not a vault file (no magic, or shorter than its header) gives one
+// call with an invalid header and no bytes, so callers can tell.
+TEST(VaultFileReader, AFileWithoutAValidHeaderGivesOneEmptyChunk) {
     QTemporaryDir dir;
-    const QString path = writeFile(dir.filePath("plain.txt"), "hello");
-    int calls = 0;
-    readAndDecryptByChunk(path, *dataKey(), [&](const EncryptedFileHeader& h, const QByteArray& chunk) {
-        ++calls;
-        EXPECT_FALSE(h.valid);
-        EXPECT_TRUE(chunk.isEmpty());
-        return true;
-    });
-    EXPECT_EQ(calls, 1);
+    for (const QByteArray& content : {QByteArray("hello"), QByteArray("KMRV,1"), QByteArray()}) {
+        SCOPED_TRACE(content.toStdString());
+        int calls = 0;
+        readAndDecryptByChunk(writeFile(dir.filePath("plain"), content), *dataKey(),
+                              [&](const EncryptedFileHeader& h, const QByteArray& chunk) {
+                                  ++calls;
+                                  EXPECT_FALSE(h.valid);
+                                  EXPECT_TRUE(chunk.isEmpty());
+                                  return true;
+                              });
+        EXPECT_EQ(calls, 1);
+    }
 }
 
 TEST(V1File, BothReadersAgreeForEveryAesChunkCount) {
@@ -232,19 +237,6 @@ TEST(V1File, AesRegionThenXorMaskFromPositionZero) {
     EXPECT_EQ(key->aesDecrypt(body.left(1048592)), plain.left(1048576));
     for (int i : {0, 1, 31, 32, 1000}) // mask position 0 at body offset 1,048,592
         EXPECT_EQ(char(body[1048592 + i] ^ key->pwdHash()[i % 32]), plain[1048576 + i]);
-}
-
-TEST(V1File, AFileShorterThanItsHeaderIsNotAVaultFile) {
-    QTemporaryDir dir;
-    int calls = 0;
-    readAndDecryptByChunk(writeFile(dir.filePath("short"), "KMRV,1"), *passwordKey(),
-                          [&](const EncryptedFileHeader& h, const QByteArray& chunk) {
-                              ++calls;
-                              EXPECT_FALSE(h.valid);
-                              EXPECT_TRUE(chunk.isEmpty());
-                              return true;
-                          });
-    EXPECT_EQ(calls, 1);
 }
 
 TEST(DecryptStream, StopsReadingWhenTheConsumerStops) {
