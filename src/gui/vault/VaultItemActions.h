@@ -1,0 +1,34 @@
+#pragma once
+
+#include "store/CurDirFileInfo.h"
+
+#include <QPoint>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class QWidget;
+
+namespace ombrel {
+
+// The actions the vault screens run on items of the shown folder. Each takes the
+// screen it runs from for its dialogs and checks that the screen is still shown
+// after every wait.
+
+// Writes decrypted copies of the selected files back to their original paths.
+QCoro::Task<void> restoreVaultItems(QWidget* screen, ItemSelection items);
+// Asks, then deletes the selected items; true when the user confirmed and it ran.
+QCoro::Task<bool> deleteVaultItems(QWidget* screen, ItemSelection items);
+// Asks for a destination folder and exports the items there under the export screen.
+QCoro::Task<void> decryptVaultItems(QWidget* screen, QStringList paths);
+// Hands a decrypted copy of a file to the program that opens it.
+QCoro::Task<void> shareVaultItem(QWidget* screen, CurDirEntry entry);
+// The "File Info" dialog; resumes when it is closed.
+QCoro::Task<void> showFileInfoDialog(QWidget* screen, CurDirEntry entry);
+// The picture viewer's item menu at a global position.
+QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, CurDirEntry entry, QPoint globalPos,
+                                        std::function<void()> onCoverSet, std::function<void()> onItemGone);
+
+} // namespace ombrel
