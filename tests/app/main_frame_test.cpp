@@ -3,11 +3,11 @@
 #include "VaultBuilder.h"
 #include "app/Discard.h"
 #include "app/OmbrelApp.h"
-#include "app/VaultPlaceholder.h"
 #include "calc/CalcPage.h"
 #include "calc/MathFieldController.h"
 #include "calc/MathFieldView.h"
 #include "store/DataLocations.h"
+#include "vault/Vault.h"
 
 #include <QLabel>
 #include <QSettings>
@@ -32,12 +32,12 @@ protected:
 
 TEST_F(MainFrameTest, VaultVisitsSwitchTheWindowAndCountTheLogouts) {
     const QString second = DataLocations::add(otherFolder(QStringLiteral("second")));
-    VaultBuilder vault(second, QStringLiteral("4242"), VaultKind::legacy);
+    VaultBuilder vault(second, QStringLiteral("4242"), VaultKind::v3);
     openWindow();
     for (int visit = 1; visit <= 3; ++visit) {
         const QPoint calcCentre = centreOf(window->geometry());
         enterByTyping(QStringLiteral("4242"));
-        auto* screen = find<VaultPlaceholder>("vaultScreen");
+        auto* screen = find<Vault>("vaultScreen");
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->stateSeq(), visit - 1);
         EXPECT_EQ(gsd.dataDir, second);
@@ -46,6 +46,15 @@ TEST_F(MainFrameTest, VaultVisitsSwitchTheWindowAndCountTheLogouts) {
         EXPECT_LE((centreOf(window->geometry()) - calcCentre).manhattanLength(), 1);
         window->resize(900, 700);
 
+        // "4242" is a weak password: the vault says so on every first visit of a run.
+        if (visit == 1) {
+            QTRY_VERIFY(find("msgBox") != nullptr);
+            click("msgBoxButton_ok");
+            // The offscreen platform does not hand activation back from a closed dialog.
+            window->activateWindow();
+            QTRY_VERIFY(window->isActiveWindow());
+        }
+        click("drawerButton");
         click("exitVault");
         EXPECT_TRUE(frame->showCalc());
         EXPECT_EQ(frame->stateSeq(), visit);
@@ -62,7 +71,7 @@ TEST_F(MainFrameTest, VaultVisitsSwitchTheWindowAndCountTheLogouts) {
 }
 
 TEST_F(MainFrameTest, AShareEndingShowsANoteAndLeavesADiskVaultOpen) {
-    VaultBuilder vault(defaultDataDir(), QStringLiteral("77"), VaultKind::legacy);
+    VaultBuilder vault(defaultDataDir(), QStringLiteral("77"), VaultKind::v3);
     openWindow();
     ASSERT_TRUE(gsd.onShareEnded);
     gsd.onShareEnded(QStringLiteral("bye"));
@@ -86,7 +95,7 @@ using MainFrameDeathTest = MainFrameTest;
 
 TEST_F(MainFrameDeathTest, CloseButtonEndsTheProcessWithExitCodeZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    VaultBuilder vault(defaultDataDir(), QStringLiteral("99"), VaultKind::legacy);
+    VaultBuilder vault(defaultDataDir(), QStringLiteral("99"), VaultKind::v3);
     for (const bool inVault : {false, true}) {
         EXPECT_EXIT(
             {

@@ -23,7 +23,6 @@ namespace ombrel {
 
 namespace {
 
-constexpr int kToastMillis = 1400;
 constexpr int kSnackBarMillis = 4000;
 
 QGraphicsDropShadowEffect* shadow(qreal blur, qreal offsetY, int alpha) {
@@ -205,7 +204,7 @@ QLabel* noticeText(const QString& text, const QString& objectName, const QString
 
 } // namespace
 
-void showToast(QWidget* context, const QString& text) {
+void showToast(QWidget* context, const QString& text, int millis) {
     QWidget* layer = overlay(context, QStringLiteral("toast"));
     QWidget* top = layer->parentWidget();
     auto* layout = new QHBoxLayout(layer);
@@ -235,7 +234,7 @@ void showToast(QWidget* context, const QString& text) {
     }
     layer->show();
     layer->raise();
-    QTimer::singleShot(kToastMillis, layer, &QObject::deleteLater);
+    QTimer::singleShot(millis, layer, &QObject::deleteLater);
 }
 
 void showSnackBar(QWidget* context, const QString& text) {

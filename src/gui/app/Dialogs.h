@@ -43,9 +43,9 @@ QCoro::Task<bool> msgBox(QWidget* context, QString message, QString title, QStri
 void showDlgToGetStr(QWidget* context, const QString& prompt, const QString& initialText,
                      std::function<void(QString)> onOk, const QString& title);
 
-// A short notice over the window for 1400 ms, at 20 % of its height; it lets the
-// pointer through.
-void showToast(QWidget* context, const QString& text);
+// A short notice over the window (for 1400 ms unless told otherwise), at 20 % of its
+// height; it lets the pointer through.
+void showToast(QWidget* context, const QString& text, int millis = 1400);
 
 // A floating note at the bottom of the window for a few seconds.
 void showSnackBar(QWidget* context, const QString& text);

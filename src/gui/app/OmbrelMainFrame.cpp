@@ -4,31 +4,18 @@
 #include "app/Discard.h"
 #include "app/Navigator.h"
 #include "app/S.h"
-#include "app/VaultPlaceholder.h"
 #include "app/WindowChrome.h"
 #include "calc/CalcPage.h"
 #include "crypto/AesEncrypt.h"
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
+#include "vault/Vault.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace ombrel {
-
-namespace {
-
-OmbrelMainFrame::VaultScreenFactory& vaultScreenFactory() {
-    static OmbrelMainFrame::VaultScreenFactory factory = [](int stateSeq, std::function<void()> leave) {
-        return new VaultPlaceholder(stateSeq, std::move(leave));
-    };
-    return factory;
-}
-
-} // namespace
-
-void OmbrelMainFrame::setVaultScreenFactory(VaultScreenFactory factory) { vaultScreenFactory() = std::move(factory); }
 
 OmbrelMainFrame::OmbrelMainFrame(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainFrame"));
@@ -63,7 +50,7 @@ void OmbrelMainFrame::_build() {
         });
     } else {
         QPointer<OmbrelMainFrame> self(this);
-        _screen = vaultScreenFactory()(_stateSeq, [self] {
+        _screen = new Vault(_stateSeq, [self] {
             if (self) self->logout();
         });
     }

@@ -16,11 +16,6 @@ namespace ombrel {
 class OmbrelMainFrame : public QWidget {
     Q_OBJECT
 public:
-    // Builds the vault screen for one visit: the visit's number and the way out.
-    using VaultScreenFactory = std::function<QWidget*(int stateSeq, std::function<void()> logout)>;
-    // The vault screens plug in here; until they do, a plain placeholder screen is shown.
-    static void setVaultScreenFactory(VaultScreenFactory factory);
-
     explicit OmbrelMainFrame(QWidget* parent = nullptr);
     ~OmbrelMainFrame() override;
 

@@ -1,0 +1,494 @@
+#include "vault/Vault.h"
+
+#include "app/Dialogs.h"
+#include "app/Icons.h"
+#include "app/S.h"
+#include "app/Theme.h"
+#include "app/WindowBar.h"
+#include "app/WindowChrome.h"
+#include "calc/VaultLookup.h"
+#include "crypto/AesEncrypt.h"
+#include "crypto/VaultNames.h"
+#include "store/GlobalSharedData.h"
+#include "store/Persistence.h"
+#include "vault/ItemActions.h"
+#include "vault/UpgradeDialogs.h"
+#include "vault/VaultDrawer.h"
+#include "vault/VaultInteractiveViewPage.h"
+#include "vault/VaultItemActions.h"
+#include "vault/VaultUpgrade.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSet>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+namespace ombrel {
+
+namespace {
+
+constexpr int kStillLoadingMillis = 666;
+
+// Paths of the vaults whose weak password was pointed out in this run.
+QSet<QString>& remindedShort() {
+    static QSet<QString> paths;
+    return paths;
+}
+
+// Resumes once the screen has had the chance to draw a frame.
+QCoro::Task<> nextFrame(QWidget* screen) {
+    screen->update();
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+bool writableSource() { return gsd.vaultFiles && gsd.vaultFiles->writable(); }
+
+QString backslashed(QString path) { return path.replace(QLatin1Char('/'), QLatin1Char('\\')); }
+
+// The sort menu's keys, in menu order, with their texts.
+struct SortEntry {
+    int key;
+    QString (*text)();
+};
+constexpr SortEntry kSortEntries[] = {
+    {1, S::vault_menu_sort_image_by_time},
+    {2, S::vault_menu_sort_image_by_file_size},
+    {3, S::vault_menu_sort_image_by_file_type},
+    {4, S::vault_menu_sort_image_by_file_name},
+};
+
+struct SizeEntry {
+    int itemsPerRow;
+    QString (*text)();
+};
+constexpr SizeEntry kSizeEntries[] = {
+    {5, S::vault_menu_set_image_size_smallest}, {4, S::vault_menu_set_image_size_small},
+    {3, S::vault_menu_set_image_size_normal},   {2, S::vault_menu_set_image_size_big},
+    {1, S::vault_menu_set_image_size_biggest},
+};
+
+QToolButton* appBarMenuButton(const QString& objectName, const QString& toolTip, const QString& glyph) {
+    auto* button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    button->setText(glyph);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(40, 40);
+    button->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; color: %1; border: none; border-radius: 20px; }"
+                                         "QToolButton:hover { background: %2; }")
+                              .arg(QColor::fromRgba(Palette::text).name(), QColor::fromRgba(Palette::raised).name()));
+    return button;
+}
+
+} // namespace
+
+bool _shouldRemindShortPassword(const QString& vaultPath, const QString& password) {
+    if (passwordIsStrong(password) || remindedShort().contains(vaultPath)) return false;
+    remindedShort().insert(vaultPath);
+    return true;
+}
+
+Vault::Vault(int stateSeq, std::function<void()> onLogout, QWidget* parent)
+    : QWidget(parent), _onLogout(std::move(onLogout)), _stateSeq(stateSeq) {
+    setObjectName(QStringLiteral("vaultScreen"));
+    setProperty("kind", "page");
+    setAttribute(Qt::WA_StyledBackground);
+
+    QAbstractButton* drawerButton = iconButton(IconKind::menu, QStringLiteral("drawerButton"), QColor::fromRgba(Palette::text));
+    _appBar = new AppBar(S::vault_title(), drawerButton, QColor::fromRgba(Palette::surface));
+    _appBar->titleLabel()->setTextFormat(Qt::RichText);
+    _sortButton = appBarMenuButton(QStringLiteral("sortMenuButton"), S::vault_menu_sort_image(), QStringLiteral("⇅"));
+    _sizeButton = appBarMenuButton(QStringLiteral("sizeMenuButton"), S::vault_menu_set_image_size(), QStringLiteral("▦"));
+    _appBar->addTrailing(_sortButton);
+    _appBar->addTrailing(_sizeButton);
+
+    _page = new VaultInteractiveViewPage(_stateSeq);
+    lsd.viewKey = _page;
+    _bottomBar = new QWidget;
+    _bottomBar->setObjectName(QStringLiteral("bottomBar"));
+    _bottomBar->setAttribute(Qt::WA_StyledBackground);
+    _bottomBar->setStyleSheet(QStringLiteral("#bottomBar { background: %1; }").arg(QColor::fromRgba(Palette::surface).name()));
+    _bottomBar->setFixedHeight(64);
+    new QHBoxLayout(_bottomBar);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(windowBar(_appBar));
+    column->addWidget(_page, 1);
+    column->addWidget(_bottomBar);
+
+    _drawer = new VaultDrawer(this);
+    connect(drawerButton, &QAbstractButton::clicked, _drawer, &VaultDrawer::open);
+    connect(_drawer, &VaultDrawer::showFileNamesToggled, this, &Vault::_toggleFileNames);
+    connect(_drawer, &VaultDrawer::aboutRequested, this, &Vault::_showAbout);
+    connect(_drawer, &VaultDrawer::exitRequested, this, &Vault::_exitVault);
+    connect(_sortButton, &QToolButton::clicked, this, &Vault::_showSortMenu);
+    connect(_sizeButton, &QToolButton::clicked, this, &Vault::_showSizeMenu);
+
+    _rebuildTitle();
+    _rebuildBottomBar();
+    _drawer->setShowFileNames(gsd.vaultCfg.showFileNames);
+    _open();
+}
+
+QList<BottomBarEntry> Vault::_shownButtons() {
+    if (writableSource()) return {BottomBarEntry::decrypt, BottomBarEntry::del, BottomBarEntry::refresh};
+    return {BottomBarEntry::decrypt, BottomBarEntry::refresh};
+}
+
+// ---- opening ----
+
+QCoro::Task<> Vault::_open() {
+    QPointer<Vault> self(this);
+    auto upgradeDone = waitForRunningUpgrade();
+    co_await upgradeDone;
+    if (!self) co_return;
+
+    std::optional<_OpenProblem> problem;
+    QString failure;
+    try {
+        auto opening = _openDatabase();
+        problem = co_await opening;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (problem || !failure.isEmpty()) {
+        auto frame = nextFrame(this);
+        co_await frame;
+        if (!self) co_return;
+        const QString title = failure.isEmpty() ? S::common_hint() : S::common_failed();
+        const QString text = !failure.isEmpty()                             ? failure
+                             : problem == _OpenProblem::keyMismatch ? S::upgrade_enc_key_mismatch()
+                                                                            : S::upgrade_enc_on_phone();
+        auto told = msgBox(this, text, title);
+        co_await told;
+        if (self) logoutVault();
+        co_return;
+    }
+
+    if (writableSource() && vaultNeedsUpgrade(*gsd.persistence, QFileInfo(gsd.vaultPath).fileName())) {
+        auto frame = nextFrame(this);
+        co_await frame;
+        if (!self) co_return;
+        auto upgrade = showVaultUpgradeDialog(this, gsd.passwordText());
+        const bool upgraded = co_await upgrade;
+        if (!self) co_return;
+        if (!upgraded) {
+            auto told = msgBox(this, S::upgrade_enc_failed(), S::common_failed());
+            co_await told;
+            if (self) logoutVault();
+            co_return;
+        }
+    }
+
+    _remindShortPassword();
+    _loadSettings();
+    _listRoot();
+
+    auto frame = nextFrame(this);
+    co_await frame;
+    if (!self || !writableSource() || !gsd.persistence || !gsd.persistence->opened()) co_return;
+    auto migration = runV2MigrationIfNeeded(this);
+    co_await migration;
+}
+
+QCoro::Task<std::optional<_OpenProblem>> Vault::_openDatabase() {
+    // A phone source hands over a read-only copy of its database before this point;
+    // a vault on this PC opens its database file beside the vault folder.
+    auto persistence = std::make_shared<Persistence>(gsd.vaultPath);
+    gsd.persistence = persistence;
+    persistence->init();
+    auto keyCheck = _useVaultKey(persistence);
+    co_return co_await keyCheck;
+}
+
+QCoro::Task<std::optional<_OpenProblem>> Vault::_useVaultKey(std::shared_ptr<Persistence> persistence) {
+    const QString name = QFileInfo(gsd.vaultPath).fileName();
+    if (!writableSource() && persistence->loadCfgValue(QStringLiteral("upgrade")).has_value())
+        co_return _OpenProblem::upgradingOnPhone;
+    const std::optional<QByteArray> salt = saltOfVaultName(name);
+    if (!salt) co_return std::nullopt; // a legacy vault keeps the password's cipher
+    if (!gsd.secrets || gsd.secrets->folderName != name) {
+        auto derivation = deriveVaultSecrets(gsd.passwordText(), *salt);
+        VaultSecrets derived = co_await derivation;
+        if (derived.folderName != name) co_return _OpenProblem::keyMismatch;
+        gsd.secrets = std::move(derived);
+    }
+    gAesEnc = std::make_shared<const AesEncrypt>(AesEncrypt::fromDataKey(gsd.secrets->dataKey));
+    co_return std::nullopt;
+}
+
+void Vault::_remindShortPassword() {
+    if (!writableSource() || !_shouldRemindShortPassword(gsd.vaultPath, gsd.passwordText())) return;
+    QPointer<Vault> self(this);
+    _afterNextFrame([self] {
+        if (self) msgBox(self, S::pwd_weak_reminder(QString::number(kStrongPasswordLength)), S::common_hint());
+    });
+}
+
+void Vault::_loadSettings() {
+    try {
+        gsd.vaultCfg = gsd.persistence->loadVaultCfg();
+    } catch (const std::exception&) {
+        return; // the settings in use stay
+    }
+    _drawer->setShowFileNames(gsd.vaultCfg.showFileNames);
+    onSizeChanged();
+    _rebuild();
+}
+
+QCoro::Task<> Vault::_listRoot() {
+    QPointer<Vault> self(this);
+    gsd.curDir = gsd.vaultPath;
+    try {
+        auto listing = gsd.reloadCurDir([](int, int) {});
+        co_await listing;
+    } catch (const std::exception&) {
+        // The grid stays empty.
+    }
+    if (self) _rebuild();
+}
+
+void Vault::logoutVault() {
+    cleanupShareCacheFiles();
+    _onLogout();
+}
+
+// ---- the screen ----
+
+void Vault::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_started) return;
+    _started = true;
+    QPointer<Vault> self(this);
+    _afterNextFrame([self] {
+        if (!self) return;
+        useVaultWindow(S::vault_title());
+        onSizeChanged();
+        self->_rebuild();
+    });
+}
+
+void Vault::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (_drawer->isOpen()) _drawer->open();
+    if (!_started) return;
+    QPointer<Vault> self(this);
+    _afterNextFrame([self] {
+        if (!self) return;
+        onSizeChanged();
+        self->_rebuild();
+    });
+}
+
+void Vault::_afterNextFrame(std::function<void()> then) {
+    update();
+    QTimer::singleShot(0, this, std::move(then));
+}
+
+void Vault::_rebuild() {
+    _rebuildTitle();
+    _rebuildBottomBar();
+    _page->rebuild();
+}
+
+void Vault::_rebuildTitle() {
+    QLabel* title = _appBar->titleLabel();
+    const QFontMetrics small(QFont(title->font().family(), 13));
+    const int room = std::max(80, title->width() - 120);
+    const QString muted = QColor::fromRgba(Palette::muted).name();
+    QString html = S::vault_title().toHtmlEscaped();
+    if (writableSource()) {
+        if (!gsd.dataDir.isEmpty()) {
+            const QString folder = small.elidedText(QLatin1Char('(') + backslashed(gsd.dataDir) + QLatin1Char(')'),
+                                                    Qt::ElideMiddle, room);
+            html += QStringLiteral(" <span style=\"color:%1; font-size:13px; font-weight:normal;\">%2</span>")
+                        .arg(muted, folder.toHtmlEscaped());
+        }
+    } else {
+        const QString badge = small.elidedText(S::vault_read_only_badge(gsd.vaultFiles->sourceName().value_or(QString())),
+                                               Qt::ElideRight, room);
+        html += QStringLiteral(" <span style=\"color:%1; font-size:13px; font-weight:normal;\">&#128241; %2</span>")
+                    .arg(muted, badge.toHtmlEscaped());
+    }
+    title->setText(html);
+}
+
+void Vault::_rebuildBottomBar() {
+    auto* row = static_cast<QHBoxLayout*>(_bottomBar->layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<BottomBarEntry> entries = _shownButtons();
+    const int highlighted = _barIndex < entries.size() ? _barIndex : 0;
+    for (int position = 0; position < entries.size(); ++position) {
+        const BottomBarEntry entry = entries[position];
+        const QString text = entry == BottomBarEntry::decrypt ? S::vault_btn_decrypt()
+                             : entry == BottomBarEntry::del   ? S::vault_btn_delete()
+                                                              : S::vault_btn_refresh();
+        auto* button = new QToolButton;
+        button->setObjectName(entry == BottomBarEntry::decrypt ? QStringLiteral("barDecrypt")
+                              : entry == BottomBarEntry::del   ? QStringLiteral("barDelete")
+                                                               : QStringLiteral("barRefresh"));
+        button->setText(text);
+        button->setCheckable(true);
+        button->setChecked(position == highlighted);
+        button->setAutoRaise(true);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        button->setStyleSheet(QStringLiteral("QToolButton { font-size: 14px; color: %1; border: none; }"
+                                             "QToolButton:checked { color: %2; font-weight: 600; }")
+                                  .arg(QColor::fromRgba(Palette::muted).name(), QColor::fromRgba(Palette::accent).name()));
+        connect(button, &QToolButton::clicked, this, [this, position] { onTapBottomNaviBarBtn(position); });
+        row->addWidget(button);
+    }
+}
+
+void Vault::onTapBottomNaviBarBtn(int position) {
+    const QList<BottomBarEntry> entries = _shownButtons();
+    if (position < 0 || position >= entries.size()) return;
+    _runBarEntry(entries[position], position);
+}
+
+QCoro::Task<> Vault::_runBarEntry(BottomBarEntry entry, int position) {
+    QPointer<Vault> self(this);
+    switch (entry) {
+    case BottomBarEntry::decrypt: {
+        QStringList paths;
+        for (const CurDirEntry& item : gsd.selectedItems.values()) paths << item->path;
+        auto exporting = decryptVaultItems(this, paths);
+        co_await exporting;
+        if (!self) co_return;
+        _barIndex = position;
+        _rebuild();
+        break;
+    }
+    case BottomBarEntry::del: {
+        auto deleting = deleteVaultItems(this, gsd.selectedItems);
+        co_await deleting;
+        if (self) _rebuild();
+        break;
+    }
+    case BottomBarEntry::refresh: {
+        if (gsd.loading) {
+            showToast(this, S::vault_still_loading(), kStillLoadingMillis);
+            co_return;
+        }
+        try {
+            auto refreshing = gsd.refreshCurDir();
+            co_await refreshing;
+        } catch (const std::exception&) {
+            // The folder shows what could be listed.
+        }
+        if (!self) co_return;
+        gsd.selectionMode = false; // the selected items stay recorded
+        emit gsd.selectionChanged();
+        _barIndex = position;
+        _rebuild();
+        break;
+    }
+    }
+}
+
+// ---- app bar menus ----
+
+void Vault::_showSortMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("sortMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const int mode = gsd.vaultCfg.sortingMode;
+    const bool down = mode < 1;
+    const QIcon arrow = style()->standardIcon(down ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp);
+    for (const SortEntry& entry : kSortEntries) {
+        QAction* action = menu->addAction(arrow, entry.text());
+        action->setObjectName(QStringLiteral("sortBy%1").arg(entry.key));
+        action->setCheckable(true);
+        action->setChecked(std::abs(mode) == entry.key);
+        action->setProperty("arrow", down ? QStringLiteral("down") : QStringLiteral("up"));
+        const int key = entry.key;
+        connect(action, &QAction::triggered, this, [this, key] { _chooseSort(key); });
+    }
+    menu->popup(_sortButton->mapToGlobal(QPoint(0, _sortButton->height())));
+}
+
+void Vault::_showSizeMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("sizeMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const SizeEntry& entry : kSizeEntries) {
+        QAction* action = menu->addAction(entry.text());
+        action->setObjectName(QStringLiteral("size%1").arg(entry.itemsPerRow));
+        action->setCheckable(true);
+        action->setChecked(gsd.vaultCfg.itemsPerRow == entry.itemsPerRow);
+        const int itemsPerRow = entry.itemsPerRow;
+        connect(action, &QAction::triggered, this, [this, itemsPerRow] { _chooseSize(itemsPerRow); });
+    }
+    menu->popup(_sizeButton->mapToGlobal(QPoint(0, _sizeButton->height())));
+}
+
+void Vault::_chooseSort(int key) {
+    int& mode = gsd.vaultCfg.sortingMode;
+    mode = std::abs(mode) == key ? -mode : key;
+    _saveSettings();
+    gsd.sortCurDirFileInfo();
+    _rebuild();
+}
+
+void Vault::_chooseSize(int itemsPerRow) {
+    gsd.vaultCfg.itemsPerRow = itemsPerRow;
+    _saveSettings();
+    onSizeChanged();
+    _rebuild();
+}
+
+void Vault::_toggleFileNames() {
+    gsd.vaultCfg.showFileNames = !gsd.vaultCfg.showFileNames;
+    _drawer->setShowFileNames(gsd.vaultCfg.showFileNames);
+    _rebuild();
+    _saveSettings();
+}
+
+// A phone vault's database is a read-only copy: its settings apply to the screen only.
+void Vault::_saveSettings() {
+    if (!writableSource() || !gsd.persistence || !gsd.persistence->opened()) return;
+    try {
+        gsd.persistence->saveVaultCfg(gsd.vaultCfg);
+    } catch (const std::exception&) {
+        // The screen keeps the settings; they are saved with the next change.
+    }
+}
+
+void Vault::_showAbout() {
+    const QStringList lines{S::common_version(),
+                            S::common_copyright(),
+                            QString(),
+                            backslashed(gsd.dataDir),
+                            QString(),
+                            S::about_nothing_leaves(),
+                            QString(),
+                            S::about_password()};
+    msgBox(this, lines.join(QLatin1Char('\n')), S::vault_title());
+}
+
+void Vault::_exitVault() {
+    cleanupShareCacheFiles();
+    gsd.setPassword(QString());
+    gsd.vaultPath.clear();
+    gsd.curDir.clear();
+    logoutVault();
+}
+
+} // namespace ombrel

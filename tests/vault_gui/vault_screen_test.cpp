@@ -1,0 +1,266 @@
+#include "FixtureVault.h"
+#include "ShellFixture.h"
+#include "TempDir.h"
+#include "app/Dialogs.h"
+#include "store/Persistence.h"
+#include "store/VaultFiles.h"
+#include "vault/Vault.h"
+#include "vault/VaultInteractiveViewPage.h"
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace ombrel::test {
+namespace {
+
+struct Shown {
+    QString title;
+    QString text;
+};
+
+class VaultScreenTest : public ShellFixture, public ::testing::WithParamInterface<VaultKind> {
+protected:
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        leaveFixtureVault();
+        ShellFixture::TearDown();
+    }
+
+    // Enters the vault as the calculator does once the password found it.
+    Vault* enter(const VaultBuilder& vault, const QString& password) {
+        if (!window) openWindow();
+        gsd.dataDir = QFileInfo(vault.vaultPath()).path();
+        frame->enterVault(password, QFileInfo(vault.vaultPath()).fileName());
+        return find<Vault>("vaultScreen");
+    }
+
+    // Waits for the open vault's root to be listed.
+    void waitForRoot(int count) {
+        QTRY_COMPARE_WITH_TIMEOUT(gsd.curDirItems.size(), count, 30000);
+        QCoreApplication::processEvents();
+    }
+
+    std::optional<Shown> messageBox() const {
+        auto* box = find<QDialog>("msgBox");
+        if (!box) return std::nullopt;
+        return Shown{box->findChild<QLabel*>(QStringLiteral("msgBoxTitle"))->text(),
+                     box->findChild<QLabel*>(QStringLiteral("msgBoxMessage"))->accessibleName()};
+    }
+    void answer(const QString& word) {
+        auto* box = find<QDialog>("msgBox");
+        ASSERT_NE(box, nullptr);
+        box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_") + word)->click();
+        QCoreApplication::processEvents();
+    }
+    // Dismisses the weak-password reminder the fixture passwords get.
+    void dismissReminder() {
+        QTRY_VERIFY_WITH_TIMEOUT(messageBox().has_value(), 5000);
+        ASSERT_EQ(messageBox()->title, QStringLiteral("Hint"));
+        answer(QStringLiteral("ok"));
+    }
+
+    QMenu* openMenu(const char* button, const char* menu) {
+        click(button);
+        return find<QMenu>(menu);
+    }
+    void choose(const char* button, const char* menu, const QString& action) {
+        QMenu* shown = openMenu(button, menu);
+        ASSERT_NE(shown, nullptr) << menu;
+        shown->findChild<QAction*>(action)->trigger();
+        shown->close();
+        QCoreApplication::processEvents();
+    }
+
+    QStringList shownIds() const {
+        QStringList ids;
+        for (const CurDirEntry& entry : gsd.curDirItems) ids << entry->info->fileID;
+        return ids;
+    }
+};
+
+TEST_P(VaultScreenTest, EnteringListsTheRootInStoredOrder) {
+    FixtureVault fixture(otherFolder(QStringLiteral("data")), GetParam());
+    Vault* screen = enter(fixture.vault, FixtureVault::password(GetParam()));
+    ASSERT_NE(screen, nullptr);
+    if (GetParam() == VaultKind::legacy) {
+        // A legacy vault moves to its version-3 name before anything is listed.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(gsd.vaultPath).fileName().startsWith(QLatin1String("3_")), 30000);
+    }
+    waitForRoot(7);
+    dismissReminder();
+    EXPECT_EQ(shownIds(), fixture.rootOrder());
+    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Vault"));
+    // The title names the data folder with backslashes.
+    EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("appBarTitle"))
+                    ->text()
+                    .contains(QString(gsd.dataDir).replace(QLatin1Char('/'), QLatin1Char('\\')).right(20)));
+    for (const char* name : {"barDecrypt", "barDelete", "barRefresh"}) EXPECT_NE(find(name), nullptr) << name;
+}
+
+TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
+    FixtureVault fixture(otherFolder(QStringLiteral("data")), GetParam());
+    enter(fixture.vault, FixtureVault::password(GetParam()));
+    waitForRoot(7);
+    dismissReminder();
+
+    const auto sizes = [] {
+        QList<qint64> out;
+        for (const CurDirEntry& entry : gsd.curDirItems) out << entry->info->fileSize();
+        return out;
+    };
+    choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
+    EXPECT_EQ(gsd.vaultCfg.sortingMode, 2);
+    QList<qint64> ascending = sizes();
+    EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end()));
+    QMenu* menu = openMenu("sortMenuButton", "sortMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("sortBy2"))->isChecked());
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("sortBy1"))->isChecked());
+    EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("sortBy1"))->property("arrow").toString(), QStringLiteral("up"));
+    menu->close();
+
+    choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
+    EXPECT_EQ(gsd.vaultCfg.sortingMode, -2);
+    QList<qint64> descending = sizes();
+    EXPECT_TRUE(std::is_sorted(descending.rbegin(), descending.rend()));
+    EXPECT_NE(ascending, descending);
+    menu = openMenu("sortMenuButton", "sortMenu");
+    for (const QAction* action : menu->actions())
+        EXPECT_EQ(action->property("arrow").toString(), QStringLiteral("down")) << action->text().toStdString();
+    menu->close();
+
+    choose("sizeMenuButton", "sizeMenu", QStringLiteral("size1"));
+    EXPECT_EQ(gsd.vaultCfg.itemsPerRow, 1);
+    ASSERT_GT(lsd.viewWidth, 0);
+    const int columns = std::max(1, int(lsd.viewWidth / 420.0));
+    EXPECT_DOUBLE_EQ(lsd.itemWidth, lsd.viewWidth / columns - 4);
+    EXPECT_TRUE(openMenu("sizeMenuButton", "sizeMenu")->findChild<QAction*>(QStringLiteral("size1"))->isChecked());
+
+    click("drawerButton");
+    click("showFileNames");
+    EXPECT_FALSE(gsd.vaultCfg.showFileNames);
+
+    Persistence stored(gsd.vaultPath);
+    ASSERT_TRUE(stored.init());
+    EXPECT_EQ(stored.loadVaultCfg(), (VaultCfg{-2, 1, false}));
+    stored.close();
+}
+
+TEST_P(VaultScreenTest, RefreshWhileListingOnlyShowsTheNote) {
+    FixtureVault fixture(otherFolder(QStringLiteral("data")), GetParam());
+    Vault* screen = enter(fixture.vault, FixtureVault::password(GetParam()));
+    waitForRoot(7);
+    dismissReminder();
+    gsd.setSelectionMode(true);
+    gsd.selectedItems.insert(gsd.curDirItems[2]);
+
+    gsd.loading = true;
+    click("barRefresh");
+    auto* note = find<QLabel>("toastText");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("Still loading, please wait and try again later."));
+    EXPECT_TRUE(gsd.selectionMode);
+    EXPECT_EQ(screen->barIndex(), 0);
+    gsd.loading = false;
+
+    click("barRefresh");
+    QTRY_COMPARE(screen->barIndex(), 2);
+    EXPECT_FALSE(gsd.selectionMode);
+    EXPECT_EQ(gsd.selectedItems.size(), 1); // the selection stays recorded
+    EXPECT_EQ(gsd.curDirItems.size(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VaultScreenTest, ::testing::Values(VaultKind::legacy, VaultKind::v3),
+                         [](const auto& p) { return p.param == VaultKind::legacy ? "legacyV1" : "v3V2"; });
+
+using VaultOpeningTest = VaultScreenTest;
+
+TEST_F(VaultOpeningTest, APasswordThatYieldsAnotherNameIsRefused) {
+    FixtureVault fixture(otherFolder(QStringLiteral("data")), VaultKind::v3);
+    enter(fixture.vault, QStringLiteral("not the password"));
+    QTRY_VERIFY_WITH_TIMEOUT(messageBox().has_value(), 30000);
+    EXPECT_EQ(messageBox()->title, QStringLiteral("Hint"));
+    EXPECT_EQ(messageBox()->text, QStringLiteral("This vault's key could not be opened with this password."));
+    EXPECT_TRUE(gsd.curDirItems.isEmpty());
+    answer(QStringLiteral("ok"));
+    EXPECT_TRUE(frame->showCalc());
+}
+
+TEST_F(VaultOpeningTest, AWeakPasswordIsPointedOutOncePerVaultAndRun) {
+    FixtureVault weak(otherFolder(QStringLiteral("weak")), VaultKind::v3);
+    VaultBuilder strong(otherFolder(QStringLiteral("strong")), QStringLiteral("Strong#Pass1"), VaultKind::v3);
+    strong.addFile(strong.name(), QStringLiteral("C:\\a.txt"), "a");
+
+    enter(strong, QStringLiteral("Strong#Pass1"));
+    waitForRoot(1);
+    QTest::qWait(50);
+    EXPECT_FALSE(messageBox().has_value());
+    click("drawerButton");
+    click("exitVault");
+
+    const QString weakPassword = FixtureVault::password(VaultKind::v3);
+    for (int visit = 0; visit < 2; ++visit) {
+        enter(weak.vault, weakPassword);
+        waitForRoot(7);
+        QTest::qWait(50);
+        ASSERT_EQ(messageBox().has_value(), visit == 0) << visit;
+        if (visit == 0) {
+            EXPECT_TRUE(messageBox()->text.startsWith(QStringLiteral("This vault's password is weaker than 8 characters")));
+            answer(QStringLiteral("ok"));
+        }
+        click("drawerButton");
+        click("exitVault");
+    }
+}
+
+TEST_F(VaultOpeningTest, ExitVaultRemovesTheShareCacheAndForgetsThePassword) {
+    FixtureVault fixture(otherFolder(QStringLiteral("data")), VaultKind::v3);
+    enter(fixture.vault, FixtureVault::password(VaultKind::v3));
+    waitForRoot(7);
+    dismissReminder();
+    const QString cache = gsd.vaultPath + QStringLiteral("/Temp");
+    ASSERT_TRUE(QDir().mkpath(cache));
+    writeFile(cache + QStringLiteral("/shared.jpg"), "plain");
+
+    click("drawerButton");
+    click("drawerAbout");
+    ASSERT_TRUE(messageBox().has_value());
+    EXPECT_EQ(messageBox()->title, QStringLiteral("Vault"));
+    EXPECT_TRUE(messageBox()->text.startsWith(QStringLiteral("Version 1.5.0, build 2026/09/23\n")));
+    EXPECT_TRUE(messageBox()->text.contains(QString(gsd.dataDir).replace(QLatin1Char('/'), QLatin1Char('\\'))));
+    answer(QStringLiteral("ok"));
+
+    click("drawerButton");
+    click("exitVault");
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    EXPECT_TRUE(frame->showCalc());
+    EXPECT_TRUE(gsd.passwordText().isEmpty());
+    EXPECT_TRUE(gsd.vaultPath.isEmpty());
+}
+
+// A source that cannot be written, as a phone's is.
+class ReadOnlyFiles final : public VaultFiles {
+public:
+    QCoro::Task<QList<VaultDirEntry>> list(QString) override { co_return {}; }
+    QCoro::AsyncGenerator<QByteArray> read(QString) override { co_return; }
+    QCoro::Task<QByteArray> readAll(QString) override { co_return {}; }
+    QCoro::Task<bool> isDir(QString) override { co_return false; }
+    QCoro::Task<void> close() override { co_return; }
+};
+
+TEST(VaultBottomBar, APhoneSourceOffersDecryptAndRefreshOnly) {
+    const auto kept = gsd.vaultFiles;
+    gsd.vaultFiles = std::make_shared<ReadOnlyFiles>();
+    EXPECT_EQ(Vault::_shownButtons(), (QList<BottomBarEntry>{BottomBarEntry::decrypt, BottomBarEntry::refresh}));
+    gsd.vaultFiles = kept;
+    EXPECT_EQ(Vault::_shownButtons(),
+              (QList<BottomBarEntry>{BottomBarEntry::decrypt, BottomBarEntry::del, BottomBarEntry::refresh}));
+}
+
+} // namespace
+} // namespace ombrel::test
