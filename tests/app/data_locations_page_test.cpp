@@ -52,7 +52,7 @@ TEST_F(DataLocationsPageTest, ListsCountsAddsAndForgets) {
     const QString picked = otherFolder(QStringLiteral("Picked"));
     picker->answer = picked;
     click("dataLocAdd");
-    QTRY_COMPARE(cards(), 4);
+    TRY_COMPARE(cards(), 4);
     EXPECT_EQ(picker->titles, QStringList{QStringLiteral("Choose a folder for vaults")});
     EXPECT_EQ(text("dataLocTitle_4"), QStringLiteral("Folder 4: ") + QDir::toNativeSeparators(picked + "/encrypted_data"));
     EXPECT_EQ(text("dataLocSubtitle_4"), QStringLiteral("0 vaults"));

@@ -1,3 +1,4 @@
+#include "TryWait.h"
 #include "app/DesktopFolderPicker.h"
 #include "app/Dialogs.h"
 #include "app/OmbrelApp.h"
@@ -164,7 +165,7 @@ TEST_F(DialogTest, ToastShowsOverTheWindowAndGoes) {
     // Still there a moment later; gone soon after its 1.4 s.
     QTest::qWait(200);
     EXPECT_NE(find(QStringLiteral("toast")), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("toast")) == nullptr, 5000);
+    TRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("toast")) == nullptr, 5000);
 }
 
 TEST(SpeechBubblePath, TipFollowsThePointer) {

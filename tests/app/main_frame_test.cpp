@@ -25,7 +25,7 @@ protected:
         ASSERT_NE(field, nullptr);
         QTest::keyClicks(field, password);
         QTest::keyClick(field, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!frame->showCalc(), 60000);
+        TRY_VERIFY_WITH_TIMEOUT(!frame->showCalc(), 60000);
         QCoreApplication::processEvents(); // the vault screen's first frame, then its window shape
     }
 };
@@ -41,18 +41,18 @@ TEST_F(MainFrameTest, VaultVisitsSwitchTheWindowAndCountTheLogouts) {
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->stateSeq(), visit - 1);
         EXPECT_EQ(gsd.dataDir, second);
-        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Vault"));
+        TRY_COMPARE(window->windowTitle(), QStringLiteral("Vault"));
         EXPECT_EQ(window->size(), visit == 1 ? QSize(1180, 820) : QSize(900, 700));
         EXPECT_LE((centreOf(window->geometry()) - calcCentre).manhattanLength(), 1);
         window->resize(900, 700);
 
         // "4242" is a weak password: the vault says so on every first visit of a run.
         if (visit == 1) {
-            QTRY_VERIFY(find("msgBox") != nullptr);
+            TRY_VERIFY(find("msgBox") != nullptr);
             click("msgBoxButton_ok");
             // The offscreen platform does not hand activation back from a closed dialog.
             window->activateWindow();
-            QTRY_VERIFY(window->isActiveWindow());
+            TRY_VERIFY(window->isActiveWindow());
         }
         click("drawerButton");
         click("exitVault");

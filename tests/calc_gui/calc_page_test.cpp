@@ -37,7 +37,7 @@ protected:
     bool vaultShown() const { return frame && !frame->showCalc(); }
     // Waits until every derivation started so far has ended.
     static void waitForDerivations() {
-        QTRY_VERIFY_WITH_TIMEOUT(derivationPool()->activeThreadCount() == 0, 60000);
+        TRY_VERIFY_WITH_TIMEOUT(derivationPool()->activeThreadCount() == 0, 60000);
         QCoreApplication::processEvents();
     }
 
@@ -152,7 +152,7 @@ TEST_F(CalcPageTest, EnterOpensAVersion3VaultInASecondDataFolder) {
     EXPECT_FALSE(vaultShown()); // the derivations run on workers; the screen stays usable
     typeText("+1");
     EXPECT_EQ(fieldText(), QStringLiteral("86420+1"));
-    QTRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
+    TRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
     EXPECT_EQ(gsd.dataDir, second);
     EXPECT_EQ(gsd.vaultPath, vault.vaultPath());
     EXPECT_EQ(gsd.passwordText(), QStringLiteral("86420"));
@@ -174,7 +174,7 @@ TEST_F(CalcPageTest, TheSameVaultInTwoDataFoldersOpensTheFirst) {
         openWindow();
         typeText(QString::fromUtf8(c.password));
         submit();
-        QTRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
+        TRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
         EXPECT_EQ(gsd.dataDir, defaultDataDir()) << c.password;
         EXPECT_EQ(gsd.vaultPath, first.vaultPath()) << c.password;
         frame->logout();
@@ -217,7 +217,7 @@ TEST_F(CalcPageTest, HintBubbleOnTheFirstStartOnly) {
     openWindow();
     auto* bubble = find<SpeechBubble>("addVaultHint");
     ASSERT_NE(bubble, nullptr);
-    QTRY_VERIFY(calc()->menuButtonX().has_value());
+    TRY_VERIFY(calc()->menuButtonX().has_value());
     EXPECT_EQ(bubble->text(), QStringLiteral("Tap here to add a vault"));
     EXPECT_EQ(bubble->pos(), QPoint(6, 3));
     EXPECT_LE(bubble->width(), 190);
@@ -347,7 +347,7 @@ TEST_F(SetupPasswordTest, OneSymbolKeyMakesItStrongAndTheVaultIsMadeAndEntered) 
     EXPECT_EQ(passwordFieldText(), QStringLiteral("Abcd1234\\#"));
     click("pwdOk");
     EXPECT_EQ(find("passwordGetter"), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
+    TRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
     const QStringList made = vaultsIn(defaultDataDir());
     ASSERT_EQ(made.size(), 1);
     EXPECT_EQ(parseVaultName(made[0]).kind, 3);
@@ -364,7 +364,7 @@ TEST_F(SetupPasswordTest, TheChosenLocationIsUsedAndRememberedAcrossARestart) {
     const QString picked = otherFolder(QStringLiteral("Vaults"));
     picker->answer = picked;
     click("changeLocation");
-    QTRY_COMPARE(find<QLabel>("locationLabel")->accessibleName(), QDir::toNativeSeparators(picked + "/encrypted_data"));
+    TRY_COMPARE(find<QLabel>("locationLabel")->accessibleName(), QDir::toNativeSeparators(picked + "/encrypted_data"));
     EXPECT_EQ(picker->titles, QStringList{QStringLiteral("Choose a folder for vaults")});
 
     restart();
@@ -373,7 +373,7 @@ TEST_F(SetupPasswordTest, TheChosenLocationIsUsedAndRememberedAcrossARestart) {
     EXPECT_EQ(find<QLabel>("locationLabel")->accessibleName(), QDir::toNativeSeparators(picked + "/encrypted_data"));
     typePassword("Xy7!abcd");
     click("pwdOk");
-    QTRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
+    TRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
     EXPECT_EQ(vaultsIn(picked + "/encrypted_data").size(), 1);
     EXPECT_TRUE(vaultsIn(defaultDataDir()).isEmpty());
     EXPECT_EQ(gsd.dataDir, picked + "/encrypted_data");
@@ -399,12 +399,12 @@ TEST_F(SetupPasswordTest, TheKeyboardSlidesInWithTheFocusAndSubmitOnlyHidesIt) {
     EXPECT_FALSE(keyboard->slidIn());
     field->setFocus();
     EXPECT_TRUE(keyboard->slidIn());
-    QTRY_COMPARE(keyboard->height(), keyboard->fullHeight());
+    TRY_COMPARE(keyboard->height(), keyboard->fullHeight());
     typePassword("Xy7!abcd");
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(field->hasFocus());
     EXPECT_FALSE(keyboard->slidIn());
-    QTRY_COMPARE(keyboard->height(), 0);
+    TRY_COMPARE(keyboard->height(), 0);
     EXPECT_NE(find("passwordGetter"), nullptr); // submitting does not close the screen
 }
 

@@ -4,6 +4,7 @@
 // for tests that drive the real screens. Header only: it needs the screens.
 
 #include "FakeFolderPicker.h"
+#include "TryWait.h"
 #include "app/AppConfig.h"
 #include "app/Navigator.h"
 #include "app/OmbrelMainFrame.h"

@@ -40,7 +40,7 @@ protected:
 
     // Waits for the open vault's root to be listed.
     void waitForRoot(int count) {
-        QTRY_COMPARE_WITH_TIMEOUT(gsd.curDirItems.size(), count, 30000);
+        TRY_COMPARE_WITH_TIMEOUT(gsd.curDirItems.size(), count, 30000);
         QCoreApplication::processEvents();
     }
 
@@ -58,7 +58,7 @@ protected:
     }
     // Dismisses the weak-password reminder the fixture passwords get.
     void dismissReminder() {
-        QTRY_VERIFY_WITH_TIMEOUT(messageBox().has_value(), 5000);
+        TRY_VERIFY_WITH_TIMEOUT(messageBox().has_value(), 5000);
         ASSERT_EQ(messageBox()->title, QStringLiteral("Hint"));
         answer(QStringLiteral("ok"));
     }
@@ -88,13 +88,13 @@ TEST_P(VaultScreenTest, EnteringListsTheRootInStoredOrder) {
     ASSERT_NE(screen, nullptr);
     if (GetParam() == VaultKind::legacy) {
         // A legacy vault moves to its version-3 name before anything is listed.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(gsd.vaultPath).fileName().startsWith(QLatin1String("3_")), 30000);
+        TRY_VERIFY_WITH_TIMEOUT(QFileInfo(gsd.vaultPath).fileName().startsWith(QLatin1String("3_")), 30000);
     }
     waitForRoot(7);
     dismissReminder();
     EXPECT_EQ(shownIds(), fixture.rootOrder());
     EXPECT_EQ(gsd.curDir, gsd.vaultPath);
-    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Vault"));
+    TRY_COMPARE(window->windowTitle(), QStringLiteral("Vault"));
     // The title names the data folder with backslashes.
     EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("appBarTitle"))
                     ->text()
@@ -169,7 +169,7 @@ TEST_P(VaultScreenTest, RefreshWhileListingOnlyShowsTheNote) {
     gsd.loading = false;
 
     click("barRefresh");
-    QTRY_COMPARE(screen->barIndex(), 2);
+    TRY_COMPARE(screen->barIndex(), 2);
     EXPECT_FALSE(gsd.selectionMode);
     EXPECT_EQ(gsd.selectedItems.size(), 1); // the selection stays recorded
     EXPECT_EQ(gsd.curDirItems.size(), 7);
@@ -183,7 +183,7 @@ using VaultOpeningTest = VaultScreenTest;
 TEST_F(VaultOpeningTest, APasswordThatYieldsAnotherNameIsRefused) {
     FixtureVault fixture(otherFolder(QStringLiteral("data")), VaultKind::v3);
     enter(fixture.vault, QStringLiteral("not the password"));
-    QTRY_VERIFY_WITH_TIMEOUT(messageBox().has_value(), 30000);
+    TRY_VERIFY_WITH_TIMEOUT(messageBox().has_value(), 30000);
     EXPECT_EQ(messageBox()->title, QStringLiteral("Hint"));
     EXPECT_EQ(messageBox()->text, QStringLiteral("This vault's key could not be opened with this password."));
     EXPECT_TRUE(gsd.curDirItems.isEmpty());
