@@ -2,6 +2,7 @@
 #include "ShellFixture.h"
 #include "TempDir.h"
 #include "app/Dialogs.h"
+#include "store/DiskVaultFiles.h"
 #include "store/Persistence.h"
 #include "store/VaultFiles.h"
 #include "vault/Vault.h"
@@ -243,23 +244,63 @@ TEST_F(VaultOpeningTest, ExitVaultRemovesTheShareCacheAndForgetsThePassword) {
     EXPECT_TRUE(gsd.vaultPath.isEmpty());
 }
 
-// A source that cannot be written, as a phone's is.
-class ReadOnlyFiles final : public VaultFiles {
+// A vault read as from a phone: the folder's files through a source that cannot
+// write, under the phone's name.
+class PhoneLikeFiles final : public VaultFiles {
 public:
-    QCoro::Task<QList<VaultDirEntry>> list(QString) override { co_return {}; }
-    QCoro::AsyncGenerator<QByteArray> read(QString) override { co_return; }
-    QCoro::Task<QByteArray> readAll(QString) override { co_return {}; }
-    QCoro::Task<bool> isDir(QString) override { co_return false; }
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override { co_return DiskVaultFiles::listNow(path); }
+    QCoro::AsyncGenerator<QByteArray> read(QString path) override { co_yield readFile(path); }
+    QCoro::Task<QByteArray> readAll(QString path) override { co_return readFile(path); }
+    QCoro::Task<bool> isDir(QString path) override { co_return QFileInfo(path).isDir(); }
     QCoro::Task<void> close() override { co_return; }
+    std::optional<QString> sourceName() const override { return QStringLiteral("Pixel 7"); }
 };
 
-TEST(VaultBottomBar, APhoneSourceOffersDecryptAndRefreshOnly) {
-    const auto kept = gsd.vaultFiles;
-    gsd.vaultFiles = std::make_shared<ReadOnlyFiles>();
-    EXPECT_EQ(Vault::_shownButtons(), (QList<BottomBarEntry>{BottomBarEntry::decrypt, BottomBarEntry::refresh}));
-    gsd.vaultFiles = kept;
-    EXPECT_EQ(Vault::_shownButtons(),
-              (QList<BottomBarEntry>{BottomBarEntry::decrypt, BottomBarEntry::del, BottomBarEntry::refresh}));
+class PhoneVaultScreenTest : public VaultScreenTest {
+protected:
+    // Shows the vault screen over a phone-like source, as the share client would.
+    void enterFromPhone(const FixtureVault& fixture) {
+        openWindow();
+        enterFixtureVault(fixture.vault, FixtureVault::password(VaultKind::v3));
+        gsd.vaultFiles = std::make_shared<PhoneLikeFiles>();
+        window->navigator()->push(new Vault(0, [this] { ++logouts; }));
+        QCoreApplication::processEvents();
+    }
+    int logouts = 0;
+};
+
+TEST_F(PhoneVaultScreenTest, AReadOnlySourceShowsItsBadgeAndSavesNothing) {
+    FixtureVault fixture(otherFolder(QStringLiteral("data")), VaultKind::v3);
+    enterFromPhone(fixture);
+    waitForRoot(7);
+    QTest::qWait(50);
+    EXPECT_FALSE(messageBox().has_value()); // no weak-password reminder for a phone
+    EXPECT_TRUE(find<QLabel>("appBarTitle")->text().contains(QStringLiteral("On Pixel 7 (read-only)")));
+    EXPECT_NE(find("barDecrypt"), nullptr);
+    EXPECT_NE(find("barRefresh"), nullptr);
+    EXPECT_EQ(find("barDelete"), nullptr);
+
+    choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
+    choose("sizeMenuButton", "sizeMenu", QStringLiteral("size5"));
+    EXPECT_EQ(gsd.vaultCfg.sortingMode, 2);
+    EXPECT_EQ(gsd.vaultCfg.itemsPerRow, 5);
+    Persistence stored(fixture.vault.vaultPath());
+    ASSERT_TRUE(stored.init());
+    EXPECT_EQ(stored.loadVaultCfg(), VaultCfg{});
+    stored.close();
+    EXPECT_EQ(logouts, 0);
+}
+
+TEST_F(PhoneVaultScreenTest, AnUpgradeUnfinishedOnThePhoneRefusesTheVault) {
+    FixtureVault fixture(otherFolder(QStringLiteral("data")), VaultKind::v3);
+    fixture.vault.setCfg(QStringLiteral("upgrade"), QStringLiteral("1"));
+    enterFromPhone(fixture);
+    TRY_VERIFY(messageBox().has_value());
+    EXPECT_EQ(messageBox()->text, QStringLiteral("This vault's encryption upgrade has not finished on the phone. "
+                                                 "Open the vault on the phone first, then try again."));
+    EXPECT_TRUE(gsd.curDirItems.isEmpty());
+    answer(QStringLiteral("ok"));
+    EXPECT_EQ(logouts, 1);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "vault/VaultItemActions.h"
 #include "vault/VaultUpgrade.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +53,16 @@ QCoro::Task<> nextFrame(QWidget* screen) {
 }
 
 bool writableSource() { return gsd.vaultFiles && gsd.vaultFiles->writable(); }
+
+// An icon inside rich text, as an embedded picture.
+QString inlineIcon(IconKind kind, const QColor& color, int size) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    iconPixmap(kind, color, size).save(&buffer, "PNG");
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" style=\"vertical-align: middle;\">")
+        .arg(QString::fromLatin1(png.toBase64()));
+}
 
 QString backslashed(QString path) { return path.replace(QLatin1Char('/'), QLatin1Char('\\')); }
 
@@ -321,8 +332,8 @@ void Vault::_rebuildTitle() {
     } else {
         const QString badge = small.elidedText(S::vault_read_only_badge(gsd.vaultFiles->sourceName().value_or(QString())),
                                                Qt::ElideRight, room);
-        html += QStringLiteral(" <span style=\"color:%1; font-size:13px; font-weight:normal;\">&#128241; %2</span>")
-                    .arg(muted, badge.toHtmlEscaped());
+        html += QStringLiteral(" %1 <span style=\"color:%2; font-size:13px; font-weight:normal;\">%3</span>")
+                    .arg(inlineIcon(IconKind::phone, QColor::fromRgba(Palette::muted), 16), muted, badge.toHtmlEscaped());
     }
     title->setText(html);
 }
