@@ -15,7 +15,8 @@ QCoro::Task<std::optional<QString>> DesktopFolderPicker::pickFolder(QString titl
     dialog->setObjectName(QStringLiteral("folderPicker"));
     QString chosen;
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [&chosen](const QString& path) { chosen = path; });
-    if (co_await _awaitDialog(dialog) != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
+    auto closed = _awaitDialog(dialog);
+    if (co_await closed != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
     co_return QDir::fromNativeSeparators(chosen);
 }
 

@@ -123,7 +123,8 @@ QCoro::Task<bool> msgBox(QWidget* context, QString message, QString title, QStri
         row->addStretch(1);
     }
     dialog->contentLayout()->addLayout(row);
-    co_return co_await _awaitDialog(dialog) == QDialog::Accepted;
+    auto closed = _awaitDialog(dialog);
+    co_return co_await closed == QDialog::Accepted;
 }
 
 void showDlgToGetStr(QWidget* context, const QString& prompt, const QString& initialText,

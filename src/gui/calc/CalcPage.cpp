@@ -229,7 +229,8 @@ QCoro::Task<> CalcPage::_createVault(QString password) {
     QPointer<CalcPage> self(this);
     VaultSecrets secrets;
     try {
-        secrets = co_await createVaultFolder(password, location);
+        auto creating = createVaultFolder(password, location);
+        secrets = co_await creating;
     } catch (...) {
         co_return; // nothing is entered; the calculator stays as it is
     }

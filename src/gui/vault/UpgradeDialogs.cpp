@@ -42,7 +42,8 @@ QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, QString password) {
     dialog->open();
     bool tookOver = false;
     try {
-        co_await firstFrame();
+        auto shown = firstFrame();
+        co_await shown;
         VaultUpgrade upgrade;
         upgrade.dataDir = gsd.dataDir;
         upgrade.password = password;
@@ -90,7 +91,8 @@ QCoro::Task<> runV2MigrationIfNeeded(QWidget* context) {
     QPointer<_WorkDialog> dialog = new _WorkDialog(context, S::migration_title(), S::migration_hint());
     dialog->setProgress(0, int(migration.files.size()));
     dialog->open();
-    co_await firstFrame();
+    auto shown = firstFrame();
+    co_await shown;
     migration.onProgress = [dialog](int done, int total) {
         if (dialog) dialog->setProgress(done, total);
     };
