@@ -209,13 +209,15 @@ void VaultInteractiveViewPage::_applyTileSize() {
     const int columns = vaultGridColumns(lsd.viewWidth);
     // Room is kept for the scroll bar, so that its coming and going never changes
     // the number of tiles in a row.
+    QScrollBar* bar = _grid->verticalScrollBar();
     const int room = _grid->width() - 2 * _grid->frameWidth() -
-                     _grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, _grid);
-    const int cell = std::max(8, room / std::max(1, columns));
+                     bar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    // The view wraps a row whose last tile reaches its right edge: a pixel to spare.
+    const int cell = std::max(8, (room - 2) / std::max(1, columns));
     const qreal ratio = lsd.itemWidth > 0 ? lsd.itemHeight / lsd.itemWidth : 1.0;
     const QSize grid(cell, std::max(8, qRound(cell * ratio)));
     if (_grid->gridSize() != grid) _grid->setGridSize(grid);
-    _grid->verticalScrollBar()->setSingleStep(std::max(1, grid.height() / 4));
+    bar->setSingleStep(std::max(1, grid.height() / 4));
 }
 
 void VaultInteractiveViewPage::_rebuildPathRow() {
