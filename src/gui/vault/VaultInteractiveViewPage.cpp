@@ -1,6 +1,7 @@
 #include "vault/VaultInteractiveViewPage.h"
 
 #include "app/Dialogs.h"
+#include "app/Discard.h"
 #include "app/Icons.h"
 #include "app/PopupMenu.h"
 #include "app/S.h"
@@ -221,11 +222,10 @@ void VaultInteractiveViewPage::_applyTileSize() {
 }
 
 void VaultInteractiveViewPage::_rebuildPathRow() {
+    // A button may be the sender of the click being handled: it goes once control
+    // is back in the event loop.
     while (QLayoutItem* old = _pathLayout->takeAt(0)) {
-        if (QWidget* w = old->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        discardWidget(old->widget());
         delete old;
     }
     const QString buttonStyle = QStringLiteral("QToolButton { border: none; padding: 4px 2px; color: %1; font-size: 15px; }")
