@@ -379,6 +379,35 @@ TEST_P(GridTest, TilesPaintTheirThumbnailsFromAMemoryCacheEmptiedOnLeaving) {
     EXPECT_EQ(ThumbnailCache::instance().count(), 0);
 }
 
+TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
+    // A long press selects like a right click, and its release is no tap.
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, centreOf(fx->docs));
+    QTest::qWait(700);
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, centreOf(fx->docs));
+    settle();
+    EXPECT_TRUE(gsd.selectionMode);
+    EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{fx->docs});
+    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
+    QMenu* menu = nullptr;
+    for (QMenu* m : page->findChildren<QMenu*>("popupMenu"))
+        if (m->isVisible()) menu = m;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(keys(menu).first(), "selectAll");
+    choose(menu, "cancel");
+
+    // A tap on a file opens it at its place among the folder's files.
+    const struct {
+        QString item;
+        int galleryIndex;
+    } files[] = {{fx->garden, 3}, {fx->sunset, 0}, {fx->report, 4}};
+    for (const auto& f : files) {
+        tap(f.item);
+        EXPECT_EQ(gsd.galleryIndex, f.galleryIndex) << f.item.toStdString();
+        EXPECT_EQ(gsd.curGalleryItem(), entry(f.item));
+        EXPECT_FALSE(gsd.selectionMode);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Flavours, GridTest, ::testing::Values(VaultKind::legacy, VaultKind::v3));
 
 TEST(GridColumns, ColumnsAndTileSizeFollowTheWidthAndTheSizeSetting) {
