@@ -395,6 +395,20 @@ TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
     EXPECT_EQ(keys(menu).first(), "selectAll");
     choose(menu, "cancel");
 
+    // A double click on a folder enters it once: the second click opens nothing
+    // of the folder entered.
+    gsd.galleryIndex = -1;
+    // (The platform delivers press, release, press, double click, release.)
+    const QPoint trips = centreOf(fx->trips);
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, trips);
+    settle();
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, trips);
+    ASSERT_TRUE(settle([&] { return gsd.curDir == fx->vault.folderPath(fx->trips) && !gsd.loading; }));
+    settle();
+    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
+    EXPECT_EQ(gsd.galleryIndex, -1);
+    clickPath("pathRowHome");
+
     // A tap on a file opens it at its place among the folder's files.
     const struct {
         QString item;

@@ -258,6 +258,8 @@ void VaultInteractiveViewPage::_rebuildPathRow() {
     count->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; padding-left: 4px;").arg(gsd.theme.pathTextColor.name()));
     _pathLayout->addWidget(count);
     _pathLayout->addStretch(1);
+    // A long path keeps its end, the folder shown, in sight once it is laid out.
+    QTimer::singleShot(0, _pathScroll, [bar = _pathScroll->horizontalScrollBar()] { bar->setValue(bar->maximum()); });
 }
 
 QCoro::Task<void> VaultInteractiveViewPage::_showFolder(QString folder) {
@@ -537,6 +539,9 @@ bool VaultInteractiveViewPage::eventFilter(QObject* watched, QEvent* event) {
             _longPress.stop();
         break;
     }
+    case QEvent::MouseButtonDblClick:
+        _longPress.stop();
+        break;
     case QEvent::MouseButtonRelease:
         _longPress.stop();
         // A long press has opened the menu: its release is no tap.
