@@ -539,9 +539,6 @@ bool VaultInteractiveViewPage::eventFilter(QObject* watched, QEvent* event) {
             _longPress.stop();
         break;
     }
-    case QEvent::MouseButtonDblClick:
-        _longPress.stop();
-        break;
     case QEvent::MouseButtonRelease:
         _longPress.stop();
         // A long press has opened the menu: its release is no tap.
