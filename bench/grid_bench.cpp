@@ -2,7 +2,8 @@
 // holds 10,000 pictures (V2 files, 240 x 180 JPEG thumbnails of about 10 KB):
 //   BM_OpenToFirstPaint  database opened, root listed (reloadCurDir), page made and
 //                        shown, until the grid's first paint has finished. Goal:
-//                        under 300 ms. Counter filled_ms: until every tile on screen
+//                        under 300 ms. Counters: listed_ms, the part until the
+//                        listing is done; filled_ms, until every tile on screen
 //                        also shows its thumbnail.
 //   BM_ScrollToBottom    the grid (1000 x 700, four columns) scrolled from top to
 //                        bottom a third of its height per frame, each frame painted
@@ -93,9 +94,13 @@ void leaveVault() {
 }
 
 // Opens the vault's root in a shown page; the page's first paint has finished.
-std::unique_ptr<VaultInteractiveViewPage> openPage() {
+// `listedNs` gets the time to the end of the listing.
+std::unique_ptr<VaultInteractiveViewPage> openPage(qint64* listedNs = nullptr) {
+    QElapsedTimer clock;
+    clock.start();
     enterVault();
     test::await(gsd.reloadCurDir({}));
+    if (listedNs) *listedNs += clock.nsecsElapsed();
     auto page = std::make_unique<VaultInteractiveViewPage>(0);
     PaintWatch watch;
     page->gridView()->viewport()->installEventFilter(&watch);
@@ -121,10 +126,11 @@ bool screenFilled(VaultInteractiveViewPage& page) {
 
 void BM_OpenToFirstPaint(benchmark::State& state) {
     double filledMs = 0;
+    qint64 listedNs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        auto page = openPage();
+        auto page = openPage(&listedNs);
         state.PauseTiming();
         while (!screenFilled(*page)) QCoreApplication::processEvents();
         filledMs += double(clock.nsecsElapsed()) / 1e6;
@@ -133,6 +139,7 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["filled_ms"] = benchmark::Counter(filledMs / double(state.iterations()));
+    state.counters["listed_ms"] = benchmark::Counter(double(listedNs) / 1e6 / double(state.iterations()));
 }
 
 void BM_ScrollToBottom(benchmark::State& state) {
