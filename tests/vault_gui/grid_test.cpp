@@ -169,6 +169,26 @@ TEST_P(GridTest, RootIsShownInStoredOrderWithItsCount) {
     EXPECT_EQ(grid()->visualRect(indexOf(fx->clip)).left(), first.left());
 }
 
+TEST_P(GridTest, SizeSettingSetsTheTilesInARow) {
+    const struct {
+        int itemsPerRow;
+        int perRow;
+    } cases[] = {{1, 2}, {2, 3}, {5, 7}, {3, 4}};
+    for (const auto& c : cases) {
+        gsd.vaultCfg.itemsPerRow = c.itemsPerRow;
+        onSizeChanged();
+        page->rebuild();
+        settle();
+        const QList<CurDirEntry> items = gsd.curDirItems;
+        const int top = grid()->visualRect(indexOf(items[0]->info->fileID)).top();
+        int inFirstRow = 0;
+        for (const CurDirEntry& item : items)
+            inFirstRow += grid()->visualRect(indexOf(item->info->fileID)).top() == top;
+        EXPECT_EQ(inFirstRow, c.perRow) << c.itemsPerRow;
+        EXPECT_NEAR(grid()->visualRect(indexOf(items[0]->info->fileID)).width(), lsd.itemWidth, 8) << c.itemsPerRow;
+    }
+}
+
 TEST_P(GridTest, FoldersAreEnteredByTapAndLeftByThePathRow) {
     enter(fx->trips);
     EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
