@@ -254,6 +254,7 @@ void GlobalSharedData::resetForLogout() {
     emit curDirItemsChanged();
     emit selectionChanged();
     emit pathDirNamesChanged();
+    emit vaultLeft();
 }
 
 } // namespace ombrel

@@ -109,6 +109,8 @@ signals:
     void itemLoaded(const QString& fileID);
     void selectionChanged();
     void pathDirNamesChanged();
+    // The per-vault state was cleared: what was kept for the vault must go.
+    void vaultLeft();
 
 private:
     void setLoading(bool on);

@@ -48,6 +48,16 @@ const char* outline(IconKind kind) {
         return R"(<rect x="4.5" y="8.5" width="11" height="11" fill="none" stroke="C" stroke-width="1.4"/><path d="M8.5 8.5v-4h11v11h-4" fill="none" stroke="C" stroke-width="1.4"/>)";
     case IconKind::exitFullScreen:
         return R"(<path d="M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5" fill="none" stroke="C" stroke-width="1.6" stroke-linejoin="round"/>)";
+    case IconKind::home:
+        return R"(<path d="M3.5 11L12 4l8.5 7M6 9.5V20h4.5v-5.5h3V20H18V9.5" fill="none" stroke="C" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case IconKind::photo:
+        return R"(<rect x="3" y="4.5" width="18" height="15" rx="2" fill="none" stroke="C" stroke-width="1.8"/><circle cx="8.5" cy="9.5" r="1.8" fill="C"/><path d="M4 18l5.5-5.5 3.5 3.5 2.5-2.5L20 18" fill="none" stroke="C" stroke-width="1.8" stroke-linejoin="round"/>)";
+    case IconKind::playCircle:
+        return R"(<circle cx="12" cy="12" r="10" fill="black" fill-opacity="0.45" stroke="C" stroke-width="1.6"/><path d="M10 8l6 4-6 4z" fill="C"/>)";
+    case IconKind::videocam:
+        return R"(<rect x="2.5" y="6.5" width="13" height="11" rx="2" fill="C"/><path d="M16.5 10.5l5-3v9l-5-3z" fill="C"/>)";
+    case IconKind::circle:
+        return R"(<circle cx="12" cy="12" r="9.5" fill="black" fill-opacity="0.3" stroke="C" stroke-width="1.8"/>)";
     }
     return "";
 }

@@ -26,6 +26,11 @@ enum class IconKind {
     maximize,
     restore,
     exitFullScreen,
+    home,
+    photo,
+    playCircle,
+    videocam,
+    circle,
 };
 
 QPixmap iconPixmap(IconKind kind, const QColor& color, int size, qreal devicePixelRatio = 1.0);

@@ -1,9 +1,25 @@
 #pragma once
 
+#include "store/CurDirFileInfo.h"
+
+#include <QList>
+#include <QPoint>
 #include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
+class QHBoxLayout;
+class QListView;
+class QScrollArea;
+
 namespace ombrel {
+
+class VaultGridModel;
+class VaultTileDelegate;
 
 // The tile size, shared by the grid page's functions.
 struct LocalSharedData {
@@ -19,6 +35,11 @@ int vaultGridColumns(qreal width);
 // Measures the page and fits the tile size to it.
 void onSizeChanged();
 
+// The entries of the grid's item menu, in the order they are shown; each entry's
+// key in the menu is its name.
+enum class CtxMenuItem { selectAll, selectNone, rename, setAsCover, fileInfo, cut, paste, share, decrypt, restore, del, cancel };
+QString ctxMenuItemName(CtxMenuItem item);
+
 // The vault screen's body: the path row and the grid of the shown folder.
 class VaultInteractiveViewPage : public QWidget {
     Q_OBJECT
@@ -29,8 +50,51 @@ public:
     // Redraws the path row and the grid from the shared state.
     void rebuild();
 
+    // The item menu at a global position, for an item or the empty area.
+    QCoro::Task<void> showItemCtxMenu(CurDirEntry item, QPoint globalPos);
+    // Moves the cut items into the shown folder and ends the selection mode.
+    void moveSelectedItems();
+    void cancelSelectionMode();
+    // A tap on a tile: selects in selection mode, else enters the folder or opens
+    // the file in the viewer.
+    QCoro::Task<void> _openGallery(CurDirEntry item);
+
+    QListView* gridView() const { return _grid; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void increaseStateSeq();
+    void _applyTileSize();
+    void _rebuildPathRow();
+    QCoro::Task<void> _showFolder(QString folder);
+    QList<CtxMenuItem> _menuItems() const;
+    QCoro::Task<void> _runMenuItem(CtxMenuItem chosen);
+    void _renameSelected(const CurDirEntry& folder);
+    void _selectionEdited();
+    // Tiles that asked for their record or thumbnail; worked on after the frame,
+    // visible ones only, a few milliseconds at a time.
+    void _tileNeedsWork(const CurDirEntry& item);
+    void _doTileWork();
+    void _longPressed();
+
     int _stateSeq;
+    QString _shownDir;
+    QScrollArea* _pathScroll;
+    QWidget* _pathRow;
+    QHBoxLayout* _pathLayout;
+    QListView* _grid;
+    VaultGridModel* _model;
+    VaultTileDelegate* _delegate;
+    QTimer _rebuildSoon;
+    QTimer _workSoon;
+    QList<CurDirEntry> _pendingWork;
+    QSet<QString> _pendingIds;
+    QTimer _longPress;
+    QPoint _pressPos;
+    bool _pressConsumed = false;
 };
 
 } // namespace ombrel

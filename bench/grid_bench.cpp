@@ -1,0 +1,192 @@
+// The vault grid as a user meets it, offscreen, over a version-3 vault whose root
+// holds 10,000 pictures (V2 files, 240 x 180 JPEG thumbnails of about 10 KB):
+//   BM_OpenToFirstPaint  database opened, root listed (reloadCurDir), page made and
+//                        shown, until the grid's first paint has finished. Goal:
+//                        under 300 ms. Counters: listed_ms, the part until the
+//                        listing is done; filled_ms, until every tile on screen
+//                        also shows its thumbnail.
+//   BM_ScrollToBottom    the grid (1000 x 700, four columns) scrolled from top to
+//                        bottom a third of its height per frame, each frame painted
+//                        with the tiles' records and thumbnails made on the way.
+//                        Counter fps: frames per second.
+#include "Await.h"
+#include "VaultBuilder.h"
+
+#include "app/OmbrelTheme.h"
+#include "app/S.h"
+#include "crypto/AesEncrypt.h"
+#include "store/DiskVaultFiles.h"
+#include "store/GlobalSharedData.h"
+#include "vault/ThumbnailCache.h"
+#include "vault/VaultInteractiveViewPage.h"
+#include "vault/VaultTileDelegate.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+using namespace ombrel;
+
+namespace {
+
+constexpr int kItems = 10000;
+
+struct BigVault {
+    QTemporaryDir tmp;
+    std::unique_ptr<test::VaultBuilder> vault;
+
+    BigVault() {
+        vault = std::make_unique<test::VaultBuilder>(tmp.path(), "bench password", test::VaultKind::v3);
+        QList<QByteArray> thumbnails;
+        for (unsigned seed = 0; seed < 16; ++seed)
+            thumbnails << test::makeJpeg(240, 180, seed, 75);
+        Database::Transaction tx(vault->db());
+        for (int i = 0; i < kItems; ++i) {
+            test::NewItem item{.name = QStringLiteral("/storage/emulated/0/DCIM/Camera/IMG_%1.jpg").arg(i),
+                               .content = "x",
+                               .type = FileType::pic,
+                               .thumbnail = thumbnails[i % thumbnails.size()],
+                               .picW = 4000,
+                               .picH = 3000};
+            vault->add(vault->name(), item);
+        }
+        tx.commit();
+        vault->db().close();
+    }
+};
+
+BigVault& bigVault() {
+    static BigVault v;
+    return v;
+}
+
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+void enterVault() {
+    const test::VaultBuilder& v = *bigVault().vault;
+    gsd.vaultPath = v.vaultPath();
+    gsd.curDir = v.vaultPath();
+    gsd.persistence = std::make_shared<Persistence>(v.vaultPath());
+    gsd.persistence->init();
+    gsd.vaultFiles = DiskVaultFiles::instance();
+    gAesEnc = v.key();
+}
+
+void leaveVault() {
+    gsd.persistence->close();
+    gsd.persistence = std::make_shared<Persistence>();
+    gsd.resetForLogout();
+    gsd.vaultPath.clear();
+    gsd.curDir.clear();
+    gAesEnc.reset();
+}
+
+// Opens the vault's root in a shown page; the page's first paint has finished.
+// `listedNs` gets the time to the end of the listing.
+std::unique_ptr<VaultInteractiveViewPage> openPage(qint64* listedNs = nullptr) {
+    QElapsedTimer clock;
+    clock.start();
+    enterVault();
+    test::await(gsd.reloadCurDir({}));
+    if (listedNs) *listedNs += clock.nsecsElapsed();
+    auto page = std::make_unique<VaultInteractiveViewPage>(0);
+    PaintWatch watch;
+    page->gridView()->viewport()->installEventFilter(&watch);
+    page->resize(1000, 700);
+    page->show();
+    onSizeChanged();
+    page->rebuild();
+    while (!watch.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    page->gridView()->viewport()->removeEventFilter(&watch);
+    return page;
+}
+
+bool screenFilled(VaultInteractiveViewPage& page) {
+    QListView* grid = page.gridView();
+    const QRect shown = grid->viewport()->rect();
+    for (int row = grid->indexAt(QPoint(1, 1)).row(); row >= 0 && row < gsd.curDirItems.size(); ++row) {
+        const QModelIndex index = grid->model()->index(row, 0);
+        if (!grid->visualRect(index).intersects(shown)) break;
+        if (!VaultTileDelegate::tileReady(*gsd.curDirItems[row])) return false;
+    }
+    return true;
+}
+
+void BM_OpenToFirstPaint(benchmark::State& state) {
+    double filledMs = 0;
+    qint64 listedNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto page = openPage(&listedNs);
+        state.PauseTiming();
+        while (!screenFilled(*page)) QCoreApplication::processEvents();
+        filledMs += double(clock.nsecsElapsed()) / 1e6;
+        page.reset();
+        leaveVault();
+        state.ResumeTiming();
+    }
+    state.counters["filled_ms"] = benchmark::Counter(filledMs / double(state.iterations()));
+    state.counters["listed_ms"] = benchmark::Counter(double(listedNs) / 1e6 / double(state.iterations()));
+}
+
+void BM_ScrollToBottom(benchmark::State& state) {
+    auto page = openPage();
+    QScrollBar* bar = page->gridView()->verticalScrollBar();
+    const int step = page->gridView()->viewport()->height() / 3;
+    qint64 frames = 0;
+    qint64 wallNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ThumbnailCache::instance().clear();
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        for (int value = 0; value <= bar->maximum() + step - 1; value += step) {
+            bar->setValue(std::min(value, bar->maximum()));
+            page->gridView()->viewport()->repaint();
+            QCoreApplication::processEvents(); // the tile work and its repaint
+            ++frames;
+        }
+        wallNs += clock.nsecsElapsed();
+    }
+    qint64 loaded = 0;
+    for (const CurDirEntry& item : std::as_const(gsd.curDirItems)) loaded += item->info->loaded();
+    state.counters["fps"] = benchmark::Counter(double(frames) * 1e9 / double(wallNs));
+    state.counters["frames"] = benchmark::Counter(double(frames) / double(state.iterations()));
+    // Every tile passed on the way has been drawn with its record: the frames did the work.
+    state.counters["loaded"] = benchmark::Counter(double(loaded));
+    page.reset();
+    leaveVault();
+}
+
+BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ScrollToBottom)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    S::load(QStringLiteral("en"));
+    applyOmbrelTheme(app);
+    benchmark::Initialize(&argc, argv);
+    bigVault();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

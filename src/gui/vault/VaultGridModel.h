@@ -1,0 +1,35 @@
+#pragma once
+
+#include "store/CurDirFileInfo.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+
+namespace ombrel {
+
+// The grid's rows: the shown folder's entries as they were when last taken from the
+// shared state, so the view never sees the list change under it.
+class VaultGridModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    // Takes the entries again; false (and no reset) when they are the same objects
+    // in the same order.
+    bool setEntries(const QList<CurDirEntry>& entries);
+    CurDirEntry entry(int row) const;
+    // The row of an item; -1 when it is not shown.
+    int rowOf(const QString& fileID) const;
+    // Tells the view that an item's tile must be drawn again.
+    void itemChanged(const QString& fileID);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QList<CurDirEntry> _entries;
+    QHash<QString, int> _rows; // fileID → row
+};
+
+} // namespace ombrel

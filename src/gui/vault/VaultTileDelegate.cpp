@@ -1,0 +1,244 @@
+#include "vault/VaultTileDelegate.h"
+
+#include "app/Icons.h"
+#include "app/Util.h"
+#include "store/GlobalSharedData.h"
+#include "vault/ThumbnailCache.h"
+#include "vault/VaultGridModel.h"
+#include "vault/VaultInteractiveViewPage.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QtMath>
+
+#include <algorithm>
+
+namespace ombrel {
+
+namespace {
+
+constexpr qreal kRadius = 8;
+
+// Icons are drawn from outlines; a tile draws them from a pixmap kept per size.
+QPixmap cachedIcon(IconKind kind, const QColor& color, int size, qreal dpr) {
+    const QString key = QStringLiteral("tileIcon/%1/%2/%3/%4")
+                            .arg(int(kind))
+                            .arg(color.rgba(), 0, 16)
+                            .arg(size)
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = iconPixmap(kind, color, size, dpr);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+void drawIcon(QPainter& p, IconKind kind, const QColor& color, const QRectF& box) {
+    // Drawn at the pixels it will cover, so it stays sharp under the tile's scale.
+    const qreal scale = p.worldTransform().m11() * p.device()->devicePixelRatioF();
+    const int size = std::max(1, qCeil(box.width()));
+    p.drawPixmap(box, cachedIcon(kind, color, size, std::max<qreal>(1, scale)), QRectF());
+}
+
+// Draws an image filling `box`, cut to the box's proportions around its centre.
+void drawCover(QPainter& p, const QImage& image, const QRectF& box) {
+    const qreal scale = std::max(box.width() / image.width(), box.height() / image.height());
+    const QSizeF shown(box.width() / scale, box.height() / scale);
+    const QRectF source((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2, shown.width(),
+                        shown.height());
+    p.drawImage(box, image, source);
+}
+
+QColor dim(QColor color, qreal alpha) {
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// The folder picture: a tab behind a body, in the tile's folder colour.
+void drawFolderShape(QPainter& p, const QRectF& area) {
+    const qreal w = area.width(), h = area.height();
+    const QColor back(0xE0, 0xA8, 0x3A);
+    const QColor front(0xF5, 0xC2, 0x5B);
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(area.x() + w * 0.06, area.y() + h * 0.08, w * 0.38, h * 0.2), h * 0.05, h * 0.05);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(area.x() + w * 0.06, area.y() + h * 0.16, w * 0.88, h * 0.76), h * 0.06, h * 0.06);
+    p.setPen(Qt::NoPen);
+    p.setBrush(back);
+    p.drawPath(tab.united(body));
+    QPainterPath lid;
+    lid.addRoundedRect(QRectF(area.x() + w * 0.06, area.y() + h * 0.26, w * 0.88, h * 0.66), h * 0.06, h * 0.06);
+    p.setBrush(front);
+    p.drawPath(lid);
+}
+
+QString lastComponent(QString path) {
+    path.replace(u'\\', u'/');
+    return path.sliced(path.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+VaultTileDelegate::VaultTileDelegate(const VaultGridModel* model, std::function<void(const CurDirEntry&)> needsWork,
+                                     QObject* parent)
+    : QStyledItemDelegate(parent), _model(model), _needsWork(std::move(needsWork)) {}
+
+QSize VaultTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return QSize(qRound(lsd.itemWidth) + 4, qRound(lsd.itemHeight) + 4);
+}
+
+bool VaultTileDelegate::tileReady(const CurDirFileInfo& item) {
+    const EncFileInfo& info = *item.info;
+    if (!info.loaded()) return false;
+    if (info.thumbnail().isEmpty()) return true;
+    return ThumbnailCache::instance().find(info.fileID, info.thumbnail(), ThumbnailCache::decodeWidth(lsd.itemWidth)).has_value();
+}
+
+void VaultTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const CurDirEntry item = _model->entry(index.row());
+    if (!item) return;
+    if (!tileReady(*item) && _needsWork) _needsWork(item);
+    const QRectF tile = QRectF(option.rect).adjusted(2, 2, -2, -2);
+    const qreal w = lsd.itemWidth, h = lsd.itemHeight;
+    if (tile.width() <= 0 || w <= 0 || h <= 0) return;
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(tile.topLeft());
+    const qreal scale = std::min(tile.width() / w, tile.height() / h);
+    p.scale(scale, scale);
+    paintTile(p, *item, w, h);
+    p.restore();
+}
+
+void VaultTileDelegate::paintTile(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const {
+    const QRectF box(0, 0, w, h);
+    QPainterPath rounded;
+    rounded.addRoundedRect(box, kRadius, kRadius);
+    p.save();
+    p.setClipPath(rounded);
+    p.fillRect(box, gsd.theme.tileColor);
+    const EncFileInfo& info = *item.info;
+    if (!info.loaded()) {
+        const qreal s = h / 3;
+        drawIcon(p, IconKind::photo, dim(gsd.theme.folderNameColor, 0.25), QRectF((w - s) / 2, (h - s) / 2, s, s));
+    } else if (item.isDir) {
+        paintFolder(p, item, w, h);
+    } else {
+        paintFile(p, item, w, h);
+        if (info.fileType() == FileType::mov) paintVideoMarks(p, info, w, h);
+        if (gsd.vaultCfg.showFileNames) paintFileName(p, info, w, h);
+    }
+    p.restore();
+    if (gsd.selectionMode) paintSelection(p, item, w, h);
+}
+
+void VaultTileDelegate::paintFolder(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const {
+    const EncFileInfo& info = *item.info;
+    const QRectF area((w - (h - 2)) / 2, 0, h - 2, 0.8 * h);
+    drawFolderShape(p, area);
+    if (!info.thumbnail().isEmpty()) {
+        const std::optional<QImage> cover =
+            ThumbnailCache::instance().find(info.fileID, info.thumbnail(), ThumbnailCache::decodeWidth(w));
+        if (cover && !cover->isNull()) {
+            const qreal s = 0.56 * h;
+            const QRectF square(area.center().x() - s / 2, area.center().y() - s / 2 + 0.04 * h, s, s);
+            QPainterPath clip;
+            clip.addRoundedRect(square, 4, 4);
+            p.save();
+            p.setClipPath(clip, Qt::IntersectClip);
+            drawCover(p, *cover, square);
+            p.restore();
+        }
+    }
+    // The name in bold, shrunk to fit when it is too wide for the box.
+    const QRectF nameBox(0, 0.8 * h, w, 0.2 * h);
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(1, qRound(nameBox.height() * 0.6)));
+    const QFontMetricsF metrics(font);
+    const qreal textWidth = metrics.horizontalAdvance(info.origPath());
+    p.save();
+    p.setFont(font);
+    p.setPen(gsd.theme.folderNameColor);
+    if (textWidth > nameBox.width() - 8) {
+        const qreal shrink = (nameBox.width() - 8) / textWidth;
+        p.translate(nameBox.center());
+        p.scale(shrink, shrink);
+        p.translate(-nameBox.center());
+        const QRectF wide(nameBox.center().x() - textWidth / 2, nameBox.y(), textWidth, nameBox.height());
+        p.drawText(wide, Qt::AlignCenter, info.origPath());
+    } else {
+        p.drawText(nameBox, Qt::AlignCenter, info.origPath());
+    }
+    p.restore();
+}
+
+void VaultTileDelegate::paintFile(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const {
+    const EncFileInfo& info = *item.info;
+    std::optional<QImage> thumb;
+    if (!info.thumbnail().isEmpty())
+        thumb = ThumbnailCache::instance().find(info.fileID, info.thumbnail(), ThumbnailCache::decodeWidth(w));
+    if (thumb && !thumb->isNull()) {
+        drawCover(p, *thumb, QRectF(0, 0, w, h));
+        return;
+    }
+    // No thumbnail at all, or one that did not decode: the photo icon. One still
+    // being decoded shows the bare tile for a moment.
+    if (!info.thumbnail().isEmpty() && !thumb) return;
+    const qreal s = h / 3;
+    drawIcon(p, IconKind::photo, dim(gsd.theme.folderNameColor, 0.6), QRectF((w - s) / 2, (h - s) / 2, s, s));
+}
+
+void VaultTileDelegate::paintVideoMarks(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const {
+    const qreal play = std::max(h / 3, 52.0);
+    drawIcon(p, IconKind::playCircle, Qt::white, QRectF((w - play) / 2, (h - play) / 2, play, play));
+
+    const qreal s = std::min(h / 5, 30.0);
+    QFont font = p.font();
+    font.setPixelSize(std::max(1, qRound(s - 8)));
+    const QString text = durationToHMS(info.videoDurationMs() / 1000);
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text);
+    const qreal badgeWidth = (s - 6) + textWidth + 10;
+    const QRectF badge(w - badgeWidth - 4, h - s - 4, badgeWidth, s);
+    p.setPen(Qt::NoPen);
+    p.setBrush(gsd.theme.tileBadgeColor);
+    p.drawRoundedRect(badge, s / 4, s / 4);
+    drawIcon(p, IconKind::videocam, Qt::white, QRectF(badge.x() + 3, badge.y() + 3, s - 6, s - 6));
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(badge.x() + s - 2, badge.y(), textWidth + 4, s), Qt::AlignCenter, text);
+}
+
+void VaultTileDelegate::paintFileName(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const {
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(qRound(h / 12), 9, 13));
+    const QFontMetricsF metrics(font);
+    const qreal line = metrics.height() + 4;
+    const QRectF strip(0, h - line, w, line);
+    // On pictures and videos the name must stay readable: a shade behind it.
+    p.fillRect(strip, gsd.theme.tileBadgeColor);
+    p.setFont(font);
+    p.setPen(gsd.theme.folderNameColor);
+    const QString name = metrics.elidedText(lastComponent(info.origPath()), Qt::ElideRight, w - 8);
+    p.drawText(strip.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
+}
+
+void VaultTileDelegate::paintSelection(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const {
+    const bool selected = gsd.selectedItems.contains(item.path);
+    QColor accent = gsd.theme.selectionColor;
+    accent.setAlpha(255);
+    if (selected) {
+        p.setPen(QPen(accent, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(1.5, 1.5, w - 3, h - 3), kRadius, kRadius);
+    }
+    const qreal s = std::clamp(h / 7, 18.0, 28.0);
+    drawIcon(p, selected ? IconKind::checkCircle : IconKind::circle, selected ? accent : QColor(Qt::white),
+             QRectF(w - s - 6, 6, s, s));
+}
+
+} // namespace ombrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "store/CurDirFileInfo.h"
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+namespace ombrel {
+
+class VaultGridModel;
+
+// Draws the grid's tiles from their records: a tile is drawn at the shared tile
+// size and scaled to fit its cell. A tile whose record or thumbnail is not ready
+// is drawn as far as it can be and handed to `needsWork`; the page does the work
+// after the frame and asks for the tile again.
+class VaultTileDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    VaultTileDelegate(const VaultGridModel* model, std::function<void(const CurDirEntry&)> needsWork,
+                      QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Whether everything the tile shows is ready (record decoded, thumbnails cached).
+    static bool tileReady(const CurDirFileInfo& item);
+
+private:
+    void paintTile(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
+    void paintFolder(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
+    void paintFile(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
+    void paintVideoMarks(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const;
+    void paintFileName(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const;
+    void paintSelection(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
+
+    const VaultGridModel* _model;
+    std::function<void(const CurDirEntry&)> _needsWork;
+};
+
+} // namespace ombrel

@@ -1,0 +1,491 @@
+#include "Await.h"
+#include "FixtureVault.h"
+#include "app/OmbrelTheme.h"
+#include "app/S.h"
+#include "store/DiskVaultFiles.h"
+#include "store/GlobalSharedData.h"
+#include "vault/ThumbnailCache.h"
+#include "vault/VaultInteractiveViewPage.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+// A phone's vault as far as the grid can tell: the same entries, read-only.
+class ReadOnlyFiles final : public VaultFiles {
+public:
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override { co_return DiskVaultFiles::listNow(path); }
+    QCoro::AsyncGenerator<QByteArray> read(QString path) override { return DiskVaultFiles::instance()->read(path); }
+    QCoro::Task<QByteArray> readAll(QString path) override { return DiskVaultFiles::instance()->readAll(path); }
+    QCoro::Task<bool> isDir(QString path) override { return DiskVaultFiles::instance()->isDir(path); }
+    QCoro::Task<void> close() override { co_return; }
+    std::optional<QString> sourceName() const override { return QStringLiteral("Pixel"); }
+};
+
+// Runs the event loop until `done` holds or two seconds have passed.
+template <class F> bool settle(F done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList ids(const QList<CurDirEntry>& entries) {
+    QStringList out;
+    for (const CurDirEntry& e : entries) out.append(e->info->fileID);
+    return out;
+}
+
+class GridTest : public ::testing::TestWithParam<VaultKind> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        S::load(QStringLiteral("en"));
+        applyOmbrelTheme(*qApp);
+        fx = std::make_unique<FixtureVault>(temp.filePath("data"), GetParam());
+        fx->vault.db().close();
+        enterFixtureVault(fx->vault, FixtureVault::password(GetParam()));
+        gsd.vaultCfg = VaultCfg{};
+        await(gsd.reloadCurDir({}));
+        page = std::make_unique<VaultInteractiveViewPage>(0);
+        page->resize(1000, 700);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        onSizeChanged();
+        page->rebuild();
+        settle();
+    }
+    void TearDown() override {
+        page.reset();
+        settle();
+        leaveFixtureVault();
+    }
+
+    QListView* grid() const { return page->gridView(); }
+    QWidget* viewport() const { return grid()->viewport(); }
+    QModelIndex indexOf(const QString& fileID) const {
+        for (int row = 0; row < grid()->model()->rowCount(); ++row)
+            if (gsd.curDirItems.value(row) && gsd.curDirItems[row]->info->fileID == fileID)
+                return grid()->model()->index(row, 0);
+        return {};
+    }
+    QPoint centreOf(const QString& fileID) const { return grid()->visualRect(indexOf(fileID)).center(); }
+    CurDirEntry entry(const QString& fileID) const {
+        for (const CurDirEntry& e : gsd.curDirItems)
+            if (e->info->fileID == fileID) return e;
+        return nullptr;
+    }
+
+    void tap(const QString& fileID) {
+        const QModelIndex index = indexOf(fileID);
+        ASSERT_TRUE(index.isValid()) << fileID.toStdString();
+        grid()->scrollTo(index);
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(fileID));
+        settle();
+    }
+    // Enters a folder by its tile and waits for its listing.
+    void enter(const QString& folderID) {
+        tap(folderID);
+        ASSERT_TRUE(settle([&] { return gsd.curDir == fx->vault.folderPath(folderID) && !gsd.loading; }));
+        settle();
+    }
+    // A right click as the platform delivers it: a context-menu event at the point.
+    QMenu* rightClick(QPoint at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport()->mapToGlobal(at));
+        QApplication::sendEvent(viewport(), &event);
+        settle();
+        for (QMenu* menu : page->findChildren<QMenu*>("popupMenu"))
+            if (menu->isVisible()) return menu;
+        return nullptr;
+    }
+    QMenu* rightClick(const QString& fileID) { return rightClick(centreOf(fileID)); }
+    QPoint emptyArea() const { return QPoint(viewport()->width() - 5, viewport()->height() - 5); }
+
+    static QStringList keys(QMenu* menu) {
+        QStringList out;
+        for (QAction* action : menu->actions())
+            out.append(action->isSeparator() ? QStringLiteral("|") : action->objectName());
+        return out;
+    }
+    void choose(QMenu* menu, const char* key) {
+        QAction* action = menu->findChild<QAction*>(QString::fromLatin1(key));
+        ASSERT_NE(action, nullptr) << key;
+        action->trigger();
+        settle();
+    }
+    QString button(const QString& name) const {
+        auto* b = page->findChild<QToolButton*>(name);
+        return b && b->isVisible() ? b->text() : QStringLiteral("<none>");
+    }
+    void clickPath(const QString& name) {
+        auto* b = page->findChild<QToolButton*>(name);
+        ASSERT_TRUE(b && b->isVisible()) << name.toStdString();
+        b->click();
+        settle([] { return !gsd.loading; });
+        settle();
+    }
+
+    QTemporaryDir temp;
+    std::unique_ptr<FixtureVault> fx;
+    std::unique_ptr<VaultInteractiveViewPage> page;
+};
+
+TEST_P(GridTest, RootIsShownInStoredOrderWithItsCount) {
+    EXPECT_EQ(grid()->model()->rowCount(), 7);
+    EXPECT_EQ(ids(gsd.curDirItems), fx->rootOrder());
+    EXPECT_EQ(page->findChild<QLabel*>("pathRowCount")->text(), "(7 items)");
+    EXPECT_EQ(button("pathRowHome"), "Vault ");
+    EXPECT_EQ(button("pathRowDir_0"), "<none>");
+    // 1000 wide at the normal size: four tiles a row, the fifth starts the next one.
+    const QRect first = grid()->visualRect(indexOf(fx->trips));
+    EXPECT_EQ(grid()->visualRect(indexOf(fx->notes)).top(), first.top());
+    EXPECT_GE(first.width() * 4, 980);
+    EXPECT_GT(grid()->visualRect(indexOf(fx->clip)).top(), first.top());
+    EXPECT_EQ(grid()->visualRect(indexOf(fx->clip)).left(), first.left());
+}
+
+TEST_P(GridTest, SizeSettingSetsTheTilesInARow) {
+    const struct {
+        int itemsPerRow;
+        int perRow;
+    } cases[] = {{1, 2}, {2, 3}, {5, 7}, {3, 4}};
+    for (const auto& c : cases) {
+        gsd.vaultCfg.itemsPerRow = c.itemsPerRow;
+        onSizeChanged();
+        page->rebuild();
+        settle();
+        const QList<CurDirEntry> items = gsd.curDirItems;
+        const int top = grid()->visualRect(indexOf(items[0]->info->fileID)).top();
+        int inFirstRow = 0;
+        for (const CurDirEntry& item : items)
+            inFirstRow += grid()->visualRect(indexOf(item->info->fileID)).top() == top;
+        EXPECT_EQ(inFirstRow, c.perRow) << c.itemsPerRow;
+        EXPECT_NEAR(grid()->visualRect(indexOf(items[0]->info->fileID)).width(), lsd.itemWidth, 8) << c.itemsPerRow;
+    }
+}
+
+TEST_P(GridTest, FoldersAreEnteredByTapAndLeftByThePathRow) {
+    enter(fx->trips);
+    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
+    EXPECT_EQ(button("pathRowDir_0"), "> Trips ");
+    EXPECT_EQ(page->findChild<QLabel*>("pathRowCount")->text(), "(3 items)");
+    enter(fx->beach);
+    EXPECT_EQ(ids(gsd.curDirItems), QStringList{fx->wave});
+    EXPECT_EQ(button("pathRowDir_0"), "> Trips ");
+    EXPECT_EQ(button("pathRowDir_1"), "> Beach ");
+
+    clickPath("pathRowDir_0");
+    EXPECT_EQ(gsd.curDir, fx->vault.folderPath(fx->trips));
+    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
+    EXPECT_EQ(button("pathRowDir_1"), "<none>");
+    clickPath("pathRowHome");
+    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
+    EXPECT_EQ(ids(gsd.curDirItems), fx->rootOrder());
+    EXPECT_EQ(button("pathRowDir_0"), "<none>");
+}
+
+TEST_P(GridTest, RightClickSelectsTheItemAndOffersWhatTheSourceAllows) {
+    const QStringList fileAtRoot{"selectAll", "selectNone", "cut", "fileInfo", "share", "decrypt", "restore", "delete", "|", "cancel"};
+    const QStringList folderAtRoot{"selectAll", "selectNone", "rename", "cut", "decrypt", "restore", "delete", "|", "cancel"};
+    const QStringList fileInFolder{"selectAll", "selectNone", "setAsCover", "cut", "fileInfo", "share", "decrypt", "restore", "delete", "|", "cancel"};
+    const QStringList readOnlyFile{"selectAll", "selectNone", "fileInfo", "decrypt", "|", "cancel"};
+    const QStringList readOnlyFolder{"selectAll", "selectNone", "decrypt", "|", "cancel"};
+    const struct {
+        const char* what;
+        bool readOnly;
+        QString folder; // empty: the root
+        QString item;
+        QStringList menu;
+    } cases[] = {
+        {"file at the root", false, {}, fx->sunset, fileAtRoot},
+        {"folder at the root", false, {}, fx->trips, folderAtRoot},
+        {"file in a folder", false, fx->trips, fx->mountain, fileInFolder},
+        {"folder in a folder", false, fx->trips, fx->beach, folderAtRoot},
+        {"read-only file at the root", true, {}, fx->sunset, readOnlyFile},
+        {"read-only file in a folder", true, fx->trips, fx->mountain, readOnlyFile},
+        {"read-only folder", true, {}, fx->docs, readOnlyFolder},
+    };
+    for (const auto& c : cases) {
+        gsd.vaultFiles = c.readOnly ? std::shared_ptr<VaultFiles>(std::make_shared<ReadOnlyFiles>())
+                                    : std::shared_ptr<VaultFiles>(DiskVaultFiles::instance());
+        clickPath("pathRowHome");
+        if (!c.folder.isEmpty()) enter(c.folder);
+        QMenu* menu = rightClick(c.item);
+        ASSERT_NE(menu, nullptr) << c.what;
+        EXPECT_EQ(keys(menu), c.menu) << c.what;
+        EXPECT_TRUE(gsd.selectionMode) << c.what;
+        EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{c.item}) << c.what;
+        choose(menu, "cancel");
+        EXPECT_FALSE(gsd.selectionMode) << c.what;
+        EXPECT_TRUE(gsd.selectedItems.isEmpty()) << c.what;
+    }
+}
+
+TEST_P(GridTest, EmptySpaceOpensTheMenuOnlyInSelectionMode) {
+    EXPECT_EQ(rightClick(emptyArea()), nullptr);
+    EXPECT_FALSE(gsd.selectionMode);
+    EXPECT_TRUE(gsd.selectedItems.isEmpty());
+
+    QMenu* menu = rightClick(fx->notes);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, "selectAll");
+    EXPECT_EQ(ids(gsd.selectedItems.values()),
+              (QStringList{fx->notes, fx->trips, fx->docs, fx->sunset, fx->clip, fx->garden, fx->report}));
+    menu = rightClick(emptyArea());
+    ASSERT_NE(menu, nullptr);
+    // Several selected: no single-item entries.
+    EXPECT_EQ(keys(menu), (QStringList{"selectAll", "selectNone", "cut", "decrypt", "restore", "delete", "|", "cancel"}));
+    choose(menu, "selectNone");
+    EXPECT_TRUE(gsd.selectionMode);
+    EXPECT_TRUE(gsd.selectedItems.isEmpty());
+    // Taps now select and unselect instead of opening.
+    tap(fx->trips);
+    tap(fx->sunset);
+    tap(fx->trips);
+    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
+    EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{fx->sunset});
+}
+
+TEST_P(GridTest, CutInOneFolderAndPasteInAnotherMovesTheItem) {
+    QMenu* menu = rightClick(fx->sunset);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, "cut");
+    EXPECT_EQ(gsd.pendingAction, CtxMenuAction::move);
+    EXPECT_FALSE(gsd.selectionMode);
+    EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{fx->sunset});
+    const QString from = fx->vault.itemPath(fx->sunset);
+
+    // While the cut waits, taps still enter folders and the menu offers only Paste.
+    enter(fx->docs);
+    menu = rightClick(emptyArea());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(keys(menu), (QStringList{"paste", "|", "cancel"}));
+    choose(menu, "paste");
+
+    const QString to = fx->vault.folderPath(fx->docs) + "/" + fx->sunset;
+    EXPECT_FALSE(QFileInfo::exists(from));
+    EXPECT_TRUE(QFileInfo(to).isFile());
+    EXPECT_EQ(gsd.persistence->loadItemRow(fx->sunset)->parentDir, fx->docs);
+    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->letter, fx->sunset}));
+    EXPECT_EQ(grid()->model()->rowCount(), 2);
+    EXPECT_EQ(gsd.pendingAction, CtxMenuAction::na);
+    EXPECT_FALSE(gsd.selectionMode);
+    EXPECT_TRUE(gsd.selectedItems.isEmpty());
+    await(gsd.reloadCurDir({}));
+    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->letter, fx->sunset}));
+}
+
+TEST_P(GridTest, PasteIntoTheSameFolderOrBelowItselfChangesNothing) {
+    const struct {
+        const char* what;
+        QString cut;
+        QString pasteIn; // folder entered before pasting; empty: the root
+    } cases[] = {
+        {"a file into its own folder", fx->garden, {}},
+        {"a folder into itself", fx->trips, fx->trips},
+    };
+    for (const auto& c : cases) {
+        clickPath("pathRowHome");
+        const QString before = fx->vault.itemPath(c.cut);
+        QMenu* menu = rightClick(c.cut);
+        ASSERT_NE(menu, nullptr) << c.what;
+        choose(menu, "cut");
+        if (!c.pasteIn.isEmpty()) enter(c.pasteIn);
+        const QStringList shownBefore = ids(gsd.curDirItems);
+        menu = rightClick(emptyArea());
+        ASSERT_NE(menu, nullptr) << c.what;
+        choose(menu, "paste");
+        EXPECT_TRUE(QFileInfo::exists(before)) << c.what;
+        EXPECT_EQ(gsd.persistence->loadItemRow(c.cut)->parentDir, fx->vault.name()) << c.what;
+        EXPECT_EQ(ids(gsd.curDirItems), shownBefore) << c.what;
+        EXPECT_EQ(gsd.pendingAction, CtxMenuAction::na) << c.what;
+    }
+}
+
+TEST_P(GridTest, RenamedFolderKeepsItsNewName) {
+    QMenu* menu = rightClick(fx->trips);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, "rename");
+    auto* field = page->findChild<QLineEdit*>("textPromptField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "Trips");
+    EXPECT_EQ(page->findChild<QLabel*>("textPromptTitle")->text(), "Rename 'Trips'");
+    field->setText(" Holidays 2024");
+    page->findChild<QPushButton*>("textPromptOk")->click();
+    settle();
+    EXPECT_FALSE(gsd.selectionMode);
+    EXPECT_EQ(entry(fx->trips)->info->origPath(), " Holidays 2024");
+    EXPECT_EQ(gsd.persistence->loadItemInfo(fx->trips)->origPath(), " Holidays 2024");
+    enter(fx->trips);
+    EXPECT_EQ(button("pathRowDir_0"), ">  Holidays 2024 ");
+}
+
+TEST_P(GridTest, SetAsCoverGivesTheFolderTheFilesThumbnail) {
+    enter(fx->trips);
+    const QByteArray thumb = entry(fx->mountain)->info->thumbnail();
+    ASSERT_FALSE(thumb.isEmpty());
+    ASSERT_NE(gsd.persistence->loadItemInfo(fx->trips)->thumbnail(), thumb);
+    QMenu* menu = rightClick(fx->mountain);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, "setAsCover");
+    EXPECT_EQ(gsd.persistence->loadItemInfo(fx->trips)->thumbnail(), thumb);
+    EXPECT_FALSE(gsd.selectionMode);
+
+    // Back at the root the folder's tile decodes its new cover.
+    clickPath("pathRowHome");
+    const int width = ThumbnailCache::decodeWidth(lsd.itemWidth);
+    EXPECT_TRUE(settle([&] {
+        const CurDirEntry trips = entry(fx->trips);
+        return trips && trips->info->loaded() &&
+               ThumbnailCache::instance().find(fx->trips, trips->info->thumbnail(), width).has_value();
+    }));
+}
+
+TEST_P(GridTest, TilesPaintTheirThumbnailsFromAMemoryCacheEmptiedOnLeaving) {
+    const int width = ThumbnailCache::decodeWidth(lsd.itemWidth);
+    EXPECT_EQ(width, 400); // 246-wide tiles: twice is beyond the limit
+    const QStringList pictures{fx->sunset, fx->clip, fx->garden};
+    ASSERT_TRUE(settle([&] {
+        for (const QString& id : pictures) {
+            const CurDirEntry e = entry(id);
+            if (!e->info->loaded() || !ThumbnailCache::instance().find(id, e->info->thumbnail(), width)) return false;
+        }
+        return true;
+    }));
+    for (const QString& id : pictures) {
+        const QImage image = *ThumbnailCache::instance().find(id, entry(id)->info->thumbnail(), width);
+        EXPECT_FALSE(image.isNull()) << id.toStdString();
+        EXPECT_LE(image.width(), 400);
+    }
+    settle();
+    // The picture is on screen: the sunset tile is not one flat colour, and it
+    // differs from the tile of a file without a thumbnail.
+    const QImage shot = viewport()->grab().toImage();
+    const QRect sunsetTile = grid()->visualRect(indexOf(fx->sunset)).adjusted(10, 10, -10, -40);
+    QSet<QRgb> colours;
+    for (int y = sunsetTile.top(); y < sunsetTile.bottom(); y += 7)
+        for (int x = sunsetTile.left(); x < sunsetTile.right(); x += 7) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+    const QRect notesTile = grid()->visualRect(indexOf(fx->notes)).adjusted(10, 10, -10, -40);
+    EXPECT_NE(shot.copy(sunsetTile), shot.copy(notesTile));
+
+    ASSERT_GT(ThumbnailCache::instance().count(), 0);
+    gsd.resetForLogout();
+    EXPECT_EQ(ThumbnailCache::instance().count(), 0);
+}
+
+TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
+    // A long press selects like a right click, and its release is no tap.
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, centreOf(fx->docs));
+    QTest::qWait(700);
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, centreOf(fx->docs));
+    settle();
+    EXPECT_TRUE(gsd.selectionMode);
+    EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{fx->docs});
+    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
+    QMenu* menu = nullptr;
+    for (QMenu* m : page->findChildren<QMenu*>("popupMenu"))
+        if (m->isVisible()) menu = m;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(keys(menu).first(), "selectAll");
+    choose(menu, "cancel");
+
+    // A double click on a folder enters it once: the second click opens nothing
+    // of the folder entered.
+    gsd.galleryIndex = -1;
+    // (The platform delivers press, release, press, double click, release.)
+    const QPoint trips = centreOf(fx->trips);
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, trips);
+    settle();
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, trips);
+    ASSERT_TRUE(settle([&] { return gsd.curDir == fx->vault.folderPath(fx->trips) && !gsd.loading; }));
+    settle();
+    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
+    EXPECT_EQ(gsd.galleryIndex, -1);
+    clickPath("pathRowHome");
+
+    // A tap on a file opens it at its place among the folder's files.
+    const struct {
+        QString item;
+        int galleryIndex;
+    } files[] = {{fx->garden, 3}, {fx->sunset, 0}, {fx->report, 4}};
+    for (const auto& f : files) {
+        tap(f.item);
+        EXPECT_EQ(gsd.galleryIndex, f.galleryIndex) << f.item.toStdString();
+        EXPECT_EQ(gsd.curGalleryItem(), entry(f.item));
+        EXPECT_FALSE(gsd.selectionMode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, GridTest, ::testing::Values(VaultKind::legacy, VaultKind::v3));
+
+TEST(GridColumns, ColumnsAndTileSizeFollowTheWidthAndTheSizeSetting) {
+    const struct {
+        int width;
+        int itemsPerRow;
+        int columns;
+        qreal itemWidth; // -1: unchanged
+    } cases[] = {
+        {1000, 3, 4, 246}, {1000, 1, 2, 496}, {100, 1, 1, 96}, {1000, 5, 7, 1000.0 / 7 - 4},
+        {1000, 4, 5, 196}, {1000, 2, 3, 1000.0 / 3 - 4}, {1000, 9, 4, 246}, {219, 3, 1, 215},
+        {0, 3, 3, -1}, {0, 5, 5, -1},
+    };
+    const VaultCfg saved = gsd.vaultCfg;
+    QWidget page;
+    lsd.viewKey = &page;
+    for (const auto& c : cases) {
+        gsd.vaultCfg.itemsPerRow = c.itemsPerRow;
+        page.resize(c.width, 300);
+        lsd.itemWidth = lsd.itemHeight = 230;
+        onSizeChanged();
+        EXPECT_EQ(vaultGridColumns(c.width), c.columns) << c.width << "/" << c.itemsPerRow;
+        EXPECT_DOUBLE_EQ(lsd.viewWidth, c.width);
+        EXPECT_DOUBLE_EQ(lsd.itemWidth, c.itemWidth < 0 ? 230 : c.itemWidth) << c.width << "/" << c.itemsPerRow;
+        EXPECT_DOUBLE_EQ(lsd.itemHeight, lsd.itemWidth);
+    }
+    gsd.vaultCfg = saved;
+    lsd.viewKey = nullptr;
+}
+
+TEST(ThumbnailDecoding, WidthsAreTwiceTheTileAndAtMost400) {
+    const std::pair<qreal, int> widths[] = {{246, 400}, {130, 260}, {96, 192}, {200.3, 400}, {199.6, 399}, {0.2, 1}, {0, 1}};
+    for (const auto& [tile, decoded] : widths) EXPECT_EQ(ThumbnailCache::decodeWidth(tile), decoded) << tile;
+    const struct {
+        int source;
+        int width;
+        int expected;
+    } images[] = {{128, 400, 128}, {1000, 400, 400}, {300, 260, 260}, {2000, 192, 192}};
+    for (const auto& c : images) {
+        const QImage image = ThumbnailCache::decodeImage(makeJpeg(c.source, c.source / 2), c.width);
+        EXPECT_EQ(image.width(), c.expected) << c.source << " at " << c.width;
+        EXPECT_NEAR(image.height(), c.expected / 2, 1) << c.source << " at " << c.width;
+    }
+    EXPECT_TRUE(ThumbnailCache::decodeImage(QByteArray("not a picture"), 100).isNull());
+}
+
+} // namespace
