@@ -265,7 +265,9 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
         for (int round = 0; round < 2; ++round) {
             gsd.setSelectionMode(true);
             auto exporting = decryptVaultItems(frame, paths);
-            ASSERT_NE(waitFor(QStringLiteral("decryptDialog")), nullptr);
+            QWidget* screen = waitFor(QStringLiteral("decryptDialog"));
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(screen->findChild<QLabel*>("appBarTitle")->text(), "Decrypt Selected Files");
             EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "4"; }, 10000));
             EXPECT_EQ(textOf("decryptHandled"), "0");
             ASSERT_NE(find("decryptCancel"), nullptr);
@@ -338,6 +340,13 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         // Answered no: the job stops, nothing is written.
         auto stopped = decryptVaultItems(frame, {bad, good});
         click("decryptStart");
+        // While it asks, the job is under way and cannot be started again.
+        ASSERT_NE(waitFor(QStringLiteral("msgBox")), nullptr);
+        auto* busy = find<QPushButton>("decryptBusy");
+        ASSERT_NE(busy, nullptr);
+        EXPECT_FALSE(busy->isEnabled());
+        EXPECT_EQ(busy->text(), "Decrypting, please do not quit.");
+        EXPECT_EQ(find("decryptStart"), nullptr);
         const Box asked = answer(QStringLiteral("no"));
         EXPECT_EQ(asked.title, "Failed");
         EXPECT_EQ(asked.message, QStringLiteral("Failed to decrypt, error: '%1', do you want to continue?").arg(c.error));
@@ -359,6 +368,22 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         EXPECT_EQ(filesBelow(dest), QStringList{"notes.txt"});
         leaveFixtureVault();
     }
+}
+
+TEST_F(ActionsTest, LeavingTheExportScreenWhileItAsksStartsNothingFurther) {
+    enter(VaultKind::v3);
+    writeFile(vault().itemPath(fixture->garden), "short");
+    picker->answer = out;
+    auto exporting = decryptVaultItems(frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+    click("decryptStart");
+    ASSERT_NE(waitFor(QStringLiteral("msgBox")), nullptr);
+    click("decryptBack");
+    await(std::move(exporting));
+    EXPECT_EQ(find("decryptDialog"), nullptr);
+    // A yes given after the screen went does not take the job further.
+    answer(QStringLiteral("yes"));
+    QTest::qWait(100);
+    EXPECT_TRUE(filesBelow(out).isEmpty());
 }
 
 TEST_F(ActionsTest, TheDestinationPickerDecidesWhetherTheExportOpens) {
