@@ -42,10 +42,13 @@ public:
 // odd-sized pieces between turns of the event loop.
 class PhoneLikeVaultFiles final : public VaultFiles {
 public:
-    QCoro::Task<QList<VaultDirEntry>> list(QString path) override { co_return DiskVaultFiles::listNow(path); }
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override {
+        co_return DiskVaultFiles::listNow(path);
+    }
     QCoro::AsyncGenerator<QByteArray> read(QString path) override {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) throw FileSystemError(QStringLiteral("not found on the phone"), path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileSystemError(QStringLiteral("not found on the phone"), path);
         const QByteArray all = file.readAll();
         for (qsizetype at = 0; at < all.size(); at += 37) {
             auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -65,8 +68,10 @@ struct Box {
 // Every file below a folder, relative to it, sorted.
 QStringList filesBelow(const QString& folder) {
     QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
 }
@@ -92,7 +97,8 @@ protected:
     // Opens the fixture vault of that kind with its root listed; `more` adds items first.
     void enter(VaultKind kind, const std::function<void(FixtureVault&)>& more = {}) {
         // A data folder per visit: a vault's folder name comes from its password.
-        fixture = std::make_unique<FixtureVault>(otherFolder(QStringLiteral("data%1").arg(++visits)), kind);
+        fixture = std::make_unique<FixtureVault>(
+            otherFolder(QStringLiteral("data%1").arg(++visits)), kind);
         if (more) more(*fixture);
         fixture->vault.db().close();
         enterFixtureVault(fixture->vault, FixtureVault::password(kind));
@@ -118,10 +124,13 @@ protected:
     }
     static ItemSelection selection(const QList<CurDirEntry>& entries) {
         ItemSelection s;
-        for (const CurDirEntry& e : entries) s.insert(e);
+        for (const CurDirEntry& e : entries)
+            s.insert(e);
         return s;
     }
-    QByteArray plain(const QString& id) { return readAndDecrypt(vault().itemPath(id), *vault().key()); }
+    QByteArray plain(const QString& id) {
+        return readAndDecrypt(vault().itemPath(id), *vault().key());
+    }
 
     template <class T = QWidget> T* waitFor(const QString& name) {
         T* found = nullptr;
@@ -138,8 +147,11 @@ protected:
         Box box{dialog->findChild<QLabel*>(QStringLiteral("msgBoxTitle"))->text(),
                 dialog->findChild<QLabel*>(QStringLiteral("msgBoxMessage"))->accessibleName()};
         auto* button = dialog->findChild<QPushButton*>(QStringLiteral("msgBoxButton_") + word);
-        if (!button) ADD_FAILURE() << "no button " << word.toStdString() << " in " << box.message.toStdString();
-        else button->click();
+        if (!button)
+            ADD_FAILURE() << "no button " << word.toStdString() << " in "
+                          << box.message.toStdString();
+        else
+            button->click();
         QCoreApplication::processEvents();
         return box;
     }
@@ -163,17 +175,22 @@ const VaultKind kKinds[] = {VaultKind::legacy, VaultKind::v3};
 TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadPathsAsFailed) {
     for (VaultKind kind : kKinds) {
         SCOPED_TRACE(int(kind));
-        const QString target = temp.path() + (kind == VaultKind::legacy ? "/gone/deep/photo.jpg" : "/v3/deep/photo.jpg");
+        const QString target = temp.path() + (kind == VaultKind::legacy ? "/gone/deep/photo.jpg"
+                                                                        : "/v3/deep/photo.jpg");
         QString photo;
-        enter(kind, [&](FixtureVault& f) { photo = f.vault.addFile(f.vault.name(), target, makeJpeg(60, 40, 3)); });
-        const CurDirEntry pic = entry(photo), sunset = entry(fixture->sunset), trips = entry(fixture->trips);
+        enter(kind, [&](FixtureVault& f) {
+            photo = f.vault.addFile(f.vault.name(), target, makeJpeg(60, 40, 3));
+        });
+        const CurDirEntry pic = entry(photo), sunset = entry(fixture->sunset),
+                          trips = entry(fixture->trips);
 
         // A folder alone: only the hint.
         auto folderOnly = restoreVaultItems(frame, selection({trips}));
         const Box hint = answer(QStringLiteral("ok"));
         await(std::move(folderOnly));
         EXPECT_EQ(hint.title, "Hint");
-        EXPECT_EQ(hint.message, "Please select one or more files to restore (folders cannot be restored).");
+        EXPECT_EQ(hint.message,
+                  "Please select one or more files to restore (folders cannot be restored).");
 
         // Cancelled: nothing is written.
         auto cancelled = restoreVaultItems(frame, selection({pic}));
@@ -186,12 +203,15 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
         auto first = restoreVaultItems(frame, selection({trips, pic, sunset}));
         auto* confirm = waitFor<QDialog>(QStringLiteral("restoreConfirm"));
         ASSERT_NE(confirm, nullptr);
-        EXPECT_EQ(confirm->findChild<QLabel*>("restoreConfirmTitle")->text(), "Restore to original location");
+        EXPECT_EQ(confirm->findChild<QLabel*>("restoreConfirmTitle")->text(),
+                  "Restore to original location");
         EXPECT_EQ(confirm->findChild<QLabel*>("restoreConfirmMessage")->text(),
-                  "Restore 2 file(s) to their original path? A file that already exists will be restored under a "
+                  "Restore 2 file(s) to their original path? A file that already exists will be "
+                  "restored under a "
                   "new name (e.g. name_(1)).");
         QStringList lines;
-        for (QLabel* line : confirm->findChildren<QLabel*>("restoreConfirmFile")) lines << line->text();
+        for (QLabel* line : confirm->findChildren<QLabel*>("restoreConfirmFile"))
+            lines << line->text();
         EXPECT_EQ(lines, QStringList({"• " + target, "• C:\\Pictures\\sunset.jpg"}));
         click("restoreConfirmButton_ok");
         const Box done = answer(QStringLiteral("ok"));
@@ -202,7 +222,8 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
 
         auto second = restoreVaultItems(frame, selection({pic}));
         click("restoreConfirmButton_ok");
-        EXPECT_EQ(answer(QStringLiteral("ok")).message, "Restored 1 file(s), 1 renamed to avoid overwriting, 0 failed.");
+        EXPECT_EQ(answer(QStringLiteral("ok")).message,
+                  "Restored 1 file(s), 1 renamed to avoid overwriting, 0 failed.");
         await(std::move(second));
         const QString folder = QFileInfo(target).absolutePath();
         EXPECT_EQ(filesBelow(folder), QStringList({"photo.jpg", "photo_(1).jpg"}));
@@ -221,15 +242,18 @@ TEST_F(ActionsTest, DeleteAsksThenRemovesAFolderTreeAndItsRows) {
     const Box hint = answer(QStringLiteral("ok"));
     EXPECT_FALSE(await(std::move(none)));
     EXPECT_EQ(hint.title, "To delete item(s)");
-    EXPECT_EQ(hint.message, "Please long press on an item then select all you want to delete items first.");
+    EXPECT_EQ(hint.message,
+              "Please long press on an item then select all you want to delete items first.");
 
     auto cancelled = deleteVaultItems(frame, selection({listed(fixture->trips)}));
     const Box asked = answer(QStringLiteral("cancel"));
     EXPECT_FALSE(await(std::move(cancelled)));
     EXPECT_EQ(asked.title, "Please Confirm");
-    EXPECT_EQ(asked.message, "Do you really want to delete those selected 1 file(s) or folder(s)? Please be aware that "
-                             "all deleted files will be gone forever, and deleting a folder will delete all files in "
-                             "it, recursively.");
+    EXPECT_EQ(
+        asked.message,
+        "Do you really want to delete those selected 1 file(s) or folder(s)? Please be aware that "
+        "all deleted files will be gone forever, and deleting a folder will delete all files in "
+        "it, recursively.");
     EXPECT_TRUE(QFileInfo(tripsPath).isDir());
 
     gsd.setSelectionMode(true);
@@ -244,11 +268,12 @@ TEST_F(ActionsTest, DeleteAsksThenRemovesAFolderTreeAndItsRows) {
     QStringList left;
     {
         Query rows(gsd.persistence->database(), "SELECT fileID FROM file_info");
-        while (rows.next()) left << rows.text(0);
+        while (rows.next())
+            left << rows.text(0);
     }
     left.sort();
-    QStringList kept{fixture->docs, fixture->letter, fixture->sunset, fixture->notes, fixture->clip, fixture->garden,
-                     fixture->report};
+    QStringList kept{fixture->docs, fixture->letter, fixture->sunset, fixture->notes,
+                     fixture->clip, fixture->garden, fixture->report};
     kept.sort();
     EXPECT_EQ(left, kept);
     EXPECT_EQ(gsd.curDirItems.size(), 6);
@@ -261,7 +286,8 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
         const QString dest = out + (kind == VaultKind::legacy ? "/legacy" : "/v3");
         QDir().mkpath(dest);
         picker->answer = dest;
-        const QStringList paths{vault().itemPath(fixture->trips), vault().itemPath(fixture->sunset)};
+        const QStringList paths{vault().itemPath(fixture->trips),
+                                vault().itemPath(fixture->sunset)};
         for (int round = 0; round < 2; ++round) {
             gsd.setSelectionMode(true);
             auto exporting = decryptVaultItems(frame, paths);
@@ -285,11 +311,13 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
             EXPECT_EQ(find("decryptDialog"), nullptr);
             EXPECT_FALSE(gsd.selectionMode);
         }
-        EXPECT_EQ(picker->titles.last(), "Please select the destination folder to save the decrypted files");
+        EXPECT_EQ(picker->titles.last(),
+                  "Please select the destination folder to save the decrypted files");
         EXPECT_EQ(picker->starts.last(), root);
-        EXPECT_EQ(filesBelow(dest), QStringList({"Trips/Beach/wave(1).jpg", "Trips/Beach/wave.jpg", "Trips/map(1).txt",
-                                                 "Trips/map.txt", "Trips/mountain(1).jpg", "Trips/mountain.jpg",
-                                                 "sunset(1).jpg", "sunset.jpg"}));
+        EXPECT_EQ(filesBelow(dest),
+                  QStringList({"Trips/Beach/wave(1).jpg", "Trips/Beach/wave.jpg",
+                               "Trips/map(1).txt", "Trips/map.txt", "Trips/mountain(1).jpg",
+                               "Trips/mountain.jpg", "sunset(1).jpg", "sunset.jpg"}));
         EXPECT_EQ(readFile(dest + "/Trips/Beach/wave.jpg"), plain(fixture->wave));
         EXPECT_EQ(readFile(dest + "/Trips/map(1).txt"), plain(fixture->map));
         EXPECT_EQ(readFile(dest + "/sunset(1).jpg"), plain(fixture->sunset));
@@ -300,12 +328,11 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
 TEST_F(ActionsTest, TheExportScreenCanBeLeftBeforeItStartsAndShowsTheFirstItem) {
     enter(VaultKind::v3);
     picker->answer = out;
-    const struct {
-        const char* leaveBy;
-    } cases[] = {{"decryptCancel"}, {"decryptBack"}};
+    const struct { const char* leaveBy; } cases[] = {{"decryptCancel"}, {"decryptBack"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leaveBy);
-        auto exporting = decryptVaultItems(frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+        auto exporting = decryptVaultItems(
+            frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
         auto* thumbnail = waitFor<QLabel>(QStringLiteral("decryptThumbnail"));
         ASSERT_NE(thumbnail, nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, 10000));
@@ -330,7 +357,8 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         enter(c.kind);
-        const QString bad = vault().itemPath(fixture->garden), good = vault().itemPath(fixture->notes);
+        const QString bad = vault().itemPath(fixture->garden),
+                      good = vault().itemPath(fixture->notes);
         const QByteArray bytes = readFile(bad);
         writeFile(bad, bytes.first(c.keep < 0 ? bytes.size() - 100 : c.keep));
         const QString dest = out + "/" + c.error;
@@ -349,7 +377,9 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         EXPECT_EQ(find("decryptStart"), nullptr);
         const Box asked = answer(QStringLiteral("no"));
         EXPECT_EQ(asked.title, "Failed");
-        EXPECT_EQ(asked.message, QStringLiteral("Failed to decrypt, error: '%1', do you want to continue?").arg(c.error));
+        EXPECT_EQ(asked.message,
+                  QStringLiteral("Failed to decrypt, error: '%1', do you want to continue?")
+                      .arg(c.error));
         ASSERT_NE(waitFor(QStringLiteral("decryptFinished")), nullptr);
         EXPECT_EQ(textOf("decryptHandled"), "1");
         EXPECT_TRUE(noMessageBox());
@@ -374,7 +404,8 @@ TEST_F(ActionsTest, LeavingTheExportScreenWhileItAsksStartsNothingFurther) {
     enter(VaultKind::v3);
     writeFile(vault().itemPath(fixture->garden), "short");
     picker->answer = out;
-    auto exporting = decryptVaultItems(frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+    auto exporting = decryptVaultItems(
+        frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
     click("decryptStart");
     ASSERT_NE(waitFor(QStringLiteral("msgBox")), nullptr);
     click("decryptBack");
@@ -388,9 +419,10 @@ TEST_F(ActionsTest, LeavingTheExportScreenWhileItAsksStartsNothingFurther) {
 
 TEST_F(ActionsTest, TheDestinationPickerDecidesWhetherTheExportOpens) {
     enter(VaultKind::v3);
-    const QString permission = QStringLiteral(
-        "Cannot write to the folder you selected because of permission issue, please select another folder and try "
-        "again");
+    const QString permission =
+        QStringLiteral("Cannot write to the folder you selected because of permission issue, "
+                       "please select another folder and try "
+                       "again");
     const struct {
         std::optional<QString> picked;
         QString message; // empty: nothing is shown
@@ -421,7 +453,8 @@ TEST_F(ActionsTest, TheDestinationPickerDecidesWhetherTheExportOpens) {
     const Box hint = answer(QStringLiteral("ok"));
     await(std::move(none));
     EXPECT_EQ(hint.title, "To decrypt item(s)");
-    EXPECT_EQ(hint.message, "Please long press on an item then select all you want to decrypt items first.");
+    EXPECT_EQ(hint.message,
+              "Please long press on an item then select all you want to decrypt items first.");
     EXPECT_EQ(picker->titles.size(), asked);
 }
 
@@ -429,7 +462,8 @@ TEST_F(ActionsTest, NamesFromTheDatabaseNeverLeadAnExportOutOfTheChosenFolder) {
     VaultBuilder hostile(defaultDataDir(), QStringLiteral("1+1"));
     QStringList paths;
     for (const char* name : {"../x", "/etc/y", "a/b", ".", ""})
-        paths << hostile.itemPath(hostile.addFile(hostile.name(), QString::fromUtf8(name), QByteArray(name) + "!"));
+        paths << hostile.itemPath(
+            hostile.addFile(hostile.name(), QString::fromUtf8(name), QByteArray(name) + "!"));
     const QString folder = hostile.addFolder(hostile.name(), QStringLiteral(".."));
     hostile.addFile(folder, QStringLiteral("../../z"), "z");
     paths << hostile.itemPath(folder);
@@ -445,7 +479,8 @@ TEST_F(ActionsTest, NamesFromTheDatabaseNeverLeadAnExportOutOfTheChosenFolder) {
     EXPECT_TRUE(noMessageBox());
     click("decryptFinished");
     await(std::move(exporting));
-    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"chosen"});
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"chosen"});
     EXPECT_EQ(filesBelow(chosen).size(), 6);
     EXPECT_EQ(readFile(chosen + "/x"), "../x!");
     EXPECT_EQ(readFile(chosen + "/y"), "/etc/y!");
@@ -468,7 +503,8 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
                 NewItem noTime{QStringLiteral("D:\\old.bin"), patternBytes(2048, 2)};
                 noTime.createTime = ItemTime();
                 timeless = f.vault.add(f.vault.name(), noTime);
-                broken = f.vault.addFile(f.vault.name(), QStringLiteral("/x/broken.bin"), patternBytes(900, 3));
+                broken = f.vault.addFile(f.vault.name(), QStringLiteral("/x/broken.bin"),
+                                         patternBytes(900, 3));
                 tiny = f.vault.addFile(f.vault.name(), QStringLiteral("/x/tiny.bin"), "t");
             });
             writeFile(vault().itemPath(broken), patternBytes(900, 4)); // no header at all
@@ -482,23 +518,47 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
                 Rows rows;
             } cases[] = {
                 {fixture->notes,
-                 {{"Name", "notes.txt"}, {"Type", "File"}, {"Size", "2.93 KB"}, {"Created", created},
-                  {"Encryption", v}, {"Original path", "C:\\Docs\\notes.txt"}}},
+                 {{"Name", "notes.txt"},
+                  {"Type", "File"},
+                  {"Size", "2.93 KB"},
+                  {"Created", created},
+                  {"Encryption", v},
+                  {"Original path", "C:\\Docs\\notes.txt"}}},
                 {fixture->clip,
-                 {{"Name", "clip.mp4"}, {"Type", "Video"}, {"Size", "68.4 KB"}, {"Created", created},
-                  {"Duration", "01:15"}, {"Encryption", v}, {"Original path", "C:\\Videos\\clip.mp4"}}},
+                 {{"Name", "clip.mp4"},
+                  {"Type", "Video"},
+                  {"Size", "68.4 KB"},
+                  {"Created", created},
+                  {"Duration", "01:15"},
+                  {"Encryption", v},
+                  {"Original path", "C:\\Videos\\clip.mp4"}}},
                 {flat,
-                 {{"Name", "flat.jpg"}, {"Type", "Image"}, {"Size", "500 B"}, {"Created", created},
-                  {"Encryption", v}, {"Original path", "/home/me/flat.jpg"}}},
+                 {{"Name", "flat.jpg"},
+                  {"Type", "Image"},
+                  {"Size", "500 B"},
+                  {"Created", created},
+                  {"Encryption", v},
+                  {"Original path", "/home/me/flat.jpg"}}},
                 {timeless,
-                 {{"Name", "old.bin"}, {"Type", "File"}, {"Size", "2.00 KB"}, {"Encryption", v},
+                 {{"Name", "old.bin"},
+                  {"Type", "File"},
+                  {"Size", "2.00 KB"},
+                  {"Encryption", v},
                   {"Original path", "D:\\old.bin"}}},
                 {broken,
-                 {{"Name", "broken.bin"}, {"Type", "File"}, {"Size", "900 B"}, {"Created", created},
-                  {"Encryption", "-"}, {"Original path", "/x/broken.bin"}}},
+                 {{"Name", "broken.bin"},
+                  {"Type", "File"},
+                  {"Size", "900 B"},
+                  {"Created", created},
+                  {"Encryption", "-"},
+                  {"Original path", "/x/broken.bin"}}},
                 {tiny,
-                 {{"Name", "tiny.bin"}, {"Type", "File"}, {"Size", "1 B"}, {"Created", created},
-                  {"Encryption", "-"}, {"Original path", "/x/tiny.bin"}}},
+                 {{"Name", "tiny.bin"},
+                  {"Type", "File"},
+                  {"Size", "1 B"},
+                  {"Created", created},
+                  {"Encryption", "-"},
+                  {"Original path", "/x/tiny.bin"}}},
             };
             for (const auto& c : cases) {
                 auto showing = showFileInfoDialog(frame, entry(c.id));
@@ -529,7 +589,8 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
 }
 
 TEST_F(ActionsTest, TheViewerMenuOffersWhatTheSourceAllowsAndRunsTheChoice) {
-    const QStringList writableRoot{"cut", "fileInfo", "share", "decrypt", "restore", "delete", "cancel"};
+    const QStringList writableRoot{"cut",     "fileInfo", "share", "decrypt",
+                                   "restore", "delete",   "cancel"};
     QStringList writableFolder = writableRoot;
     writableFolder.prepend("setAsCover");
     const QStringList readOnly{"fileInfo", "decrypt", "cancel"};
@@ -588,7 +649,8 @@ TEST_F(ActionsTest, TheViewerMenuOffersWhatTheSourceAllowsAndRunsTheChoice) {
         }
         await(std::move(menu));
 
-        const bool coverChanged = gsd.persistence->loadItemInfo(fixture->trips)->thumbnail() == thumbnail;
+        const bool coverChanged =
+            gsd.persistence->loadItemInfo(fixture->trips)->thumbnail() == thumbnail;
         EXPECT_EQ(coverSet, choose == "setAsCover" ? 1 : 0);
         EXPECT_EQ(coverChanged, choose == "setAsCover");
         EXPECT_EQ(gone, choose == "cut" || choose == "delete" ? 1 : 0);

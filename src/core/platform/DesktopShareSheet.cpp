@@ -10,7 +10,8 @@ namespace ombrel {
 
 QCoro::Task<void> DesktopShareSheet::shareFile(QString path) {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        throw OmbrelError(QStringLiteral("no program could open %1").arg(QFileInfo(path).fileName()));
+        throw OmbrelError(
+            QStringLiteral("no program could open %1").arg(QFileInfo(path).fileName()));
     co_return;
 }
 

@@ -16,9 +16,12 @@ QString lastComponent(QString path) {
 
 QString typeText(FileType type) {
     switch (type) {
-    case FileType::pic: return S::file_info_type_image();
-    case FileType::mov: return S::file_info_type_video();
-    default: return S::file_info_type_other();
+    case FileType::pic:
+        return S::file_info_type_image();
+    case FileType::mov:
+        return S::file_info_type_video();
+    default:
+        return S::file_info_type_other();
     }
 }
 
@@ -63,8 +66,8 @@ QCoro::Task<int> _phoneFileVersion(std::shared_ptr<VaultFiles> files, QString pa
     }
     if (head.size() < EncryptedFileHeader::kSize) co_return 0;
     try {
-        const EncryptedFileHeader header =
-            EncryptedFileHeader::deserialize(QByteArrayView(head).first(EncryptedFileHeader::kSize));
+        const EncryptedFileHeader header = EncryptedFileHeader::deserialize(
+            QByteArrayView(head).first(EncryptedFileHeader::kSize));
         co_return header.valid ? int(header.version) : 0;
     } catch (const std::exception&) {
         co_return 0;

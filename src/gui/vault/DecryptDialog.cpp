@@ -35,9 +35,10 @@ QString lastComponent(QString path) {
 // The picture scaled to fill the whole box, its overflow cut off evenly.
 QPixmap coverPixmap(const QImage& image, QSize box, qreal ratio) {
     const QSize target = box * ratio;
-    const QImage scaled = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QRect middle((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2,
-                       target.width(), target.height());
+    const QImage scaled =
+        image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect middle((scaled.width() - target.width()) / 2,
+                       (scaled.height() - target.height()) / 2, target.width(), target.height());
     QPixmap pixmap = QPixmap::fromImage(scaled.copy(middle));
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
@@ -61,10 +62,10 @@ QLabel* valueLabel(const char* objectName) {
 // The questions of the job outlive neither the screen nor its closing.
 QCoro::Task<bool> askContinue(QPointer<QWidget> screen, DecryptResult failure) {
     if (!screen || !screen->isVisible()) co_return false;
-    auto asking = msgBox(screen, S::dec_dlg_decrypt_failed_continue(failure.error), S::common_failed(),
-                         {QStringLiteral("yes"), QStringLiteral("no")});
+    auto asking = msgBox(screen, S::dec_dlg_decrypt_failed_continue(failure.error),
+                         S::common_failed(), {QStringLiteral("yes"), QStringLiteral("no")});
     const bool yes = co_await asking;
-    co_return yes && screen && screen->isVisible();
+    co_return yes&& screen && screen->isVisible();
 }
 
 QCoro::Task<void> reportLastFailure(QPointer<QWidget> screen, DecryptResult failure) {
@@ -77,8 +78,9 @@ QCoro::Task<void> reportLastFailure(QPointer<QWidget> screen, DecryptResult fail
 
 DecryptDialog::DecryptDialog(QStringList items, QString destination, QWidget* parent)
     : QWidget(parent), _job(std::make_shared<DecryptJob>(std::move(items), std::move(destination))),
-      _awake(S::dec_dlg_title()), _thumbnail(new QLabel), _currentItem(valueLabel("decryptCurrentItem")),
-      _total(valueLabel("decryptTotal")), _handled(valueLabel("decryptHandled")), _itemBar(new QProgressBar),
+      _awake(S::dec_dlg_title()), _thumbnail(new QLabel),
+      _currentItem(valueLabel("decryptCurrentItem")), _total(valueLabel("decryptTotal")),
+      _handled(valueLabel("decryptHandled")), _itemBar(new QProgressBar),
       _totalBar(new QProgressBar),
       _startButton(button(S::dec_dlg_start_to_dec(), "decryptStart", "filled")),
       _cancelButton(button(S::common_cancel(), "decryptCancel", "outlined")),
@@ -93,7 +95,8 @@ DecryptDialog::DecryptDialog(QStringList items, QString destination, QWidget* pa
     layout->setSpacing(0);
     QAbstractButton* back = backButton(QStringLiteral("decryptBack"));
     connect(back, &QAbstractButton::clicked, this, &DecryptDialog::_close);
-    layout->addWidget(windowBar(new AppBar(S::dec_dlg_title(), back, QColor::fromRgba(Palette::surface))));
+    layout->addWidget(
+        windowBar(new AppBar(S::dec_dlg_title(), back, QColor::fromRgba(Palette::surface))));
 
     auto* content = new QWidget;
     content->setMaximumWidth(560);
@@ -110,8 +113,9 @@ DecryptDialog::DecryptDialog(QStringList items, QString destination, QWidget* pa
     auto* rows = new QGridLayout;
     rows->setHorizontalSpacing(8);
     rows->setVerticalSpacing(6);
-    const std::pair<QString, QLabel*> labelled[] = {
-        {S::enc_dlg_cur_item(), _currentItem}, {S::enc_dlg_total_items(), _total}, {S::dec_dlg_decrypted_items(), _handled}};
+    const std::pair<QString, QLabel*> labelled[] = {{S::enc_dlg_cur_item(), _currentItem},
+                                                    {S::enc_dlg_total_items(), _total},
+                                                    {S::dec_dlg_decrypted_items(), _handled}};
     int row = 0;
     for (const auto& [text, value] : labelled) {
         auto* label = new QLabel(text);
@@ -145,8 +149,12 @@ DecryptDialog::DecryptDialog(QStringList items, QString destination, QWidget* pa
     _job->onChanged = [self] {
         if (self) static_cast<DecryptDialog*>(self.data())->_redraw();
     };
-    _job->askContinue = [self](DecryptResult failure) { return askContinue(self, std::move(failure)); };
-    _job->onLastItemFailed = [self](DecryptResult failure) { reportLastFailure(self, std::move(failure)); };
+    _job->askContinue = [self](DecryptResult failure) {
+        return askContinue(self, std::move(failure));
+    };
+    _job->onLastItemFailed = [self](DecryptResult failure) {
+        reportLastFailure(self, std::move(failure));
+    };
     _redraw();
     // The total and the first item's picture arrive once the listing is done.
     _job->prepare();
@@ -160,7 +168,8 @@ DecryptDialog::~DecryptDialog() {
     _job->onLastItemFailed = [](DecryptResult) {};
 }
 
-QCoro::Task<void> DecryptDialog::showAndWait(QWidget* context, QStringList items, QString destination) {
+QCoro::Task<void> DecryptDialog::showAndWait(QWidget* context, QStringList items,
+                                             QString destination) {
     auto* dialog = new DecryptDialog(std::move(items), std::move(destination));
     auto closed = std::make_shared<QPromise<void>>();
     closed->start();
@@ -184,8 +193,10 @@ QCoro::Task<void> DecryptDialog::showAndWait(QWidget* context, QStringList items
 
 void DecryptDialog::_redraw() {
     const DecryptJob& job = *_job;
-    if (!job.current.fileID.isEmpty()) _showThumbnail(job.current);
-    else if (job.firstItem) _showThumbnail(*job.firstItem);
+    if (!job.current.fileID.isEmpty())
+        _showThumbnail(job.current);
+    else if (job.firstItem)
+        _showThumbnail(*job.firstItem);
     QString current;
     if (!job.current.fileID.isEmpty()) {
         job.current.tryDecode();
@@ -208,8 +219,10 @@ void DecryptDialog::_showThumbnail(const EncFileInfo& record) {
     _thumbOf = record.fileID;
     record.tryDecode();
     const QImage image = QImage::fromData(record.thumbnail());
-    if (image.isNull()) _thumbnail->clear();
-    else _thumbnail->setPixmap(coverPixmap(image, kThumbnailBox, devicePixelRatioF()));
+    if (image.isNull())
+        _thumbnail->clear();
+    else
+        _thumbnail->setPixmap(coverPixmap(image, kThumbnailBox, devicePixelRatioF()));
 }
 
 QCoro::Task<void> DecryptDialog::_start() {
@@ -224,13 +237,17 @@ void DecryptDialog::_close() {
     _closing = true;
     _job->stop();
     emit closed();
-    if (Navigator* navigator = Navigator::of(this)) navigator->pop(this);
-    else close();
+    if (Navigator* navigator = Navigator::of(this))
+        navigator->pop(this);
+    else
+        close();
 }
 
 void DecryptDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) _close();
-    else QWidget::keyPressEvent(event);
+    if (event->key() == Qt::Key_Escape)
+        _close();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 } // namespace ombrel

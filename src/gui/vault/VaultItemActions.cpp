@@ -25,7 +25,9 @@ namespace ombrel {
 namespace {
 
 // The action's screen is still there to show a dialog or a note on.
-bool shown(const QPointer<QWidget>& screen) { return screen && screen->isVisible(); }
+bool shown(const QPointer<QWidget>& screen) {
+    return screen && screen->isVisible();
+}
 
 QCoro::Task<void> tell(QPointer<QWidget> screen, QString message, QString title) {
     if (!shown(screen)) co_return;
@@ -91,7 +93,8 @@ QCoro::Task<bool> confirmRestore(QWidget* screen, QList<CurDirEntry> files) {
         lines->addWidget(line);
     }
     lines->addStretch(1);
-    auto* cancel = dialogButton(S::common_cancel(), QStringLiteral("restoreConfirmButton_cancel"), false);
+    auto* cancel =
+        dialogButton(S::common_cancel(), QStringLiteral("restoreConfirmButton_cancel"), false);
     auto* ok = dialogButton(S::common_ok(), QStringLiteral("restoreConfirmButton_ok"), true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
@@ -99,7 +102,8 @@ QCoro::Task<bool> confirmRestore(QWidget* screen, QList<CurDirEntry> files) {
     row->addStretch(1);
     row->addWidget(cancel);
     row->addWidget(ok);
-    dialog->contentLayout()->addWidget(dialogTitle(S::restore_confirm_title(), QStringLiteral("restoreConfirmTitle")));
+    dialog->contentLayout()->addWidget(
+        dialogTitle(S::restore_confirm_title(), QStringLiteral("restoreConfirmTitle")));
     dialog->contentLayout()->addWidget(text);
     dialog->contentLayout()->addWidget(scrolling(list, 240));
     dialog->contentLayout()->addLayout(row);
@@ -134,7 +138,8 @@ QCoro::Task<void> showFileInfoLines(QWidget* screen, QList<FileInfoLine> lines) 
     column->addStretch(1);
     auto* ok = dialogButton(S::common_ok(), QStringLiteral("fileInfoOk"), true);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->contentLayout()->addWidget(dialogTitle(S::file_info_title(), QStringLiteral("fileInfoTitle")));
+    dialog->contentLayout()->addWidget(
+        dialogTitle(S::file_info_title(), QStringLiteral("fileInfoTitle")));
     dialog->contentLayout()->addWidget(scrolling(body, 420));
     dialog->contentLayout()->addWidget(ok, 0, Qt::AlignRight);
     auto closing = _awaitDialog(dialog);
@@ -143,7 +148,8 @@ QCoro::Task<void> showFileInfoLines(QWidget* screen, QList<FileInfoLine> lines) 
 
 QList<MenuEntry> viewerMenuEntries(bool writable, bool atRoot) {
     QList<MenuEntry> entries;
-    if (writable && !atRoot) entries.append({QStringLiteral("setAsCover"), S::ctx_btn_set_as_cover()});
+    if (writable && !atRoot)
+        entries.append({QStringLiteral("setAsCover"), S::ctx_btn_set_as_cover()});
     if (writable) entries.append({QStringLiteral("cut"), S::ctx_btn_cut()});
     entries.append({QStringLiteral("fileInfo"), S::ctx_btn_file_info()});
     if (writable) entries.append({QStringLiteral("share"), S::vault_share_btn()});
@@ -173,7 +179,8 @@ QCoro::Task<void> restoreVaultItems(QWidget* screen, ItemSelection items) {
     auto restoring = restoreVaultFiles(files);
     const RestoreCounts counts = co_await restoring;
     gsd.setSelectionMode(false);
-    auto done = tell(guard, S::restore_result(counts.restored, counts.renamed, counts.failed), S::common_completed());
+    auto done = tell(guard, S::restore_result(counts.restored, counts.renamed, counts.failed),
+                     S::common_completed());
     co_await done;
 }
 
@@ -184,8 +191,8 @@ QCoro::Task<bool> deleteVaultItems(QWidget* screen, ItemSelection items) {
         co_await hint;
         co_return false;
     }
-    auto asking = msgBox(screen, S::vault_to_del_confirm_msg(int(items.size())), S::common_confirm(),
-                         {QStringLiteral("ok"), QStringLiteral("cancel")});
+    auto asking = msgBox(screen, S::vault_to_del_confirm_msg(int(items.size())),
+                         S::common_confirm(), {QStringLiteral("ok"), QStringLiteral("cancel")});
     if (!co_await asking) co_return false;
     auto deleting = deleteVaultEntries(items.values());
     const DeleteCounts counts = co_await deleting;
@@ -260,7 +267,8 @@ QCoro::Task<void> showFileInfoDialog(QWidget* screen, CurDirEntry entry) {
 }
 
 QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, CurDirEntry entry, QPoint globalPos,
-                                        std::function<void()> onCoverSet, std::function<void()> onItemGone) {
+                                        std::function<void()> onCoverSet,
+                                        std::function<void()> onItemGone) {
     QPointer<QWidget> guard(screen);
     if (!entry) co_return;
     const bool writable = gsd.vaultFiles && gsd.vaultFiles->writable();
