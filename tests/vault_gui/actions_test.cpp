@@ -181,8 +181,9 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
         enter(kind, [&](FixtureVault& f) {
             photo = f.vault.addFile(f.vault.name(), target, makeJpeg(60, 40, 3));
         });
-        const CurDirEntry pic = entry(photo), sunset = entry(fixture->sunset),
-                          trips = entry(fixture->trips);
+        // As the grid lists them: records whose descriptions have not been read yet.
+        const CurDirEntry pic = listed(photo), sunset = listed(fixture->sunset),
+                          trips = listed(fixture->trips);
 
         // A folder alone: only the hint.
         auto folderOnly = restoreVaultItems(frame, selection({trips}));
@@ -561,7 +562,7 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
                   {"Original path", "/x/tiny.bin"}}},
             };
             for (const auto& c : cases) {
-                auto showing = showFileInfoDialog(frame, entry(c.id));
+                auto showing = showFileInfoDialog(frame, listed(c.id));
                 auto* dialog = waitFor<QDialog>(QStringLiteral("fileInfoDialog"));
                 ASSERT_NE(dialog, nullptr);
                 const QList<QLabel*> labels = dialog->findChildren<QLabel*>("fileInfoLabel");
@@ -575,7 +576,7 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
                 await(std::move(showing));
             }
             // A picture with both sides has its dimensions.
-            auto showing = showFileInfoDialog(frame, entry(fixture->sunset));
+            auto showing = showFileInfoDialog(frame, listed(fixture->sunset));
             auto* dialog = waitFor<QDialog>(QStringLiteral("fileInfoDialog"));
             ASSERT_NE(dialog, nullptr);
             const QList<QLabel*> values = dialog->findChildren<QLabel*>("fileInfoValue");
@@ -677,10 +678,10 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
         const QString cache = gsd.vaultPath + "/Temp/";
 
         // A folder is not shared.
-        await(shareVaultItem(frame, entry(fixture->trips)));
+        await(shareVaultItem(frame, listed(fixture->trips)));
         EXPECT_TRUE(sheet->paths.isEmpty());
 
-        await(shareVaultItem(frame, entry(fixture->notes)));
+        await(shareVaultItem(frame, listed(fixture->notes)));
         EXPECT_EQ(sheet->paths, QStringList{cache + "notes.txt"});
         ASSERT_EQ(sheet->contents.size(), 1);
         EXPECT_EQ(sheet->contents[0], plain(fixture->notes));
@@ -690,7 +691,7 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
 
         // The hand-over fails: its text is shown, and that copy is not kept.
         sheet->failWith = QStringLiteral("no program could open report.pdf");
-        auto refused = shareVaultItem(frame, entry(fixture->report));
+        auto refused = shareVaultItem(frame, listed(fixture->report));
         const Box box = answer(QStringLiteral("ok"));
         await(std::move(refused));
         EXPECT_EQ(box.title, "Failed");
@@ -700,7 +701,7 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
         // A damaged file never reaches the other program.
         sheet->failWith.clear();
         writeFile(vault().itemPath(fixture->garden), "short");
-        auto damaged = shareVaultItem(frame, entry(fixture->garden));
+        auto damaged = shareVaultItem(frame, listed(fixture->garden));
         const Box failed = answer(QStringLiteral("ok"));
         await(std::move(damaged));
         EXPECT_EQ(failed.title, "Failed");

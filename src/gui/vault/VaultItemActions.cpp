@@ -35,6 +35,12 @@ QCoro::Task<void> tell(QPointer<QWidget> screen, QString message, QString title)
     co_await showing;
 }
 
+// Entries come as the folder lists them: a record's description may not have
+// been read yet.
+void loadRecord(const CurDirEntry& entry) {
+    if (entry && entry->info) gsd.ensureItemLoaded(entry->info);
+}
+
 QString originalPath(const CurDirEntry& entry) {
     if (!entry || !entry->info) return {};
     entry->info->tryDecode();
@@ -168,6 +174,8 @@ QList<MenuEntry> viewerMenuEntries(bool writable, bool atRoot) {
 QCoro::Task<void> restoreVaultItems(QWidget* screen, ItemSelection items) {
     QPointer<QWidget> guard(screen);
     const QList<CurDirEntry> files = restorableFiles(items.values());
+    for (const CurDirEntry& file : files)
+        loadRecord(file);
     if (files.isEmpty()) {
         auto hint = tell(guard, S::restore_no_files(), S::common_hint());
         co_await hint;
@@ -232,6 +240,7 @@ QCoro::Task<void> decryptVaultItems(QWidget* screen, QStringList paths) {
 QCoro::Task<void> shareVaultItem(QWidget* screen, CurDirEntry entry) {
     QPointer<QWidget> guard(screen);
     if (!entry || entry->isDir) co_return;
+    loadRecord(entry);
     auto copying = copyToShareCache(entry);
     const ShareCopy copy = co_await copying;
     if (!copy.result.ok) {
@@ -259,6 +268,7 @@ QCoro::Task<void> shareVaultItem(QWidget* screen, CurDirEntry entry) {
 QCoro::Task<void> showFileInfoDialog(QWidget* screen, CurDirEntry entry) {
     QPointer<QWidget> guard(screen);
     if (!entry || !entry->info) co_return;
+    loadRecord(entry);
     auto reading = itemFileVersion(entry);
     const int version = co_await reading;
     if (!shown(guard)) co_return;
