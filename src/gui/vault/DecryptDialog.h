@@ -25,8 +25,6 @@ public:
     DecryptDialog(QStringList items, QString destination, QWidget* parent = nullptr);
     ~DecryptDialog() override;
 
-    const DecryptJob& job() const { return *_job; }
-
     // Shows the screen over the window of `context` and resumes once it is closed.
     static QCoro::Task<void> showAndWait(QWidget* context, QStringList items, QString destination);
 
