@@ -11,10 +11,14 @@ class FakeFolderPicker : public FolderPicker {
 public:
     std::optional<QString> answer;
     QStringList titles; // every title the picker was shown with
+    QStringList starts; // and the folder it started in
 
-    QCoro::Task<std::optional<QString>> pickFolder(QString title, QString /*start*/) override {
+    QCoro::Task<std::optional<QString>> pickFolder(QString title, QString start) override {
         titles.append(title);
-        co_return answer;
+        starts.append(start);
+        // QCoro moves from a non-const lvalue given to co_return: answer with a copy.
+        std::optional<QString> chosen = answer;
+        co_return chosen;
     }
 };
 

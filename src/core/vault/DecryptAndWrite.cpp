@@ -124,8 +124,7 @@ private:
 };
 
 // Hands progress from a worker thread to the UI thread, about once per percent.
-// Posted calls arrive before the worker's result does: both go through the UI
-// thread's event queue in order.
+// A call may still be queued when the caller has its result (see decryptAndWrite).
 class ProgressPoster {
 public:
     explicit ProgressPoster(ProgressFn fn) : _fn(std::move(fn)) {}
@@ -223,14 +222,23 @@ QCoro::Task<DecryptResult> decryptAndWrite(QString vaultFile, QString outputPath
     if (!key || !source.files) co_return DecryptResult::failure(QStringLiteral("no vault is open"));
     DecryptResult result;
     if (source.onDisk()) {
+        // A worker that ends before this coroutine gets to wait resumes it at once,
+        // ahead of progress still queued: such late reports are dropped.
+        auto over = std::make_shared<bool>(false);
+        ProgressFn queued;
+        if (progress)
+            queued = [progress, over](double fraction) {
+                if (!*over) progress(fraction);
+            };
         auto job = [vaultFile, outputPath, key, existing,
-                    report = ProgressPoster(progress)]() mutable {
+                    report = ProgressPoster(queued)]() mutable {
             return writeFromDisk(vaultFile, outputPath, *key, existing, report);
         };
         auto future = startOnWorker(exportPool(), std::move(job));
         auto outcome = co_await future;
         result = outcome.error ? DecryptResult::failure(QStringLiteral("decryption failed"))
                                : *outcome.value;
+        *over = true;
     } else {
         auto task = writeFromStream(vaultFile, outputPath, key, progress, source, existing);
         result = co_await task;

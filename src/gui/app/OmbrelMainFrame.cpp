@@ -10,6 +10,7 @@
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
 #include "vault/Vault.h"
+#include "vault/ItemActions.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -72,6 +73,8 @@ void OmbrelMainFrame::enterVault(const QString& password, const QString& vaultFo
 }
 
 void OmbrelMainFrame::logout() {
+    // Copies handed to other programs live until the vault is left.
+    cleanupShareCacheFiles();
     useCalcWindow();
     _showCalc = true;
     gsd.persistence->close();
@@ -98,6 +101,7 @@ void OmbrelMainFrame::onWindowClose() {
     if (QWidget* top = window()) top->hide();
     // The database closes synchronously; a failure must not keep the program alive.
     try {
+        cleanupShareCacheFiles();
         gsd.persistence->close();
     } catch (...) {
     }

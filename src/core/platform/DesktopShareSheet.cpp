@@ -1,0 +1,18 @@
+#include "platform/DesktopShareSheet.h"
+
+#include "Errors.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace ombrel {
+
+QCoro::Task<void> DesktopShareSheet::shareFile(QString path) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        throw OmbrelError(
+            QStringLiteral("no program could open %1").arg(QFileInfo(path).fileName()));
+    co_return;
+}
+
+} // namespace ombrel

@@ -1,0 +1,23 @@
+#include "platform/ShareSheet.h"
+
+#include "Errors.h"
+
+namespace ombrel {
+
+namespace {
+std::shared_ptr<ShareSheet>& installed() {
+    static std::shared_ptr<ShareSheet> sheet;
+    return sheet;
+}
+} // namespace
+
+void ShareSheet::install(std::shared_ptr<ShareSheet> sheet) {
+    installed() = std::move(sheet);
+}
+
+std::shared_ptr<ShareSheet> ShareSheet::current() {
+    if (!installed()) throw OmbrelError("no share sheet");
+    return installed();
+}
+
+} // namespace ombrel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/DisplayAwake.h"
+#include "vault/DecryptJob.h"
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace ombrel {
+
+// The export screen: shows the item being written, how many are done and the
+// progress of the file and of the whole job, and lets the user start it. It can be
+// left at any time: the file being written is finished, nothing further starts.
+// The display is kept awake while it is open.
+class DecryptDialog : public QWidget {
+    Q_OBJECT
+public:
+    DecryptDialog(QStringList items, QString destination, QWidget* parent = nullptr);
+    ~DecryptDialog() override;
+
+    // Shows the screen over the window of `context` and resumes once it is closed.
+    static QCoro::Task<void> showAndWait(QWidget* context, QStringList items, QString destination);
+
+signals:
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void _redraw();
+    void _close();
+    QCoro::Task<void> _start();
+    QCoro::Task<bool> _askContinue(DecryptResult failure);
+    QCoro::Task<void> _reportLastFailure(DecryptResult failure);
+    void _showThumbnail(const EncFileInfo& record);
+
+    std::shared_ptr<DecryptJob> _job;
+    DisplayAwake _awake;
+    bool _closing = false;
+    QString _thumbOf; // the fileID whose thumbnail is shown
+    QLabel* _thumbnail;
+    QLabel* _currentItem;
+    QLabel* _total;
+    QLabel* _handled;
+    QProgressBar* _itemBar;
+    QProgressBar* _totalBar;
+    QPushButton* _startButton;
+    QPushButton* _cancelButton;
+    QPushButton* _busyButton;
+    QPushButton* _finishedButton;
+};
+
+} // namespace ombrel
