@@ -273,10 +273,8 @@ QCoro::Task<> Vault::_listRoot() {
     if (self) _rebuild();
 }
 
-void Vault::logoutVault() {
-    cleanupShareCacheFiles();
-    _onLogout();
-}
+// The main frame's logout also removes the vault's share cache.
+void Vault::logoutVault() { _onLogout(); }
 
 // ---- the screen ----
 
@@ -495,7 +493,7 @@ void Vault::_showAbout() {
 }
 
 void Vault::_exitVault() {
-    cleanupShareCacheFiles();
+    cleanupShareCacheFiles(); // while the vault's path is still known
     gsd.setPassword(QString());
     gsd.vaultPath.clear();
     gsd.curDir.clear();

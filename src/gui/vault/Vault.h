@@ -39,7 +39,7 @@ public:
     int barIndex() const { return _barIndex; }
     VaultInteractiveViewPage* page() const { return _page; }
 
-    // Ends the visit: the share cache goes, then the main frame leaves the vault.
+    // Ends the visit through the main frame, which also removes the share cache.
     void logoutVault();
     void onTapBottomNaviBarBtn(int position);
 
