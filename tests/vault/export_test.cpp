@@ -1,3 +1,4 @@
+#include "PhoneLikeFiles.h"
 #include "Await.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
@@ -27,27 +28,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("1+2\\times3");
 
-// A vault source without random access, as a phone is: the files arrive as a
-// sequence of odd-sized pieces.
-class StreamedVaultFiles final : public VaultFiles {
-public:
-    QCoro::Task<QList<VaultDirEntry>> list(QString path) override {
-        co_return DiskVaultFiles::listNow(path);
-    }
-    QCoro::AsyncGenerator<QByteArray> read(QString path) override {
-        const QByteArray all = readFile(path);
-        for (qsizetype at = 0; at < all.size(); at += 777) {
-            // The bytes of a phone arrive between turns of the event loop.
-            auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
-            co_await pause;
-            co_yield all.mid(at, 777);
-        }
-    }
-    QCoro::Task<QByteArray> readAll(QString path) override { co_return readFile(path); }
-    QCoro::Task<bool> isDir(QString path) override { co_return QFileInfo(path).isDir(); }
-    QCoro::Task<void> close() override { co_return; }
-};
-
 enum class Source { disk, streamed };
 
 struct Opened {
@@ -63,7 +43,7 @@ void enter(const VaultBuilder& vault, Source source) {
     ASSERT_TRUE(gsd.persistence->init());
     gsd.vaultFiles = source == Source::disk
                          ? std::shared_ptr<VaultFiles>(DiskVaultFiles::instance())
-                         : std::make_shared<StreamedVaultFiles>();
+                         : std::make_shared<PhoneLikeFiles>();
     gAesEnc = vault.key();
 }
 

@@ -1,3 +1,4 @@
+#include "PhoneLikeFiles.h"
 #include "Await.h"
 #include "FixtureVault.h"
 #include "ShellFixture.h"
@@ -36,29 +37,6 @@ public:
         if (!failWith.isEmpty()) throw OmbrelError(failWith);
         co_return;
     }
-};
-
-// A phone as this program sees it: read-only, its files arriving as a stream of
-// odd-sized pieces between turns of the event loop.
-class PhoneLikeVaultFiles final : public VaultFiles {
-public:
-    QCoro::Task<QList<VaultDirEntry>> list(QString path) override {
-        co_return DiskVaultFiles::listNow(path);
-    }
-    QCoro::AsyncGenerator<QByteArray> read(QString path) override {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FileSystemError(QStringLiteral("not found on the phone"), path);
-        const QByteArray all = file.readAll();
-        for (qsizetype at = 0; at < all.size(); at += 37) {
-            auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
-            co_await pause;
-            co_yield all.mid(at, 37);
-        }
-    }
-    QCoro::Task<QByteArray> readAll(QString path) override { co_return readFile(path); }
-    QCoro::Task<bool> isDir(QString path) override { co_return QFileInfo(path).isDir(); }
-    QCoro::Task<void> close() override { co_return; }
 };
 
 struct Box {
@@ -510,7 +488,7 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
             });
             writeFile(vault().itemPath(broken), patternBytes(900, 4)); // no header at all
             writeFile(vault().itemPath(tiny), readFile(vault().itemPath(tiny)).first(40));
-            if (source == Source::phone) gsd.vaultFiles = std::make_shared<PhoneLikeVaultFiles>();
+            if (source == Source::phone) gsd.vaultFiles = std::make_shared<PhoneLikeFiles>(37);
             const QString v = kind == VaultKind::legacy ? "v1" : "v2";
             const QString created = "2024-03-05 14:07";
             using Rows = QList<std::pair<QString, QString>>;
@@ -610,7 +588,7 @@ TEST_F(ActionsTest, TheViewerMenuOffersWhatTheSourceAllowsAndRunsTheChoice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         enter(VaultKind::v3);
-        if (c.phone) gsd.vaultFiles = std::make_shared<PhoneLikeVaultFiles>();
+        if (c.phone) gsd.vaultFiles = std::make_shared<PhoneLikeFiles>(37);
         CurDirEntry item;
         if (c.inTrips) {
             gsd.curDir = vault().itemPath(fixture->trips);

@@ -1,3 +1,4 @@
+#include "PhoneLikeFiles.h"
 #include "Await.h"
 #include "FixtureVault.h"
 #include "app/OmbrelTheme.h"
@@ -27,17 +28,6 @@ using namespace ombrel;
 using namespace ombrel::test;
 
 namespace {
-
-// A phone's vault as far as the grid can tell: the same entries, read-only.
-class ReadOnlyFiles final : public VaultFiles {
-public:
-    QCoro::Task<QList<VaultDirEntry>> list(QString path) override { co_return DiskVaultFiles::listNow(path); }
-    QCoro::AsyncGenerator<QByteArray> read(QString path) override { return DiskVaultFiles::instance()->read(path); }
-    QCoro::Task<QByteArray> readAll(QString path) override { return DiskVaultFiles::instance()->readAll(path); }
-    QCoro::Task<bool> isDir(QString path) override { return DiskVaultFiles::instance()->isDir(path); }
-    QCoro::Task<void> close() override { co_return; }
-    std::optional<QString> sourceName() const override { return QStringLiteral("Pixel"); }
-};
 
 // Runs the event loop until `done` holds or two seconds have passed.
 template <class F> bool settle(F done) {
@@ -231,7 +221,7 @@ TEST_P(GridTest, RightClickSelectsTheItemAndOffersWhatTheSourceAllows) {
         {"read-only folder", true, {}, fx->docs, readOnlyFolder},
     };
     for (const auto& c : cases) {
-        gsd.vaultFiles = c.readOnly ? std::shared_ptr<VaultFiles>(std::make_shared<ReadOnlyFiles>())
+        gsd.vaultFiles = c.readOnly ? std::shared_ptr<VaultFiles>(std::make_shared<PhoneLikeFiles>())
                                     : std::shared_ptr<VaultFiles>(DiskVaultFiles::instance());
         clickPath("pathRowHome");
         if (!c.folder.isEmpty()) enter(c.folder);

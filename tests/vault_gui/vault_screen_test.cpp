@@ -1,3 +1,4 @@
+#include "PhoneLikeFiles.h"
 #include "FixtureVault.h"
 #include "ShellFixture.h"
 #include "TempDir.h"
@@ -243,18 +244,6 @@ TEST_F(VaultOpeningTest, ExitVaultRemovesTheShareCacheAndForgetsThePassword) {
     EXPECT_TRUE(gsd.passwordText().isEmpty());
     EXPECT_TRUE(gsd.vaultPath.isEmpty());
 }
-
-// A vault read as from a phone: the folder's files through a source that cannot
-// write, under the phone's name.
-class PhoneLikeFiles final : public VaultFiles {
-public:
-    QCoro::Task<QList<VaultDirEntry>> list(QString path) override { co_return DiskVaultFiles::listNow(path); }
-    QCoro::AsyncGenerator<QByteArray> read(QString path) override { co_yield readFile(path); }
-    QCoro::Task<QByteArray> readAll(QString path) override { co_return readFile(path); }
-    QCoro::Task<bool> isDir(QString path) override { co_return QFileInfo(path).isDir(); }
-    QCoro::Task<void> close() override { co_return; }
-    std::optional<QString> sourceName() const override { return QStringLiteral("Pixel 7"); }
-};
 
 class PhoneVaultScreenTest : public VaultScreenTest {
 protected:

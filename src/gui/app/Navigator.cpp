@@ -2,6 +2,8 @@
 
 #include "app/Discard.h"
 
+#include <QVBoxLayout>
+
 namespace ombrel {
 
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
@@ -45,5 +47,16 @@ void Navigator::popToFirst() {
 }
 
 QWidget* Navigator::top() const { return _routes.empty() ? nullptr : _routes.back().page; }
+
+QVBoxLayout* setUpPage(QWidget* page, const QString& objectName) {
+    page->setObjectName(objectName);
+    page->setProperty("kind", "page");
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setFocusPolicy(Qt::StrongFocus); // so Escape reaches the screen
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
 
 } // namespace ombrel

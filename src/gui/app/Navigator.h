@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QVBoxLayout;
+
 namespace ombrel {
 
 // The root navigator: a stack of pages of which the top one is shown. A page opened
@@ -33,5 +35,9 @@ private:
     };
     std::vector<Route> _routes;
 };
+
+// Makes `page` a full-window page: named, on the page background, reached by Escape,
+// with a column without margins for its content, which is returned.
+QVBoxLayout* setUpPage(QWidget* page, const QString& objectName);
 
 } // namespace ombrel

@@ -62,13 +62,7 @@ private:
 
 PasswordGetter::PasswordGetter(QWidget* parent)
     : QWidget(parent), _controller(new MathFieldController(this)) {
-    setObjectName(QStringLiteral("passwordGetter"));
-    setProperty("kind", "page");
-    setAttribute(Qt::WA_StyledBackground);
-    setFocusPolicy(Qt::StrongFocus); // so Escape reaches the screen
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = setUpPage(this, QStringLiteral("passwordGetter"));
     QAbstractButton* back = backButton();
     connect(back, &QAbstractButton::clicked, this, [this] { _close(Result{false, _newPassword}); });
     layout->addWidget(windowBar(new AppBar(S::calc_setup_password(), back, QColor::fromRgba(Palette::surface))));

@@ -36,13 +36,7 @@ QString subtitleOf(const QString& folder) {
 } // namespace
 
 DataLocationsPage::DataLocationsPage(QWidget* parent) : QWidget(parent), _cards(new QVBoxLayout) {
-    setObjectName(QStringLiteral("dataLocationsPage"));
-    setProperty("kind", "page");
-    setAttribute(Qt::WA_StyledBackground);
-    setFocusPolicy(Qt::StrongFocus); // so Escape reaches the screen
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = setUpPage(this, QStringLiteral("dataLocationsPage"));
     QAbstractButton* back = backButton();
     connect(back, &QAbstractButton::clicked, this, &DataLocationsPage::_close);
     layout->addWidget(windowBar(new AppBar(S::data_loc_title(), back, QColor::fromRgba(Palette::surface))));

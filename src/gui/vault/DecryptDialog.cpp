@@ -86,13 +86,7 @@ DecryptDialog::DecryptDialog(QStringList items, QString destination, QWidget* pa
       _cancelButton(button(S::common_cancel(), "decryptCancel", "outlined")),
       _busyButton(button(S::dec_dlg_do_not_quit(), "decryptBusy", "outlined")),
       _finishedButton(button(S::dec_dlg_finished(), "decryptFinished", "filled")) {
-    setObjectName(QStringLiteral("decryptDialog"));
-    setProperty("kind", "page");
-    setAttribute(Qt::WA_StyledBackground);
-    setFocusPolicy(Qt::StrongFocus); // so Escape reaches the screen
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = setUpPage(this, QStringLiteral("decryptDialog"));
     QAbstractButton* back = backButton(QStringLiteral("decryptBack"));
     connect(back, &QAbstractButton::clicked, this, &DecryptDialog::_close);
     layout->addWidget(

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Errors.h"
+#include "store/DiskVaultFiles.h"
+#include "store/VaultFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace ombrel::test {
+
+// A phone's vault as this program sees it, over a vault folder on this PC: the same
+// entries, read-only, under the phone's name, its files arriving as pieces of
+// `piece` bytes between turns of the event loop (no random access).
+class PhoneLikeFiles final : public VaultFiles {
+public:
+    explicit PhoneLikeFiles(qsizetype piece = 777) : _piece(piece) {}
+
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override { co_return DiskVaultFiles::listNow(path); }
+    QCoro::AsyncGenerator<QByteArray> read(QString path) override {
+        const QByteArray all = readAllNow(path);
+        for (qsizetype at = 0; at < all.size(); at += _piece) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await pause;
+            co_yield all.mid(at, _piece);
+        }
+    }
+    QCoro::Task<QByteArray> readAll(QString path) override { co_return readAllNow(path); }
+    QCoro::Task<bool> isDir(QString path) override { co_return QFileInfo(path).isDir(); }
+    QCoro::Task<void> close() override { co_return; }
+    std::optional<QString> sourceName() const override { return QStringLiteral("Pixel 7"); }
+
+private:
+    static QByteArray readAllNow(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw FileSystemError(QStringLiteral("not found on the phone"), path);
+        return file.readAll();
+    }
+
+    qsizetype _piece;
+};
+
+} // namespace ombrel::test
