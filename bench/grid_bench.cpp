@@ -9,6 +9,7 @@
 //                        bottom a third of its height per frame, each frame painted
 //                        with the tiles' records and thumbnails made on the way.
 //                        Counter fps: frames per second.
+#include "PaintWatch.h"
 #include "Await.h"
 #include "VaultBuilder.h"
 
@@ -64,15 +65,6 @@ BigVault& bigVault() {
     static BigVault v;
     return v;
 }
-
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
 
 void enterVault() {
     const test::VaultBuilder& v = *bigVault().vault;

@@ -9,6 +9,7 @@
 //   8 version-3 names (8 derivations, four at a time on workers), next to
 //   Argon2CliEightTwoAtATime: the same 8 derivations by Debian's argon2 program, two
 //   processes at a time (the machine's 2 cores). Goal: at most 0.5 x that.
+#include "PaintWatch.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
 #include "app/OmbrelApp.h"
@@ -34,16 +35,6 @@
 
 namespace ombrel {
 namespace {
-
-// Tells when a widget has been painted.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
 
 // Child mode: start the program over `root` and print one line at the first frame.
 int startupChild(int argc, char** argv, const QString& root) {

@@ -61,17 +61,6 @@ QCoro::Task<bool> answer(bool yes) {
     co_return yes;
 }
 
-// Every file below a folder, relative to it, sorted.
-QStringList filesBelow(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 struct Exported {
     std::shared_ptr<DecryptJob> job;
     QStringList asked;  // errors the job asked about

@@ -43,17 +43,6 @@ struct Box {
     QString title, message;
 };
 
-// Every file below a folder, relative to it, sorted.
-QStringList filesBelow(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 class ActionsTest : public ShellFixture {
 protected:
     void SetUp() override {
