@@ -26,6 +26,7 @@ enum class IconKind {
     maximize,
     restore,
     exitFullScreen,
+    arrowBack,
 };
 
 QPixmap iconPixmap(IconKind kind, const QColor& color, int size, qreal devicePixelRatio = 1.0);
