@@ -163,7 +163,13 @@ GalleryItemWrapper::GalleryItemWrapper(int index, QWidget* parent)
     rebuild();
 }
 
-GalleryItemWrapper::~GalleryItemWrapper() { _leave(); }
+GalleryItemWrapper::~GalleryItemWrapper() {
+    if (!_awake) return;
+    // Taken down with the window: our own caption buttons must not rebuild themselves
+    // inside a window that is being destroyed when full screen ends.
+    delete _topBar;
+    _leave();
+}
 
 void GalleryItemWrapper::_leave() {
     if (!_awake) return;
@@ -208,6 +214,7 @@ void GalleryItemWrapper::rebuild() {
     ++_rebuildCount;
     _count = int(gsd.galleryItems().size());
     const CurDirEntry item = gsd.curGalleryItem();
+    if (item && item->info) gsd.ensureItemLoaded(item->info);
     const QString title = item && item->info ? QStringLiteral("%1   %2 / %3")
                                                    .arg(lastComponent(item->info->origPath()))
                                                    .arg(gsd.galleryIndex + 1)
@@ -321,6 +328,7 @@ void GalleryItemWrapper::layoutPages() {
 
 QWidget* GalleryItemWrapper::makePage(int i) {
     const CurDirEntry item = gsd.galleryItems().value(i);
+    if (item && item->info) gsd.ensureItemLoaded(item->info);
     QWidget* page = nullptr;
     if (item && item->info && item->info->fileType() == FileType::mov) {
         // The video page takes this place; until it does, a video shows the loading ring.
@@ -487,13 +495,13 @@ void GalleryItemWrapper::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void GalleryItemWrapper::settleSwipe(double velocity) {
+    // A flick goes on to the neighbour of the page the drag began on; a slow drag
+    // ends on the nearest page. Never past the ends: those bounce back.
+    const double from = std::round(_pressPosition);
     double target = std::round(_position);
-    if (velocity > kFlickVelocity) target = std::floor(_position) + 1;
-    else if (velocity < -kFlickVelocity) target = std::ceil(_position) - 1;
-    // One page at most per swipe, and never past the ends: those bounce back.
-    target = std::clamp(target, std::floor(_pressPosition) - 1, std::ceil(_pressPosition) + 1);
-    target = std::clamp(target, 0.0, double(std::max(0, _count - 1)));
-    slideTo(target);
+    if (velocity > kFlickVelocity) target = from + 1;
+    else if (velocity < -kFlickVelocity) target = from - 1;
+    slideTo(std::clamp(target, 0.0, double(std::max(0, _count - 1))));
 }
 
 void GalleryItemWrapper::wheelEvent(QWheelEvent* event) {
