@@ -14,6 +14,7 @@
 #include "vault/VaultPictureViewer.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -293,6 +294,66 @@ TEST_P(ViewerTest, APictureIsDecodedAtTheScreensWidthAndFreedWithItsPage) {
     ASSERT_TRUE(settledOn(viewer, 4));
     EXPECT_TRUE(item->info->imageData.isEmpty());
     EXPECT_FALSE(viewer->pages().contains(5));
+}
+
+TEST_P(ViewerTest, ThePictureIsDrawnTurnedByItsQuarterTurns) {
+    // Red on the left, blue on the right.
+    QImage halves(400, 200, QImage::Format_RGB32);
+    halves.fill(Qt::blue);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) halves.setPixel(x, y, qRgb(255, 0, 0));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(halves.save(&buffer, "JPG", 95));
+    fixture->vault.addFile(fixture->vault.name(), QStringLiteral("C:\\Pictures\\halves.jpg"), jpeg);
+    enterVault();
+    GalleryItemWrapper* viewer = open(5);
+    ASSERT_NE(viewer, nullptr);
+    PictureView* view = page(viewer, 5)->view();
+    ASSERT_TRUE(waitUntil([&] { return !view->image().isNull(); }));
+    auto colourAt = [&](double fx, double fy) {
+        const QImage shot = view->grab().toImage();
+        const QColor c = shot.pixelColor(int(fx * shot.width()), int(fy * shot.height()));
+        return c.red() > 200 && c.blue() < 60 ? 'r' : c.blue() > 200 && c.red() < 60 ? 'b' : '?';
+    };
+    // A whole picture fits the page: red left of the centre, blue right of it.
+    EXPECT_EQ(colourAt(0.3, 0.5), 'r');
+    EXPECT_EQ(colourAt(0.7, 0.5), 'b');
+
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        char top, bottom, left, right;
+    } turns[] = {
+        {Qt::NoModifier, 'r', 'b', '?', '?'},   // clockwise: the left side goes up
+        {Qt::NoModifier, '?', '?', 'b', 'r'},   // upside down
+        {Qt::ShiftModifier, 'r', 'b', '?', '?'}, // and back a quarter
+        {Qt::ShiftModifier, '?', '?', 'r', 'b'},
+    };
+    for (const auto& t : turns) {
+        key(Qt::Key_R, t.modifiers);
+        SCOPED_TRACE(gsd.curGalleryItem()->rotation);
+        if (t.top != '?') {
+            EXPECT_EQ(colourAt(0.5, 0.35), t.top);
+            EXPECT_EQ(colourAt(0.5, 0.65), t.bottom);
+        } else {
+            EXPECT_EQ(colourAt(0.3, 0.5), t.left);
+            EXPECT_EQ(colourAt(0.7, 0.5), t.right);
+        }
+    }
+}
+
+TEST_P(ViewerTest, ALongPressIsNoTap) {
+    enterVault();
+    GalleryItemWrapper* viewer = open(0);
+    ASSERT_NE(viewer, nullptr);
+    const QPoint centre = viewer->rect().center();
+    QTest::mousePress(viewer->window(), Qt::LeftButton, {}, centre);
+    QTest::qWait(GalleryItemWrapper::kLongPressMs + 100);
+    QTest::mouseRelease(viewer->window(), Qt::LeftButton, {}, centre);
+    QTest::qWait(50);
+    EXPECT_EQ(find<GalleryItemWrapper>("galleryItemWrapper"), viewer);
+    EXPECT_TRUE(fullScreenState().value());
 }
 
 TEST_P(ViewerTest, ADamagedPictureStaysOnTheRing) {

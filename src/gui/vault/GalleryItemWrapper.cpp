@@ -403,7 +403,7 @@ void GalleryItemWrapper::gestureEvent(QGestureEvent* event) {
     if (!pinch) return;
     event->accept(pinch);
     _longPress.stop();
-    _drag = Drag::pan; // the fingers' release is not a tap
+    _drag = Drag::gesture; // the fingers neither swipe nor pan, and their release is no tap
     if (PictureView* view = currentView(); view && (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged))
         view->zoomAbout(pinch->scaleFactor(), view->mapFromGlobal(pinch->centerPoint()));
     const bool turning = turningAllowed();
@@ -467,7 +467,7 @@ void GalleryItemWrapper::mouseMoveEvent(QMouseEvent* event) {
     }
     if (_drag == Drag::pan) {
         if (PictureView* view = currentView()) view->panBy(at - _lastAt);
-    } else if (_area->width() > 0 && _count > 0) {
+    } else if (_drag == Drag::swipe && _area->width() > 0 && _count > 0) {
         double position = _pressPosition - (at.x() - _pressAt.x()) / _area->width();
         const double last = _count - 1;
         if (position < 0) position *= kEndResistance;
@@ -489,6 +489,10 @@ void GalleryItemWrapper::mouseReleaseEvent(QMouseEvent* event) {
     if (_longPressed) return;
     if (drag == Drag::swipe) {
         settleSwipe(_velocity);
+        return;
+    }
+    if (drag == Drag::gesture) {
+        settleSwipe(0); // a swipe that a pinch took over ends on the nearest page
         return;
     }
     if (drag == Drag::none && qobject_cast<VaultPictureViewer*>(_pages.value(gsd.galleryIndex))) closeViewer();

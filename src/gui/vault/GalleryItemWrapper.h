@@ -104,8 +104,9 @@ private:
     int _rebuildCount = 0;
     std::optional<DisplayAwake> _awake;
 
-    // The pointer: a press that may become a tap, a long press, a swipe or a pan.
-    enum class Drag { none, swipe, pan };
+    // The pointer: a press that may become a tap, a long press, a swipe or a pan; or
+    // the fingers of a pinch, whose moves are the gesture's alone.
+    enum class Drag { none, swipe, pan, gesture };
     Drag _drag = Drag::none;
     bool _pressed = false;
     bool _longPressed = false;

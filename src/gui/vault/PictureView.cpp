@@ -49,6 +49,7 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent) {
 
 void PictureView::setImage(QImage image) {
     _image = std::move(image);
+    _fitted = QImage();
     updateRing();
     update();
 }
@@ -151,6 +152,22 @@ void PictureView::paintEvent(QPaintEvent* event) {
     const double scale = _controller ? _controller->scale() : 1.0;
     const QPointF position = _controller ? _controller->position() : QPointF();
     const double freeTurn = _controller ? qRadiansToDegrees(_controller->rotation()) : 0.0;
+    if (scale == 1.0 && position.isNull() && freeTurn == 0.0) {
+        // At rest the picture is drawn from a copy made once at the size it is shown, so
+        // a slide between pages only copies pixels instead of filtering the picture anew
+        // in every frame.
+        const QRectF shown = shownRect();
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = (shown.size() * dpr).toSize();
+        if (_fitted.size() != pixels || _fittedTurn != _turnDegrees) {
+            const QImage turned = _turnDegrees ? _image.transformed(QTransform().rotate(_turnDegrees)) : _image;
+            _fitted = turned.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            _fitted.setDevicePixelRatio(dpr);
+            _fittedTurn = _turnDegrees;
+        }
+        painter.drawImage(shown.topLeft().toPoint(), _fitted);
+        return;
+    }
     const QSizeF size = _image.deviceIndependentSize();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(QPointF(width() / 2.0, height() / 2.0) + position);

@@ -80,6 +80,8 @@ private:
     void updateRing();
 
     QImage _image;
+    QImage _fitted; // _image turned and scaled to the page at rest
+    int _fittedTurn = 0;
     int _turnDegrees = 0;
     bool _ring = true;
     QPointer<ZoomTurnController> _controller;
