@@ -4,7 +4,8 @@
 // QImageReader::setScaledSize to the screen's width. Goal: under 1.3 x the anchor.
 // The screen is a 1920 x 1080 offscreen screen, so both decode to 1920 x 1440.
 //
-// DecryptOnly shows the part of the viewer's time that is not decoding.
+// LoadOnWorker (the decrypt-and-decode job alone) and DecryptOnly show where the
+// viewer's time goes.
 #include "Await.h"
 #include "FixtureVault.h"
 #include "TempDir.h"
@@ -104,48 +105,83 @@ Scene& scene() {
 
 int screenPixels() { return VaultPictureViewer::decodeWidth(scene().window.get()); }
 
-void OpenInViewer(benchmark::State& state) {
-    Scene& s = scene();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QCoro::Task<void> closed = openGallery(s.base, 0);
-        auto* viewer = s.window->findChild<GalleryItemWrapper*>(QStringLiteral("galleryItemWrapper"));
-        auto* page = viewer ? qobject_cast<VaultPictureViewer*>(viewer->pages().value(0)) : nullptr;
-        if (!page) {
-            state.SkipWithError("the viewer did not open");
-            break;
-        }
-        PaintWatch watch;
-        bool ready = false;
-        QObject::connect(page, &VaultPictureViewer::pictureReady, [&] {
-            ready = true;
-            watch.painted = false; // the frame that counts is the first one with the picture
-        });
-        page->view()->installEventFilter(&watch);
-        while (!(ready && watch.painted)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+// From the call that opens the viewer to the first frame with the decoded picture;
+// `decoded` is the part until the page has its picture.
+struct Opening {
+    double seconds = 0;
+    double decoded = 0;
+    bool atScreenWidth = false;
+};
 
-        if (page->view()->image().width() != screenPixels()) state.SkipWithError("not decoded at the screen's width");
-        page->view()->removeEventFilter(&watch);
-        viewer->closeViewer();
-        test::await(std::move(closed));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+std::optional<Opening> openInViewer() {
+    Scene& s = scene();
+    Opening result;
+    QElapsedTimer timer;
+    timer.start();
+    QCoro::Task<void> closed = openGallery(s.base, 0);
+    auto* viewer = s.window->findChild<GalleryItemWrapper*>(QStringLiteral("galleryItemWrapper"));
+    auto* page = viewer ? qobject_cast<VaultPictureViewer*>(viewer->pages().value(0)) : nullptr;
+    if (!page) return std::nullopt;
+    PaintWatch watch;
+    bool ready = false;
+    QObject::connect(page, &VaultPictureViewer::pictureReady, [&] {
+        result.decoded = double(timer.nsecsElapsed()) / 1e9;
+        ready = true;
+        watch.painted = false; // the frame that counts is the first one with the picture
+    });
+    page->view()->installEventFilter(&watch);
+    while (!(ready && watch.painted)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.atScreenWidth = page->view()->image().width() == screenPixels();
+    page->view()->removeEventFilter(&watch);
+    viewer->closeViewer();
+    test::await(std::move(closed));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
 
-void AnchorDecodeScaledPlainJpeg(benchmark::State& state) {
+// The anchor: the plain file decoded to the screen's width; negative when it failed.
+double decodePlainScaled() {
+    const int width = screenPixels();
+    QElapsedTimer timer;
+    timer.start();
+    QImageReader reader(scene().plainPath);
+    const QSize size = reader.size();
+    reader.setScaledSize(QSize(width, qRound(size.height() * double(width) / size.width())));
+    const QImage image = reader.read();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    return image.width() == width ? seconds : -1;
+}
+
+// The two alternate within each iteration, so the load other programs put on the
+// machine weighs on both alike. Time = the viewer's; counters in milliseconds.
+void OpenInViewerNextToAnchor(benchmark::State& state) {
+    double viewer = 0, decoded = 0, anchor = 0;
+    for (auto _ : state) {
+        const double plain = decodePlainScaled();
+        const std::optional<Opening> opening = openInViewer();
+        if (!opening || plain < 0 || !opening->atScreenWidth) {
+            state.SkipWithError("the picture was not shown at the screen's width");
+            break;
+        }
+        state.SetIterationTime(opening->seconds);
+        viewer += opening->seconds;
+        decoded += opening->decoded;
+        anchor += plain;
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["anchor_ms"] = anchor * 1000 / n;
+    state.counters["viewer_ms"] = viewer * 1000 / n;
+    state.counters["decoded_ms"] = decoded * 1000 / n;
+    state.counters["ratio"] = anchor > 0 ? viewer / anchor : 0;
+}
+
+void LoadOnWorker(benchmark::State& state) {
     Scene& s = scene();
     const int width = screenPixels();
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QImageReader reader(s.plainPath);
-        const QSize size = reader.size();
-        reader.setScaledSize(QSize(width, qRound(size.height() * double(width) / size.width())));
-        QImage image = reader.read();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        if (image.width() != width) state.SkipWithError("decoding failed");
+        LoadedPicture picture = test::await(loadVaultPicture(gsd.vaultFiles, s.vaultFile, gAesEnc, width));
+        if (picture.image.width() != width) state.SkipWithError("decoding failed");
     }
 }
 
@@ -158,8 +194,8 @@ void DecryptOnly(benchmark::State& state) {
     }
 }
 
-BENCHMARK(AnchorDecodeScaledPlainJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(OpenInViewer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(OpenInViewerNextToAnchor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(LoadOnWorker)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(DecryptOnly)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 } // namespace

@@ -157,14 +157,18 @@ GalleryItemWrapper::GalleryItemWrapper(int index, QWidget* parent)
     const int count = int(gsd.galleryItems().size());
     gsd.galleryIndex = count > 0 ? std::clamp(index, 0, count - 1) : 0;
     _position = gsd.galleryIndex;
-    const OmbrelWindow* window = OmbrelWindow::current();
-    _awake.emplace(window ? window->windowTitle() : QString());
     setViewerFullScreen(true);
     rebuild();
+    // Asking the session to keep the display awake is a blocking call: it waits until
+    // the first page has started loading.
+    QTimer::singleShot(0, this, [this] {
+        const OmbrelWindow* window = OmbrelWindow::current();
+        if (_open) _awake.emplace(window ? window->windowTitle() : QString());
+    });
 }
 
 GalleryItemWrapper::~GalleryItemWrapper() {
-    if (!_awake) return;
+    if (!_open) return;
     // Taken down with the window: our own caption buttons must not rebuild themselves
     // inside a window that is being destroyed when full screen ends.
     delete _topBar;
@@ -172,7 +176,8 @@ GalleryItemWrapper::~GalleryItemWrapper() {
 }
 
 void GalleryItemWrapper::_leave() {
-    if (!_awake) return;
+    if (!_open) return;
+    _open = false;
     _awake.reset();
     _slide->stop();
     _longPress.stop();

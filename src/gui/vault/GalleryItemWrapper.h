@@ -102,6 +102,7 @@ private:
     double _position = 0;
     int _count = 0;
     int _rebuildCount = 0;
+    bool _open = true; // until the viewer's way out has run
     std::optional<DisplayAwake> _awake;
 
     // The pointer: a press that may become a tap, a long press, a swipe or a pan; or
