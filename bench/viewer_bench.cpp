@@ -47,8 +47,11 @@ QByteArray photoJpeg() {
             x ^= x >> 17;
             x ^= x << 5;
             const int grain = int(x % 25) - 12;
-            const double light = 0.5 + 0.25 * std::sin(c / 310.0) * std::cos(y / 270.0) + 0.2 * std::sin((c + y) / 90.0);
-            auto channel = [&](double base) { return std::clamp(int(base * light * 255) + grain, 0, 255); };
+            const double light = 0.5 + 0.25 * std::sin(c / 310.0) * std::cos(y / 270.0) +
+                                 0.2 * std::sin((c + y) / 90.0);
+            auto channel = [&](double base) {
+                return std::clamp(int(base * light * 255) + grain, 0, 255);
+            };
             line[c] = qRgb(channel(0.95), channel(0.8 + 0.1 * std::sin(y / 500.0)), channel(0.6));
         }
     }
@@ -84,7 +87,8 @@ struct Scene {
         jpeg = photoJpeg();
         plainPath = test::writeFile(dir.filePath("photo.jpg"), jpeg);
         vault.emplace(dir.filePath("data"), kPassword, test::VaultKind::v3, 2);
-        vaultFile = vault->itemPath(vault->addFile(vault->name(), QStringLiteral("/sdcard/DCIM/IMG_0001.jpg"), jpeg));
+        vaultFile = vault->itemPath(
+            vault->addFile(vault->name(), QStringLiteral("/sdcard/DCIM/IMG_0001.jpg"), jpeg));
         test::enterFixtureVault(*vault, kPassword);
         test::await(gsd.reloadCurDir([](int, int) {}));
         window = std::make_unique<OmbrelWindow>();
@@ -93,8 +97,9 @@ struct Scene {
         window->navigator()->push(base);
         QCoreApplication::processEvents();
         const QScreen* screen = window->screen();
-        std::cout << "picture: " << jpeg.size() << " bytes; screen: " << screen->geometry().width() << " x "
-                  << screen->geometry().height() << " at " << screen->devicePixelRatio() << std::endl;
+        std::cout << "picture: " << jpeg.size() << " bytes; screen: " << screen->geometry().width()
+                  << " x " << screen->geometry().height() << " at " << screen->devicePixelRatio()
+                  << std::endl;
     }
 };
 
@@ -103,7 +108,9 @@ Scene& scene() {
     return s;
 }
 
-int screenPixels() { return VaultPictureViewer::decodeWidth(scene().window.get()); }
+int screenPixels() {
+    return VaultPictureViewer::decodeWidth(scene().window.get());
+}
 
 // From the call that opens the viewer to the first frame with the decoded picture;
 // `decoded` is the part until the page has its picture.
@@ -130,7 +137,8 @@ std::optional<Opening> openInViewer() {
         watch.painted = false; // the frame that counts is the first one with the picture
     });
     page->view()->installEventFilter(&watch);
-    while (!(ready && watch.painted)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!(ready && watch.painted))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     result.atScreenWidth = page->view()->image().width() == screenPixels();
     page->view()->removeEventFilter(&watch);
@@ -180,7 +188,8 @@ void LoadOnWorker(benchmark::State& state) {
     Scene& s = scene();
     const int width = screenPixels();
     for (auto _ : state) {
-        LoadedPicture picture = test::await(loadVaultPicture(gsd.vaultFiles, s.vaultFile, gAesEnc, width));
+        LoadedPicture picture =
+            test::await(loadVaultPicture(gsd.vaultFiles, s.vaultFile, gAesEnc, width));
         if (picture.image.width() != width) state.SkipWithError("decoding failed");
     }
 }

@@ -19,13 +19,19 @@ namespace {
 // through whole-file reads, as a phone hands them over.
 class FarVaultFiles : public VaultFiles {
 public:
-    QCoro::Task<QList<VaultDirEntry>> list(QString path) override { return DiskVaultFiles::instance()->list(path); }
-    QCoro::AsyncGenerator<QByteArray> read(QString path) override { return DiskVaultFiles::instance()->read(path); }
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override {
+        return DiskVaultFiles::instance()->list(path);
+    }
+    QCoro::AsyncGenerator<QByteArray> read(QString path) override {
+        return DiskVaultFiles::instance()->read(path);
+    }
     QCoro::Task<QByteArray> readAll(QString path) override {
         ++readAlls;
         return DiskVaultFiles::instance()->readAll(path);
     }
-    QCoro::Task<bool> isDir(QString path) override { return DiskVaultFiles::instance()->isDir(path); }
+    QCoro::Task<bool> isDir(QString path) override {
+        return DiskVaultFiles::instance()->isDir(path);
+    }
     QCoro::Task<void> close() override { co_return; }
     std::optional<QString> sourceName() const override { return QStringLiteral("phone"); }
     int readAlls = 0;
@@ -41,12 +47,16 @@ struct Flavour {
 class PictureLoaderTest : public ::testing::TestWithParam<Flavour> {
 protected:
     void SetUp() override {
-        vault.emplace(dir.filePath("data"), QStringLiteral("271828"), GetParam().kind, GetParam().format);
-        if (GetParam().onThisPc) files = DiskVaultFiles::instance();
-        else files = far = std::make_shared<FarVaultFiles>();
+        vault.emplace(dir.filePath("data"), QStringLiteral("271828"), GetParam().kind,
+                      GetParam().format);
+        if (GetParam().onThisPc)
+            files = DiskVaultFiles::instance();
+        else
+            files = far = std::make_shared<FarVaultFiles>();
     }
     QString add(const QByteArray& content) {
-        return vault->itemPath(vault->addFile(vault->name(), QStringLiteral("/sdcard/p.jpg"), content));
+        return vault->itemPath(
+            vault->addFile(vault->name(), QStringLiteral("/sdcard/p.jpg"), content));
     }
     LoadedPicture load(const QString& path, int maxWidth) {
         return await(loadVaultPicture(files, path, vault->key(), maxWidth));
@@ -96,7 +106,8 @@ TEST_P(PictureLoaderTest, DamagedOrMissingFilesGiveNoBytes) {
         const char* name;
         std::function<void(const QString&)> damage;
     } cases[] = {
-        {"header overwritten", [](const QString& p) {
+        {"header overwritten",
+         [](const QString& p) {
              QByteArray b = readFile(p);
              b.replace(0, 8, "XXXXXXXX");
              writeFile(p, b);
@@ -117,12 +128,13 @@ TEST_P(PictureLoaderTest, DamagedOrMissingFilesGiveNoBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PictureLoaderTest,
-                         ::testing::Values(Flavour{"legacyV1OnThisPc", VaultKind::legacy, 1, true},
-                                           Flavour{"version3V2OnThisPc", VaultKind::v3, 2, true},
-                                           Flavour{"legacyV1FromAPhone", VaultKind::legacy, 1, false},
-                                           Flavour{"version3V2FromAPhone", VaultKind::v3, 2, false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PictureLoaderTest,
+    ::testing::Values(Flavour{"legacyV1OnThisPc", VaultKind::legacy, 1, true},
+                      Flavour{"version3V2OnThisPc", VaultKind::v3, 2, true},
+                      Flavour{"legacyV1FromAPhone", VaultKind::legacy, 1, false},
+                      Flavour{"version3V2FromAPhone", VaultKind::v3, 2, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DecodePictureScaled, TheWidthLimitAppliesToThePictureAsShown) {
     // A picture stored 1200 x 400 whose file says "turn a quarter": shown 400 x 1200.

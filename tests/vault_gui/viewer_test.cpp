@@ -14,8 +14,8 @@
 #include "vault/VaultPictureViewer.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QLabel>
 #include <QScreen>
@@ -31,7 +31,9 @@ using namespace ombrel::test;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    return QTest::qWaitFor(done, ms);
+}
 
 // The program's window over the fixture vault with its root listed, as the grid shows
 // it: five files (sunset.jpg, notes.txt, clip.mp4, garden.jpg, report.pdf) after two folders.
@@ -79,7 +81,8 @@ public:
         return qobject_cast<VaultPictureViewer*>(viewer->pages().value(i));
     }
     bool settledOn(GalleryItemWrapper* viewer, int i) {
-        return waitUntil([&] { return viewer->pagePosition() == i && viewer->pages().keys() == QList<int>{i}; });
+        return waitUntil(
+            [&] { return viewer->pagePosition() == i && viewer->pages().keys() == QList<int>{i}; });
     }
 
     std::optional<FixtureVault> fixture;
@@ -139,7 +142,9 @@ TEST_P(ViewerTest, EveryWayOutLeavesFullScreen) {
         {"Arrow Down", [this](GalleryItemWrapper*) { key(Qt::Key_Down); }},
         {"back button", [this](GalleryItemWrapper*) { click("viewerBack"); }},
         {"tap on the picture",
-         [](GalleryItemWrapper* v) { QTest::mouseClick(v->window(), Qt::LeftButton, {}, v->rect().center()); }},
+         [](GalleryItemWrapper* v) {
+             QTest::mouseClick(v->window(), Qt::LeftButton, {}, v->rect().center());
+         }},
         {"leaving the vault", [this](GalleryItemWrapper*) { window->navigator()->popToFirst(); }},
     };
     for (const auto& way : ways) {
@@ -165,9 +170,9 @@ TEST_P(ViewerTest, GesturesEndSnappedToQuarterTurnsInTheirDirection) {
         double degrees;
         int added;
     } cases[] = {
-        {100, 90},   {-200, -180}, {30, 0},     {-30, 0},     {44, 0},   {46, 90},
-        {134, 90},   {136, 180},   {224, 180},  {226, 270},   {314, 270}, {316, 0},
-        {460, 90},   {-560, -180}, {720, 0},    {-1170, -90}, {0, 0},
+        {100, 90}, {-200, -180}, {30, 0},    {-30, 0},     {44, 0},    {46, 90},
+        {134, 90}, {136, 180},   {224, 180}, {226, 270},   {314, 270}, {316, 0},
+        {460, 90}, {-560, -180}, {720, 0},   {-1170, -90}, {0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.degrees);
@@ -213,8 +218,9 @@ TEST_P(ViewerTest, ZoomIsBoundAndStartsAgainOnEveryPage) {
     const QPoint centre = viewer->rect().center();
     auto wheel = [&](int notches) {
         for (int i = 0; i < std::abs(notches); ++i) {
-            QWheelEvent event(centre, viewer->mapToGlobal(centre), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
-                              Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QWheelEvent event(centre, viewer->mapToGlobal(centre), QPoint(),
+                              QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(viewer, &event);
         }
     };
@@ -288,7 +294,8 @@ TEST_P(ViewerTest, APictureIsDecodedAtTheScreensWidthAndFreedWithItsPage) {
     EXPECT_FALSE(shown->decrypting());
     EXPECT_EQ(item->info->imageData, wide);
     EXPECT_EQ(shown->view()->image().width(), screenPixels);
-    EXPECT_EQ(shown->view()->image().height(), qRound(900.0 * screenPixels / (screenPixels * 2 + 40)));
+    EXPECT_EQ(shown->view()->image().height(),
+              qRound(900.0 * screenPixels / (screenPixels * 2 + 40)));
 
     key(Qt::Key_Left);
     ASSERT_TRUE(settledOn(viewer, 4));
@@ -301,7 +308,8 @@ TEST_P(ViewerTest, ThePictureIsDrawnTurnedByItsQuarterTurns) {
     QImage halves(400, 200, QImage::Format_RGB32);
     halves.fill(Qt::blue);
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 200; ++x) halves.setPixel(x, y, qRgb(255, 0, 0));
+        for (int x = 0; x < 200; ++x)
+            halves.setPixel(x, y, qRgb(255, 0, 0));
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
@@ -325,8 +333,8 @@ TEST_P(ViewerTest, ThePictureIsDrawnTurnedByItsQuarterTurns) {
         Qt::KeyboardModifiers modifiers;
         char top, bottom, left, right;
     } turns[] = {
-        {Qt::NoModifier, 'r', 'b', '?', '?'},   // clockwise: the left side goes up
-        {Qt::NoModifier, '?', '?', 'b', 'r'},   // upside down
+        {Qt::NoModifier, 'r', 'b', '?', '?'},    // clockwise: the left side goes up
+        {Qt::NoModifier, '?', '?', 'b', 'r'},    // upside down
         {Qt::ShiftModifier, 'r', 'b', '?', '?'}, // and back a quarter
         {Qt::ShiftModifier, '?', '?', 'r', 'b'},
     };
@@ -361,7 +369,8 @@ TEST_P(ViewerTest, ADamagedPictureStaysOnTheRing) {
         const char* name;
         std::function<void(const QString&)> damage;
     } cases[] = {
-        {"header overwritten", [](const QString& p) {
+        {"header overwritten",
+         [](const QString& p) {
              QByteArray b = readFile(p);
              b.replace(0, 8, "XXXXXXXX");
              writeFile(p, b);
@@ -372,7 +381,8 @@ TEST_P(ViewerTest, ADamagedPictureStaysOnTheRing) {
     QStringList paths;
     for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i)
         paths << fixture->vault.itemPath(fixture->vault.addFile(
-                     fixture->vault.name(), QStringLiteral("C:\\Pictures\\broken%1.jpg").arg(i), makeJpeg(300, 200, 12)));
+            fixture->vault.name(), QStringLiteral("C:\\Pictures\\broken%1.jpg").arg(i),
+            makeJpeg(300, 200, 12)));
     enterVault();
     for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -393,6 +403,8 @@ TEST_P(ViewerTest, ADamagedPictureStaysOnTheRing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, ViewerTest, ::testing::Values(VaultKind::legacy, VaultKind::v3),
-                         [](const auto& p) { return p.param == VaultKind::legacy ? "legacyV1" : "version3V2"; });
+                         [](const auto& p) {
+                             return p.param == VaultKind::legacy ? "legacyV1" : "version3V2";
+                         });
 
 } // namespace

@@ -60,8 +60,8 @@ QImage decodePictureScaled(const QByteArray& bytes, int maxWidth) {
     return image;
 }
 
-QCoro::Task<LoadedPicture> loadVaultPicture(std::shared_ptr<VaultFiles> files, QString path, AesKey key,
-                                            int maxWidth) {
+QCoro::Task<LoadedPicture> loadVaultPicture(std::shared_ptr<VaultFiles> files, QString path,
+                                            AesKey key, int maxWidth) {
     if (files->writable()) {
         auto job = [path, key, maxWidth] {
             LoadedPicture picture;
@@ -90,7 +90,9 @@ void releasePictureBytes(QByteArray& bytes) {
 }
 
 QCoro::Task<QImage> decodePictureOffThread(QByteArray bytes, int maxWidth) {
-    auto job = [bytes = std::move(bytes), maxWidth] { return decodePictureScaled(bytes, maxWidth); };
+    auto job = [bytes = std::move(bytes), maxWidth] {
+        return decodePictureScaled(bytes, maxWidth);
+    };
     auto task = runOnWorker(pictureWorkers(), std::move(job));
     co_return co_await task;
 }

@@ -39,8 +39,8 @@ QImage decodePictureScaled(const QByteArray& bytes, int maxWidth);
 // The viewer's loading job for one item, all heavy work on pictureWorkers(): a file
 // on this PC is read and decrypted on the worker; other sources are read whole
 // through `files` and decrypted on the worker. Throws the read or decryption error.
-QCoro::Task<LoadedPicture> loadVaultPicture(std::shared_ptr<VaultFiles> files, QString path, AesKey key,
-                                            int maxWidth);
+QCoro::Task<LoadedPicture> loadVaultPicture(std::shared_ptr<VaultFiles> files, QString path,
+                                            AesKey key, int maxWidth);
 
 // Wipes and empties a decrypted picture's bytes; a buffer still shared with another
 // owner is only let go.

@@ -23,8 +23,8 @@
 #include <QPinchGesture>
 #include <QPromise>
 #include <QPushButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWindow>
 #include <QtMath>
 
@@ -46,7 +46,8 @@ constexpr double kFlickVelocity = 0.8;
 
 // The text after the last "/" or "\" (the whole text without one).
 QString lastComponent(const QString& path) {
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
 }
 
@@ -92,11 +93,12 @@ QAbstractButton* chevronButton(IconKind kind, const QString& name, QWidget* pare
     button->setFixedSize(kChevronSize, kChevronSize);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgba(0, 0, 0, 115); border: none; border-radius: %1px; padding: 0; }"
-        "QPushButton:hover { background: rgba(255, 255, 255, 46); }"
-        "QPushButton:disabled { background: rgba(0, 0, 0, 46); }")
-                              .arg(kChevronSize / 2));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(0, 0, 0, 115); border: none; border-radius: "
+                       "%1px; padding: 0; }"
+                       "QPushButton:hover { background: rgba(255, 255, 255, 46); }"
+                       "QPushButton:disabled { background: rgba(0, 0, 0, 46); }")
+            .arg(kChevronSize / 2));
     return button;
 }
 
@@ -125,7 +127,8 @@ QCoro::Task<void> openGallery(QWidget* context, int index) {
 }
 
 GalleryItemWrapper::GalleryItemWrapper(int index, QWidget* parent)
-    : QWidget(parent), _area(new QWidget), _zoom(new ZoomTurnController(this)), _slide(new QVariantAnimation(this)) {
+    : QWidget(parent), _area(new QWidget), _zoom(new ZoomTurnController(this)),
+      _slide(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("galleryItemWrapper"));
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
@@ -145,7 +148,8 @@ GalleryItemWrapper::GalleryItemWrapper(int index, QWidget* parent)
 
     _slide->setDuration(kSlideMs);
     _slide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setPosition(v.toDouble()); });
+    connect(_slide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setPosition(v.toDouble()); });
     _longPress.setSingleShot(true);
     _longPress.setInterval(kLongPressMs);
     connect(&_longPress, &QTimer::timeout, this, [this] {
@@ -196,12 +200,14 @@ void GalleryItemWrapper::_desktopViewerFrame() {
     auto* row = new QHBoxLayout(_topBar);
     row->setContentsMargins(4, 0, 0, 0);
     row->setSpacing(8);
-    QAbstractButton* back = iconButton(IconKind::arrowBack, QStringLiteral("viewerBack"), Qt::white);
+    QAbstractButton* back =
+        iconButton(IconKind::arrowBack, QStringLiteral("viewerBack"), Qt::white);
     back->setToolTip(QStringLiteral("Back (Esc)"));
     connect(back, &QAbstractButton::clicked, this, &GalleryItemWrapper::closeViewer);
     _title = new QLabel;
     _title->setObjectName(QStringLiteral("viewerTitle"));
-    _title->setStyleSheet(QStringLiteral("color: white; font-size: 16px; background: transparent;"));
+    _title->setStyleSheet(
+        QStringLiteral("color: white; font-size: 16px; background: transparent;"));
     _title->setAttribute(Qt::WA_TransparentForMouseEvents);
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _title->installEventFilter(this);
@@ -251,7 +257,8 @@ void GalleryItemWrapper::onKey(QKeyEvent* event) {
         break;
     case Qt::Key_R:
         // The keyboard's turn: a finished quarter-turn gesture.
-        if (turningAllowed()) scaleEndCallback((event->modifiers() & Qt::ShiftModifier) ? -M_PI_2 : M_PI_2);
+        if (turningAllowed())
+            scaleEndCallback((event->modifiers() & Qt::ShiftModifier) ? -M_PI_2 : M_PI_2);
         break;
     default:
         break;
@@ -292,10 +299,14 @@ void GalleryItemWrapper::scaleEndCallback(double radians) {
     const int sign = radians > 0 ? 1 : -1;
     const double turn = std::fmod(std::abs(radians), 2 * M_PI);
     int degrees = 0;
-    if (turn >= 7 * M_PI_4) degrees = 0;
-    else if (turn >= 5 * M_PI_4) degrees = 270;
-    else if (turn >= 3 * M_PI_4) degrees = 180;
-    else if (turn >= M_PI_4) degrees = 90;
+    if (turn >= 7 * M_PI_4)
+        degrees = 0;
+    else if (turn >= 5 * M_PI_4)
+        degrees = 270;
+    else if (turn >= 3 * M_PI_4)
+        degrees = 180;
+    else if (turn >= M_PI_4)
+        degrees = 90;
     if (const CurDirEntry item = gsd.curGalleryItem()) item->rotation += sign * degrees;
     _zoom->setRotation(0);
     rebuild();
@@ -357,7 +368,9 @@ bool GalleryItemWrapper::turningAllowed() const {
     return item && item->info && !isVideoFile(lastComponent(item->info->origPath()));
 }
 
-bool GalleryItemWrapper::zoomed() const { return _zoom->scale() > 1.0 + 1e-9; }
+bool GalleryItemWrapper::zoomed() const {
+    return _zoom->scale() > 1.0 + 1e-9;
+}
 
 void GalleryItemWrapper::openMenu(QPoint globalPos) {
     const CurDirEntry item = gsd.curGalleryItem();
@@ -384,8 +397,8 @@ bool GalleryItemWrapper::eventFilter(QObject* watched, QEvent* event) {
             _next->move(w - kChevronMargin - kChevronSize, (h - kChevronSize) / 2);
             layoutPages();
         } else if (watched == _title) {
-            _title->setText(_title->fontMetrics().elidedText(_title->property("fullText").toString(),
-                                                             Qt::ElideRight, _title->width()));
+            _title->setText(_title->fontMetrics().elidedText(
+                _title->property("fullText").toString(), Qt::ElideRight, _title->width()));
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -409,7 +422,8 @@ void GalleryItemWrapper::gestureEvent(QGestureEvent* event) {
     event->accept(pinch);
     _longPress.stop();
     _drag = Drag::gesture; // the fingers neither swipe nor pan, and their release is no tap
-    if (PictureView* view = currentView(); view && (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged))
+    if (PictureView* view = currentView();
+        view && (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged))
         view->zoomAbout(pinch->scaleFactor(), view->mapFromGlobal(pinch->centerPoint()));
     const bool turning = turningAllowed();
     if (turning && (pinch->changeFlags() & QPinchGesture::RotationAngleChanged))
@@ -475,8 +489,10 @@ void GalleryItemWrapper::mouseMoveEvent(QMouseEvent* event) {
     } else if (_drag == Drag::swipe && _area->width() > 0 && _count > 0) {
         double position = _pressPosition - (at.x() - _pressAt.x()) / _area->width();
         const double last = _count - 1;
-        if (position < 0) position *= kEndResistance;
-        else if (position > last) position = last + (position - last) * kEndResistance;
+        if (position < 0)
+            position *= kEndResistance;
+        else if (position > last)
+            position = last + (position - last) * kEndResistance;
         const double seconds = std::max<qint64>(1, _moveClock.restart()) / 1000.0;
         const double step = -(at.x() - _lastAt.x()) / _area->width() / seconds;
         _velocity = 0.6 * step + 0.4 * _velocity;
@@ -500,7 +516,8 @@ void GalleryItemWrapper::mouseReleaseEvent(QMouseEvent* event) {
         settleSwipe(0); // a swipe that a pinch took over ends on the nearest page
         return;
     }
-    if (drag == Drag::none && qobject_cast<VaultPictureViewer*>(_pages.value(gsd.galleryIndex))) closeViewer();
+    if (drag == Drag::none && qobject_cast<VaultPictureViewer*>(_pages.value(gsd.galleryIndex)))
+        closeViewer();
 }
 
 void GalleryItemWrapper::settleSwipe(double velocity) {
@@ -508,8 +525,10 @@ void GalleryItemWrapper::settleSwipe(double velocity) {
     // ends on the nearest page. Never past the ends: those bounce back.
     const double from = std::round(_pressPosition);
     double target = std::round(_position);
-    if (velocity > kFlickVelocity) target = from + 1;
-    else if (velocity < -kFlickVelocity) target = from - 1;
+    if (velocity > kFlickVelocity)
+        target = from + 1;
+    else if (velocity < -kFlickVelocity)
+        target = from - 1;
     slideTo(std::clamp(target, 0.0, double(std::max(0, _count - 1))));
 }
 

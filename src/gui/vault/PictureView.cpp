@@ -61,14 +61,18 @@ void PictureView::showRing(bool on) {
 }
 
 void PictureView::updateRing() {
-    if (_ring && _image.isNull()) _spin.start();
-    else _spin.stop();
+    if (_ring && _image.isNull())
+        _spin.start();
+    else
+        _spin.stop();
 }
 
 void PictureView::setQuarterTurns(int degrees) {
     if (degrees == _turnDegrees) return;
     _turnDegrees = degrees;
-    if (_controller) _controller->set(_controller->scale(), clampedPosition(_controller->scale(), _controller->position()));
+    if (_controller)
+        _controller->set(_controller->scale(),
+                         clampedPosition(_controller->scale(), _controller->position()));
     update();
 }
 
@@ -76,7 +80,8 @@ void PictureView::setController(ZoomTurnController* controller) {
     if (_controller == controller) return;
     if (_controller) disconnect(_controller, nullptr, this, nullptr);
     _controller = controller;
-    if (_controller) connect(_controller, &ZoomTurnController::changed, this, qOverload<>(&QWidget::update));
+    if (_controller)
+        connect(_controller, &ZoomTurnController::changed, this, qOverload<>(&QWidget::update));
     update();
 }
 
@@ -102,7 +107,8 @@ QPointF PictureView::clampedPosition(double scale, QPointF position) const {
     const QSizeF shown = turnedSize() * (containedFactor() * scale);
     const double limitX = std::max(0.0, (shown.width() - width()) / 2);
     const double limitY = std::max(0.0, (shown.height() - height()) / 2);
-    return QPointF(std::clamp(position.x(), -limitX, limitX), std::clamp(position.y(), -limitY, limitY));
+    return QPointF(std::clamp(position.x(), -limitX, limitX),
+                   std::clamp(position.y(), -limitY, limitY));
 }
 
 void PictureView::zoomAbout(double factor, QPointF anchor) {
@@ -118,7 +124,8 @@ void PictureView::zoomAbout(double factor, QPointF anchor) {
 
 void PictureView::panBy(QPointF delta) {
     if (!_controller) return;
-    _controller->set(_controller->scale(), clampedPosition(_controller->scale(), _controller->position() + delta));
+    _controller->set(_controller->scale(),
+                     clampedPosition(_controller->scale(), _controller->position() + delta));
 }
 
 QRectF PictureView::shownRect() const {
@@ -131,7 +138,9 @@ QRectF PictureView::shownRect() const {
 
 void PictureView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (_controller) _controller->set(_controller->scale(), clampedPosition(_controller->scale(), _controller->position()));
+    if (_controller)
+        _controller->set(_controller->scale(),
+                         clampedPosition(_controller->scale(), _controller->position()));
 }
 
 void PictureView::paintEvent(QPaintEvent* event) {
@@ -140,8 +149,8 @@ void PictureView::paintEvent(QPaintEvent* event) {
     if (_image.isNull()) {
         if (!_ring) return;
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF ring(width() / 2.0 - kRingSize / 2.0 + 2, height() / 2.0 - kRingSize / 2.0 + 2, kRingSize - 4,
-                          kRingSize - 4);
+        const QRectF ring(width() / 2.0 - kRingSize / 2.0 + 2, height() / 2.0 - kRingSize / 2.0 + 2,
+                          kRingSize - 4, kRingSize - 4);
         QPen pen(QColor::fromRgba(Palette::accent), 4);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
@@ -160,7 +169,8 @@ void PictureView::paintEvent(QPaintEvent* event) {
         const qreal dpr = devicePixelRatioF();
         const QSize pixels = (shown.size() * dpr).toSize();
         if (_fitted.size() != pixels || _fittedTurn != _turnDegrees) {
-            const QImage turned = _turnDegrees ? _image.transformed(QTransform().rotate(_turnDegrees)) : _image;
+            const QImage turned =
+                _turnDegrees ? _image.transformed(QTransform().rotate(_turnDegrees)) : _image;
             _fitted = turned.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             _fitted.setDevicePixelRatio(dpr);
             _fittedTurn = _turnDegrees;

@@ -40,7 +40,9 @@ void VaultPictureViewer::rebuild() {
     _view->setQuarterTurns(turn < 0 ? turn + 360 : turn);
 }
 
-void VaultPictureViewer::setController(ZoomTurnController* controller) { _view->setController(controller); }
+void VaultPictureViewer::setController(ZoomTurnController* controller) {
+    _view->setController(controller);
+}
 
 void VaultPictureViewer::load() {
     if (!_item || _item->isDir || !_item->info || _decrypting) return;
@@ -51,7 +53,8 @@ void VaultPictureViewer::load() {
     _decrypt(this, _item, decodeWidth(this));
 }
 
-QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self, CurDirEntry item, int maxWidth) {
+QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self, CurDirEntry item,
+                                               int maxWidth) {
     self->_decrypting = true;
     std::shared_ptr<VaultFiles> files = gsd.vaultFiles;
     AesKey key = gAesEnc;
@@ -76,7 +79,8 @@ QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self
     self->showDecoded(std::move(picture.image));
 }
 
-QCoro::Task<void> VaultPictureViewer::_decode(QPointer<VaultPictureViewer> self, QByteArray bytes, int maxWidth) {
+QCoro::Task<void> VaultPictureViewer::_decode(QPointer<VaultPictureViewer> self, QByteArray bytes,
+                                              int maxWidth) {
     auto job = decodePictureOffThread(std::move(bytes), maxWidth);
     QImage image = co_await job;
     if (self) self->showDecoded(std::move(image));

@@ -40,8 +40,10 @@ signals:
 
 private:
     void load();
-    static QCoro::Task<void> _decrypt(QPointer<VaultPictureViewer> self, CurDirEntry item, int maxWidth);
-    static QCoro::Task<void> _decode(QPointer<VaultPictureViewer> self, QByteArray bytes, int maxWidth);
+    static QCoro::Task<void> _decrypt(QPointer<VaultPictureViewer> self, CurDirEntry item,
+                                      int maxWidth);
+    static QCoro::Task<void> _decode(QPointer<VaultPictureViewer> self, QByteArray bytes,
+                                     int maxWidth);
     void showDecoded(QImage image);
 
     int _index;
