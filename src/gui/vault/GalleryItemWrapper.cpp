@@ -108,7 +108,6 @@ QCoro::Task<void> openGallery(QWidget* context, int index) {
     OmbrelWindow* window = OmbrelWindow::current();
     Navigator* navigator = window ? window->navigator() : Navigator::of(context);
     if (!navigator) co_return;
-    gsd.galleryIndex = index;
     auto* viewer = new GalleryItemWrapper(index);
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> closed = promise->future();
