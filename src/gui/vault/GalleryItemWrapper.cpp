@@ -147,6 +147,9 @@ GalleryItemWrapper::GalleryItemWrapper(int index, QWidget* parent)
 
     _slide->setDuration(kSlideMs);
     _slide->setEasingCurve(QEasingCurve::OutCubic);
+    // A zoomed picture can be moved: the pointer says so.
+    connect(_zoom, &ZoomTurnController::changed, this,
+            [this] { _area->setCursor(zoomed() ? Qt::OpenHandCursor : Qt::ArrowCursor); });
     connect(_slide, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { setPosition(v.toDouble()); });
     _longPress.setSingleShot(true);
@@ -481,7 +484,10 @@ void GalleryItemWrapper::mouseMoveEvent(QMouseEvent* event) {
         if ((at - _pressAt).manhattanLength() < QApplication::startDragDistance()) return;
         _longPress.stop();
         _drag = zoomed() ? Drag::pan : Drag::swipe;
-        if (_drag == Drag::swipe) _slide->stop();
+        if (_drag == Drag::swipe)
+            _slide->stop();
+        else
+            _area->setCursor(Qt::ClosedHandCursor);
     }
     if (_drag == Drag::pan) {
         if (PictureView* view = currentView()) view->panBy(at - _lastAt);
@@ -506,6 +512,7 @@ void GalleryItemWrapper::mouseReleaseEvent(QMouseEvent* event) {
     _pressed = false;
     _longPress.stop();
     const Drag drag = std::exchange(_drag, Drag::none);
+    if (drag == Drag::pan) _area->setCursor(zoomed() ? Qt::OpenHandCursor : Qt::ArrowCursor);
     if (_longPressed) return;
     if (drag == Drag::swipe) {
         settleSwipe(_velocity);
