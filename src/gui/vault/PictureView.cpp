@@ -169,9 +169,19 @@ void PictureView::paintEvent(QPaintEvent* event) {
         const qreal dpr = devicePixelRatioF();
         const QSize pixels = (shown.size() * dpr).toSize();
         if (_fitted.size() != pixels || _fittedTurn != _turnDegrees) {
-            const QImage turned =
-                _turnDegrees ? _image.transformed(QTransform().rotate(_turnDegrees)) : _image;
-            _fitted = turned.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            // Filtered once, bilinearly: pictures come decoded near the screen's size, so
+            // the step down to the page is small and needs no costlier filter.
+            _fitted = QImage(pixels, _image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+            _fitted.fill(Qt::black);
+            QPainter scaler(&_fitted);
+            scaler.setRenderHint(QPainter::SmoothPixmapTransform);
+            scaler.translate(pixels.width() / 2.0, pixels.height() / 2.0);
+            scaler.rotate(_turnDegrees);
+            const QSizeF drawn = _turnDegrees % 180 ? QSizeF(pixels).transposed() : QSizeF(pixels);
+            scaler.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn),
+                             _image);
+            scaler.end();
             _fitted.setDevicePixelRatio(dpr);
             _fittedTurn = _turnDegrees;
         }
