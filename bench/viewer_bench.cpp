@@ -4,6 +4,8 @@
 // QImageReader::setScaledSize to the screen's width. Goal: under 1.3 x the anchor.
 // The screen is a 1920 x 1080 offscreen screen, so both decode to 1920 x 1440.
 //
+// PageToNextPhoto: Arrow Right / Left between two such photos, from the key to the
+// first frame of the other page with its picture (it decodes while the pages slide).
 // LoadOnWorker (the decrypt-and-decode job alone) and DecryptOnly show where the
 // viewer's time goes.
 #include "Await.h"
@@ -89,6 +91,7 @@ struct Scene {
         vault.emplace(dir.filePath("data"), kPassword, test::VaultKind::v3, 2);
         vaultFile = vault->itemPath(
             vault->addFile(vault->name(), QStringLiteral("/sdcard/DCIM/IMG_0001.jpg"), jpeg));
+        vault->addFile(vault->name(), QStringLiteral("/sdcard/DCIM/IMG_0002.jpg"), jpeg);
         test::enterFixtureVault(*vault, kPassword);
         test::await(gsd.reloadCurDir([](int, int) {}));
         window = std::make_unique<OmbrelWindow>();
@@ -184,6 +187,56 @@ void OpenInViewerNextToAnchor(benchmark::State& state) {
     state.counters["ratio"] = anchor > 0 ? viewer / anchor : 0;
 }
 
+// Paging with Arrow Right / Arrow Left between two such photos: from the key to the
+// first frame of the other page with its picture (the page left behind is freed).
+void PageToNextPhoto(benchmark::State& state) {
+    Scene& s = scene();
+    QCoro::Task<void> closed = openGallery(s.base, 0);
+    auto* viewer = s.window->findChild<GalleryItemWrapper*>(QStringLiteral("galleryItemWrapper"));
+    if (!viewer) {
+        state.SkipWithError("the viewer did not open");
+        return;
+    }
+    auto shownOn = [&](int i) {
+        auto* page = qobject_cast<VaultPictureViewer*>(viewer->pages().value(i));
+        return page && !page->view()->image().isNull() && viewer->pages().size() == 1;
+    };
+    while (!shownOn(0))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (gsd.galleryItems().size() != 2) {
+        state.SkipWithError("two photos expected");
+        return;
+    }
+    int at = 0;
+    for (auto _ : state) {
+        const int to = 1 - at;
+        QElapsedTimer timer;
+        timer.start();
+        viewer->_goTo(to);
+        PaintWatch watch;
+        bool ready = false;
+        QPointer<VaultPictureViewer> page;
+        while (!(ready && watch.painted)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (!page && (page = qobject_cast<VaultPictureViewer*>(viewer->pages().value(to)))) {
+                page->view()->installEventFilter(&watch);
+                QObject::connect(page, &VaultPictureViewer::pictureReady, [&] {
+                    ready = true;
+                    watch.painted = false;
+                });
+            }
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        page->view()->removeEventFilter(&watch);
+        while (!shownOn(to))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        at = to;
+    }
+    viewer->closeViewer();
+    test::await(std::move(closed));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void LoadOnWorker(benchmark::State& state) {
     Scene& s = scene();
     const int width = screenPixels();
@@ -204,6 +257,7 @@ void DecryptOnly(benchmark::State& state) {
 }
 
 BENCHMARK(OpenInViewerNextToAnchor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(PageToNextPhoto)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(LoadOnWorker)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(DecryptOnly)->Unit(benchmark::kMillisecond)->MinTime(1);
 
