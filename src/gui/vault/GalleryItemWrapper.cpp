@@ -322,6 +322,12 @@ void GalleryItemWrapper::layoutPages() {
         shown << std::clamp(int(std::floor(_position)), 0, _count - 1);
         const int right = std::clamp(int(std::ceil(_position)), 0, _count - 1);
         if (right != shown.first()) shown << right;
+        // The page a slide goes to comes onto the screen with the slide's next frame:
+        // it is made at once, so its picture starts loading a frame earlier.
+        if (_slide->state() == QAbstractAnimation::Running) {
+            const int target = std::clamp(qRound(_slide->endValue().toDouble()), 0, _count - 1);
+            if (!shown.contains(target)) shown << target;
+        }
     }
     for (auto it = _pages.begin(); it != _pages.end();) {
         if (shown.contains(it.key())) {
