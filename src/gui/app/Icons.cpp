@@ -46,6 +46,8 @@ const char* outline(IconKind kind) {
         return R"(<rect x="5.5" y="5.5" width="13" height="13" fill="none" stroke="C" stroke-width="1.4"/>)";
     case IconKind::restore:
         return R"(<rect x="4.5" y="8.5" width="11" height="11" fill="none" stroke="C" stroke-width="1.4"/><path d="M8.5 8.5v-4h11v11h-4" fill="none" stroke="C" stroke-width="1.4"/>)";
+    case IconKind::arrowBack:
+        return R"(<path d="M20 12H5M11 5l-7 7 7 7" fill="none" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
     case IconKind::exitFullScreen:
         return R"(<path d="M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5" fill="none" stroke="C" stroke-width="1.6" stroke-linejoin="round"/>)";
     case IconKind::home:

@@ -31,6 +31,7 @@ enum class IconKind {
     playCircle,
     videocam,
     circle,
+    arrowBack,
 };
 
 QPixmap iconPixmap(IconKind kind, const QColor& color, int size, qreal devicePixelRatio = 1.0);

@@ -1,0 +1,96 @@
+#include "vault/VaultPictureViewer.h"
+
+#include "crypto/AesEncrypt.h"
+#include "store/GlobalSharedData.h"
+#include "vault/PictureLoader.h"
+#include "vault/PictureView.h"
+
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+VaultPictureViewer::VaultPictureViewer(int index, QWidget* parent)
+    : QWidget(parent), _index(index), _view(new PictureView) {
+    setObjectName(QStringLiteral("vaultPictureViewer"));
+    // The viewer around the pages handles the pointer.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_view);
+    const QList<CurDirEntry> items = gsd.galleryItems();
+    if (index >= 0 && index < items.size()) _item = items[index];
+    rebuild();
+    load();
+}
+
+VaultPictureViewer::~VaultPictureViewer() {
+    // Only the pages on screen hold decrypted pictures.
+    if (_item && _item->info) releasePictureBytes(_item->info->imageData);
+}
+
+int VaultPictureViewer::decodeWidth(const QWidget* widget) {
+    const QScreen* screen = widget->screen();
+    if (!screen) return 0;
+    return qRound(screen->geometry().width() * screen->devicePixelRatio());
+}
+
+void VaultPictureViewer::rebuild() {
+    const int turn = _item ? _item->rotation % 360 : 0;
+    _view->setQuarterTurns(turn < 0 ? turn + 360 : turn);
+}
+
+void VaultPictureViewer::setController(ZoomTurnController* controller) {
+    _view->setController(controller);
+}
+
+void VaultPictureViewer::load() {
+    if (!_item || _item->isDir || !_item->info || _decrypting) return;
+    if (!_item->info->imageData.isEmpty()) {
+        _decode(this, _item->info->imageData, decodeWidth(this));
+        return;
+    }
+    _decrypt(this, _item, decodeWidth(this));
+}
+
+QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self, CurDirEntry item,
+                                               int maxWidth) {
+    self->_decrypting = true;
+    std::shared_ptr<VaultFiles> files = gsd.vaultFiles;
+    AesKey key = gAesEnc;
+    LoadedPicture picture;
+    bool loaded = false;
+    if (files && key) {
+        try {
+            auto job = loadVaultPicture(files, item->path, key, maxWidth);
+            picture = co_await job;
+            loaded = true;
+        } catch (...) {
+            // A damaged or unreadable item stays on the ring; nothing reports it.
+        }
+    }
+    if (!self) {
+        releasePictureBytes(picture.bytes);
+        co_return;
+    }
+    self->_decrypting = false;
+    if (!loaded || picture.bytes.isEmpty()) co_return;
+    item->info->imageData = std::move(picture.bytes);
+    self->showDecoded(std::move(picture.image));
+}
+
+QCoro::Task<void> VaultPictureViewer::_decode(QPointer<VaultPictureViewer> self, QByteArray bytes,
+                                              int maxWidth) {
+    auto job = decodePictureOffThread(std::move(bytes), maxWidth);
+    QImage image = co_await job;
+    if (self) self->showDecoded(std::move(image));
+}
+
+void VaultPictureViewer::showDecoded(QImage image) {
+    // Bytes that are no picture show nothing rather than a ring that never ends.
+    if (image.isNull()) _view->showRing(false);
+    _view->setImage(std::move(image));
+    emit pictureReady();
+}
+
+} // namespace ombrel

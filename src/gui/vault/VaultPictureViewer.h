@@ -1,0 +1,55 @@
+#pragma once
+
+#include "store/CurDirFileInfo.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+namespace ombrel {
+
+class PictureView;
+class ZoomTurnController;
+
+// One page of the viewer for a gallery item shown as a picture. It decrypts its own
+// item while it exists (the bytes live in the record's imageData and are freed when
+// the page goes) and shows it decoded at the screen's pixel width.
+class VaultPictureViewer : public QWidget {
+    Q_OBJECT
+public:
+    explicit VaultPictureViewer(int index, QWidget* parent = nullptr);
+    ~VaultPictureViewer() override;
+
+    int index() const { return _index; }
+    const CurDirEntry& item() const { return _item; }
+    bool decrypting() const { return _decrypting; }
+    PictureView* view() const { return _view; }
+
+    // Redraws from the item: its picture and its quarter turns.
+    void rebuild();
+    // The page being handled follows the controller; the others show the start state.
+    void setController(ZoomTurnController* controller);
+
+    // The width pictures are decoded at: the screen's width in device pixels.
+    static int decodeWidth(const QWidget* widget);
+
+signals:
+    // The picture has been decoded and is shown (or the bytes are no picture).
+    void pictureReady();
+
+private:
+    void load();
+    static QCoro::Task<void> _decrypt(QPointer<VaultPictureViewer> self, CurDirEntry item,
+                                      int maxWidth);
+    static QCoro::Task<void> _decode(QPointer<VaultPictureViewer> self, QByteArray bytes,
+                                     int maxWidth);
+    void showDecoded(QImage image);
+
+    int _index;
+    CurDirEntry _item;
+    bool _decrypting = false;
+    PictureView* _view;
+};
+
+} // namespace ombrel

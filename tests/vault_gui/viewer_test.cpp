@@ -1,0 +1,410 @@
+// Mouse events go through the window as the platform delivers them, so they reach the
+// widget under the pointer and travel up from there.
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include "Await.h"
+#include "FixtureVault.h"
+#include "ShellFixture.h"
+#include "TempDir.h"
+#include "app/Navigator.h"
+#include "app/WindowChrome.h"
+#include "store/GlobalSharedData.h"
+#include "vault/GalleryItemWrapper.h"
+#include "vault/PictureView.h"
+#include "vault/VaultPictureViewer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtMath>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    return QTest::qWaitFor(done, ms);
+}
+
+// The program's window over the fixture vault with its root listed, as the grid shows
+// it: five files (sunset.jpg, notes.txt, clip.mp4, garden.jpg, report.pdf) after two folders.
+class ViewerTest : public ShellFixture, public ::testing::WithParamInterface<VaultKind> {
+public:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        openWindow();
+        fixture.emplace(gsd.defaultDataDir, GetParam());
+    }
+    void TearDown() override {
+        gallery.reset();
+        leaveFixtureVault();
+        ShellFixture::TearDown();
+    }
+
+    void enterVault() {
+        enterFixtureVault(fixture->vault, FixtureVault::password(GetParam()));
+        await(gsd.reloadCurDir([](int, int) {}));
+    }
+
+    // Opens the viewer as a tap in the grid does; the task ends when it closes.
+    GalleryItemWrapper* open(int index) {
+        gallery.emplace(openGallery(frame, index));
+        auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+        if (viewer) QCoreApplication::processEvents();
+        return viewer;
+    }
+    bool closed() {
+        return waitUntil([this] { return gallery && gallery->isReady(); }) &&
+               window->navigator()->top() == frame;
+    }
+
+    QString title() const {
+        auto* label = find<QLabel>("viewerTitle");
+        return label ? label->property("fullText").toString() : QString();
+    }
+    // Sends a key where the keyboard focus is, as a key press of the user does.
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, k, modifiers);
+    }
+    VaultPictureViewer* page(GalleryItemWrapper* viewer, int i) {
+        return qobject_cast<VaultPictureViewer*>(viewer->pages().value(i));
+    }
+    bool settledOn(GalleryItemWrapper* viewer, int i) {
+        return waitUntil(
+            [&] { return viewer->pagePosition() == i && viewer->pages().keys() == QList<int>{i}; });
+    }
+
+    std::optional<FixtureVault> fixture;
+    std::optional<QCoro::Task<void>> gallery;
+};
+
+TEST_P(ViewerTest, PagesThroughTheFilesOfTheFolderWithArrowsAndChevrons) {
+    enterVault();
+    GalleryItemWrapper* viewer = open(2);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(fullScreenState().value());
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(title(), "clip.mp4   3 / 5");
+    EXPECT_TRUE(find<QWidget>("videoPage")); // a video's page, not a picture's
+
+    key(Qt::Key_Right);
+    EXPECT_TRUE(waitUntil([&] { return title() == "garden.jpg   4 / 5"; }));
+    EXPECT_TRUE(settledOn(viewer, 3));
+    EXPECT_EQ(gsd.galleryIndex, 3);
+
+    click("viewerNext");
+    EXPECT_TRUE(settledOn(viewer, 4));
+    EXPECT_EQ(title(), "report.pdf   5 / 5");
+    EXPECT_FALSE(find<QAbstractButton>("viewerNext")->isEnabled());
+    EXPECT_TRUE(find<QAbstractButton>("viewerPrevious")->isEnabled());
+
+    // At the end, Arrow Right does nothing at all.
+    key(Qt::Key_Right);
+    QTest::qWait(GalleryItemWrapper::kSlideMs + 50);
+    EXPECT_EQ(viewer->pagePosition(), 4);
+    EXPECT_EQ(title(), "report.pdf   5 / 5");
+
+    for (int i = 3; i >= 0; --i) {
+        key(Qt::Key_Left);
+        EXPECT_TRUE(settledOn(viewer, i));
+    }
+    EXPECT_EQ(title(), "sunset.jpg   1 / 5");
+    EXPECT_FALSE(find<QAbstractButton>("viewerPrevious")->isEnabled());
+    key(Qt::Key_Left);
+    QTest::qWait(GalleryItemWrapper::kSlideMs + 50);
+    EXPECT_EQ(viewer->pagePosition(), 0);
+
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(closed());
+    EXPECT_FALSE(fullScreenState().value());
+    EXPECT_FALSE(window->isFullScreen());
+}
+
+TEST_P(ViewerTest, EveryWayOutLeavesFullScreen) {
+    enterVault();
+    const struct {
+        const char* name;
+        std::function<void(GalleryItemWrapper*)> close;
+    } ways[] = {
+        {"Escape", [this](GalleryItemWrapper*) { key(Qt::Key_Escape); }},
+        {"Arrow Up", [this](GalleryItemWrapper*) { key(Qt::Key_Up); }},
+        {"Arrow Down", [this](GalleryItemWrapper*) { key(Qt::Key_Down); }},
+        {"back button", [this](GalleryItemWrapper*) { click("viewerBack"); }},
+        {"tap on the picture",
+         [](GalleryItemWrapper* v) {
+             QTest::mouseClick(v->window(), Qt::LeftButton, {}, v->rect().center());
+         }},
+        {"leaving the vault", [this](GalleryItemWrapper*) { window->navigator()->popToFirst(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        GalleryItemWrapper* viewer = open(0);
+        ASSERT_NE(viewer, nullptr);
+        ASSERT_TRUE(fullScreenState().value());
+        way.close(viewer);
+        EXPECT_TRUE(closed());
+        EXPECT_FALSE(fullScreenState().value());
+        EXPECT_FALSE(window->isFullScreen());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window->findChild<GalleryItemWrapper*>(), nullptr);
+    }
+}
+
+TEST_P(ViewerTest, GesturesEndSnappedToQuarterTurnsInTheirDirection) {
+    enterVault();
+    GalleryItemWrapper* viewer = open(0);
+    ASSERT_NE(viewer, nullptr);
+    const CurDirEntry item = gsd.curGalleryItem();
+    const struct {
+        double degrees;
+        int added;
+    } cases[] = {
+        {100, 90}, {-200, -180}, {30, 0},    {-30, 0},     {44, 0},    {46, 90},
+        {134, 90}, {136, 180},   {224, 180}, {226, 270},   {314, 270}, {316, 0},
+        {460, 90}, {-560, -180}, {720, 0},   {-1170, -90}, {0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        item->rotation = 270;
+        viewer->scaleEndCallback(qDegreesToRadians(c.degrees));
+        EXPECT_EQ(item->rotation, 270 + c.added);
+        EXPECT_EQ(viewer->zoom()->rotation(), 0.0);
+        EXPECT_EQ(page(viewer, 0)->view()->quarterTurns(), ((270 + c.added) % 360 + 360) % 360);
+    }
+}
+
+TEST_P(ViewerTest, ATurnStaysWithThePictureWhenPagingAwayAndBack) {
+    enterVault();
+    GalleryItemWrapper* viewer = open(0);
+    ASSERT_NE(viewer, nullptr);
+    key(Qt::Key_R); // a quarter turn clockwise
+    key(Qt::Key_R);
+    key(Qt::Key_R, Qt::ShiftModifier); // and one back
+    EXPECT_EQ(gsd.curGalleryItem()->rotation, 90);
+
+    key(Qt::Key_Right);
+    ASSERT_TRUE(settledOn(viewer, 1));
+    EXPECT_EQ(page(viewer, 1)->view()->quarterTurns(), 0);
+    key(Qt::Key_Left);
+    ASSERT_TRUE(settledOn(viewer, 0));
+    EXPECT_EQ(page(viewer, 0)->view()->quarterTurns(), 90);
+    EXPECT_EQ(gsd.galleryItems()[0]->rotation, 90);
+
+    // A video is never turned by the keys.
+    viewer->_goTo(2);
+    ASSERT_TRUE(settledOn(viewer, 2));
+    key(Qt::Key_R);
+    EXPECT_EQ(gsd.curGalleryItem()->rotation, 0);
+}
+
+TEST_P(ViewerTest, ZoomIsBoundAndStartsAgainOnEveryPage) {
+    enterVault();
+    GalleryItemWrapper* viewer = open(0);
+    ASSERT_NE(viewer, nullptr);
+    VaultPictureViewer* first = page(viewer, 0);
+    ASSERT_TRUE(waitUntil([&] { return !first->view()->image().isNull(); }));
+    PictureView* view = first->view();
+    const QPoint centre = viewer->rect().center();
+    auto wheel = [&](int notches) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent event(centre, viewer->mapToGlobal(centre), QPoint(),
+                              QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewer, &event);
+        }
+    };
+
+    wheel(60);
+    EXPECT_DOUBLE_EQ(viewer->zoom()->scale(), view->maxScale());
+    EXPECT_NEAR(view->maxScale(), 23 * view->coveredScale(), 1e-9);
+    EXPECT_GT(view->shownRect().width(), 23 * view->width() - 1);
+
+    // A drag moves the zoomed picture instead of paging.
+    const QPointF before = viewer->zoom()->position();
+    QTest::mousePress(viewer->window(), Qt::LeftButton, {}, centre);
+    QTest::mouseMove(viewer->window(), centre + QPoint(120, 40));
+    QTest::mouseRelease(viewer->window(), Qt::LeftButton, {}, centre + QPoint(120, 40));
+    EXPECT_EQ(viewer->zoom()->position() - before, QPointF(120, 40));
+    EXPECT_EQ(viewer->pagePosition(), 0);
+
+    wheel(-80);
+    EXPECT_DOUBLE_EQ(viewer->zoom()->scale(), 1.0);
+    EXPECT_EQ(viewer->zoom()->position(), QPointF());
+    EXPECT_EQ(view->shownRect().center(), QRectF(view->rect()).center());
+
+    wheel(3);
+    EXPECT_GT(viewer->zoom()->scale(), 1.0);
+    key(Qt::Key_Right);
+    ASSERT_TRUE(settledOn(viewer, 1));
+    EXPECT_EQ(viewer->zoom()->scale(), 1.0);
+    EXPECT_EQ(viewer->zoom()->position(), QPointF());
+}
+
+TEST_P(ViewerTest, ASwipePagesAndTheEndsBounceBack) {
+    enterVault();
+    GalleryItemWrapper* viewer = open(0);
+    ASSERT_NE(viewer, nullptr);
+    QWidget* w = viewer->window();
+    const int y = viewer->height() / 2;
+    auto drag = [&](int fromX, int toX) {
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(fromX, y));
+        for (int step = 1; step <= 4; ++step) {
+            QTest::qWait(20);
+            QTest::mouseMove(w, QPoint(fromX + (toX - fromX) * step / 4, y));
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(toX, y));
+    };
+    const int width = viewer->width();
+
+    // Pulled past the first page: it gives way, then comes back.
+    drag(width / 4, width * 3 / 4);
+    EXPECT_TRUE(settledOn(viewer, 0));
+    EXPECT_EQ(find<QLabel>("viewerTitle")->property("fullText").toString(), "sunset.jpg   1 / 5");
+    ASSERT_TRUE(find<GalleryItemWrapper>("galleryItemWrapper")); // a drag is no tap
+
+    drag(width * 3 / 4, width / 8);
+    EXPECT_TRUE(settledOn(viewer, 1));
+    EXPECT_EQ(gsd.galleryIndex, 1);
+}
+
+TEST_P(ViewerTest, APictureIsDecodedAtTheScreensWidthAndFreedWithItsPage) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenPixels = qRound(screen->geometry().width() * screen->devicePixelRatio());
+    const QByteArray wide = makeJpeg(screenPixels * 2 + 40, 900, 11);
+    fixture->vault.addFile(fixture->vault.name(), QStringLiteral("C:\\Pictures\\wide.jpg"), wide);
+    enterVault();
+    GalleryItemWrapper* viewer = open(5);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(title(), "wide.jpg   6 / 6");
+    VaultPictureViewer* shown = page(viewer, 5);
+    ASSERT_NE(shown, nullptr);
+    const CurDirEntry item = gsd.curGalleryItem();
+    ASSERT_TRUE(waitUntil([&] { return !shown->view()->image().isNull(); }));
+    EXPECT_FALSE(shown->decrypting());
+    EXPECT_EQ(item->info->imageData, wide);
+    EXPECT_EQ(shown->view()->image().width(), screenPixels);
+    EXPECT_EQ(shown->view()->image().height(),
+              qRound(900.0 * screenPixels / (screenPixels * 2 + 40)));
+
+    key(Qt::Key_Left);
+    ASSERT_TRUE(settledOn(viewer, 4));
+    EXPECT_TRUE(item->info->imageData.isEmpty());
+    EXPECT_FALSE(viewer->pages().contains(5));
+}
+
+TEST_P(ViewerTest, ThePictureIsDrawnTurnedByItsQuarterTurns) {
+    // Red on the left, blue on the right.
+    QImage halves(400, 200, QImage::Format_RGB32);
+    halves.fill(Qt::blue);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            halves.setPixel(x, y, qRgb(255, 0, 0));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(halves.save(&buffer, "JPG", 95));
+    fixture->vault.addFile(fixture->vault.name(), QStringLiteral("C:\\Pictures\\halves.jpg"), jpeg);
+    enterVault();
+    GalleryItemWrapper* viewer = open(5);
+    ASSERT_NE(viewer, nullptr);
+    PictureView* view = page(viewer, 5)->view();
+    ASSERT_TRUE(waitUntil([&] { return !view->image().isNull(); }));
+    auto colourAt = [&](double fx, double fy) {
+        const QImage shot = view->grab().toImage();
+        const QColor c = shot.pixelColor(int(fx * shot.width()), int(fy * shot.height()));
+        return c.red() > 200 && c.blue() < 60 ? 'r' : c.blue() > 200 && c.red() < 60 ? 'b' : '?';
+    };
+    // A whole picture fits the page: red left of the centre, blue right of it.
+    EXPECT_EQ(colourAt(0.3, 0.5), 'r');
+    EXPECT_EQ(colourAt(0.7, 0.5), 'b');
+
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        char top, bottom, left, right;
+    } turns[] = {
+        {Qt::NoModifier, 'r', 'b', '?', '?'},    // clockwise: the left side goes up
+        {Qt::NoModifier, '?', '?', 'b', 'r'},    // upside down
+        {Qt::ShiftModifier, 'r', 'b', '?', '?'}, // and back a quarter
+        {Qt::ShiftModifier, '?', '?', 'r', 'b'},
+    };
+    for (const auto& t : turns) {
+        key(Qt::Key_R, t.modifiers);
+        SCOPED_TRACE(gsd.curGalleryItem()->rotation);
+        if (t.top != '?') {
+            EXPECT_EQ(colourAt(0.5, 0.35), t.top);
+            EXPECT_EQ(colourAt(0.5, 0.65), t.bottom);
+        } else {
+            EXPECT_EQ(colourAt(0.3, 0.5), t.left);
+            EXPECT_EQ(colourAt(0.7, 0.5), t.right);
+        }
+    }
+}
+
+TEST_P(ViewerTest, ALongPressIsNoTap) {
+    enterVault();
+    GalleryItemWrapper* viewer = open(0);
+    ASSERT_NE(viewer, nullptr);
+    const QPoint centre = viewer->rect().center();
+    QTest::mousePress(viewer->window(), Qt::LeftButton, {}, centre);
+    QTest::qWait(GalleryItemWrapper::kLongPressMs + 100);
+    QTest::mouseRelease(viewer->window(), Qt::LeftButton, {}, centre);
+    QTest::qWait(50);
+    EXPECT_EQ(find<GalleryItemWrapper>("galleryItemWrapper"), viewer);
+    EXPECT_TRUE(fullScreenState().value());
+}
+
+TEST_P(ViewerTest, ADamagedPictureStaysOnTheRing) {
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> damage;
+    } cases[] = {
+        {"header overwritten",
+         [](const QString& p) {
+             QByteArray b = readFile(p);
+             b.replace(0, 8, "XXXXXXXX");
+             writeFile(p, b);
+         }},
+        {"cut after the header", [](const QString& p) { writeFile(p, readFile(p).left(64 + 10)); }},
+        {"gone since the folder was listed", [](const QString& p) { QFile::remove(p); }},
+    };
+    QStringList paths;
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i)
+        paths << fixture->vault.itemPath(fixture->vault.addFile(
+            fixture->vault.name(), QStringLiteral("C:\\Pictures\\broken%1.jpg").arg(i),
+            makeJpeg(300, 200, 12)));
+    enterVault();
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        cases[i].damage(paths[i]);
+        const int index = 5 + int(i);
+        GalleryItemWrapper* viewer = open(index);
+        ASSERT_NE(viewer, nullptr);
+        VaultPictureViewer* shown = page(viewer, index);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !shown->decrypting(); }));
+        QTest::qWait(50);
+        EXPECT_TRUE(shown->view()->ringShown());
+        EXPECT_TRUE(shown->view()->image().isNull());
+        EXPECT_TRUE(shown->item()->info->imageData.isEmpty());
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(closed());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, ViewerTest, ::testing::Values(VaultKind::legacy, VaultKind::v3),
+                         [](const auto& p) {
+                             return p.param == VaultKind::legacy ? "legacyV1" : "version3V2";
+                         });
+
+} // namespace
