@@ -18,6 +18,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
@@ -351,7 +352,7 @@ TEST_P(ViewerTest, ThePictureIsDrawnTurnedByItsQuarterTurns) {
     }
 }
 
-TEST_P(ViewerTest, ALongPressIsNoTap) {
+TEST_P(ViewerTest, ALongPressOpensTheItemMenuInsteadOfClosing) {
     enterVault();
     GalleryItemWrapper* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
@@ -362,6 +363,19 @@ TEST_P(ViewerTest, ALongPressIsNoTap) {
     QTest::qWait(50);
     EXPECT_EQ(find<GalleryItemWrapper>("galleryItemWrapper"), viewer);
     EXPECT_TRUE(fullScreenState().value());
+
+    // It opened the item menu of the picture shown; Cut takes the picture away.
+    auto* menu = find<QMenu>("popupMenu");
+    ASSERT_NE(menu, nullptr);
+    QStringList keys;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator()) keys << action->objectName();
+    EXPECT_EQ(keys, (QStringList{"cut", "fileInfo", "share", "decrypt", "restore", "delete", "cancel"}));
+    const CurDirEntry shown = gsd.curGalleryItem();
+    menu->findChild<QAction*>(QStringLiteral("cut"))->trigger();
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(gsd.pendingAction, CtxMenuAction::move);
+    EXPECT_EQ(gsd.selectedItems.values(), QList<CurDirEntry>{shown});
 }
 
 TEST_P(ViewerTest, ADamagedPictureStaysOnTheRing) {
