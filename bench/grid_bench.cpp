@@ -5,6 +5,10 @@
 //                        under 300 ms. Counters: listed_ms, the part until the
 //                        listing is done; filled_ms, until every tile on screen
 //                        also shows its thumbnail.
+//   BM_EnterVaultToFirstPaint  the same through the vault screen as entering it
+//                        makes it (database, key check, settings, listing, window
+//                        shape, tile size), until the grid has painted the listed
+//                        folder. Goal: under 300 ms.
 //   BM_ScrollToBottom    the grid (1000 x 700, four columns) scrolled from top to
 //                        bottom a third of its height per frame, each frame painted
 //                        with the tiles' records and thumbnails made on the way.
@@ -18,7 +22,9 @@
 #include "crypto/AesEncrypt.h"
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
+#include "crypto/VaultNames.h"
 #include "vault/ThumbnailCache.h"
+#include "vault/Vault.h"
 #include "vault/VaultInteractiveViewPage.h"
 #include "vault/VaultTileDelegate.h"
 
@@ -37,12 +43,17 @@ namespace {
 
 constexpr int kItems = 10000;
 
+// Strong, so that the vault screen has no reminder to show.
+const QString kPassword = QStringLiteral("Bench#Password1");
+
 struct BigVault {
     QTemporaryDir tmp;
     std::unique_ptr<test::VaultBuilder> vault;
+    VaultSecrets secrets;
 
     BigVault() {
-        vault = std::make_unique<test::VaultBuilder>(tmp.path(), "bench password", test::VaultKind::v3);
+        vault = std::make_unique<test::VaultBuilder>(tmp.path(), kPassword, test::VaultKind::v3);
+        secrets = deriveVaultSecretsNow(kPassword, *saltOfVaultName(vault->name()));
         QList<QByteArray> thumbnails;
         for (unsigned seed = 0; seed < 16; ++seed)
             thumbnails << test::makeJpeg(240, 180, seed, 75);
@@ -134,6 +145,35 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
     state.counters["listed_ms"] = benchmark::Counter(double(listedNs) / 1e6 / double(state.iterations()));
 }
 
+void BM_EnterVaultToFirstPaint(benchmark::State& state) {
+    const BigVault& big = bigVault();
+    for (auto _ : state) {
+        gsd.setPassword(kPassword);
+        gsd.secrets = big.secrets;
+        gsd.vaultPath = big.vault->vaultPath();
+        gsd.curDir = gsd.vaultPath;
+        gsd.vaultFiles = DiskVaultFiles::instance();
+        gAesEnc = std::make_shared<const AesEncrypt>(kPassword);
+        auto screen = std::make_unique<Vault>(0, [] {});
+        QListView* grid = screen->page()->gridView();
+        PaintWatch watch;
+        grid->viewport()->installEventFilter(&watch);
+        screen->resize(1000, 760);
+        screen->show();
+        while (!(watch.painted && grid->model()->rowCount() == kItems)) {
+            if (grid->model()->rowCount() != kItems) watch.painted = false; // a paint of the empty grid
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        state.PauseTiming();
+        grid->viewport()->removeEventFilter(&watch);
+        screen.reset();
+        leaveVault();
+        gsd.setPassword(QString());
+        gsd.secrets.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_ScrollToBottom(benchmark::State& state) {
     auto page = openPage();
     QScrollBar* bar = page->gridView()->verticalScrollBar();
@@ -167,6 +207,7 @@ void BM_ScrollToBottom(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_EnterVaultToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_ScrollToBottom)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
