@@ -8,6 +8,7 @@
 // first frame of the other page with its picture (it decodes while the pages slide).
 // LoadOnWorker (the decrypt-and-decode job alone) and DecryptOnly show where the
 // viewer's time goes.
+#include "PaintWatch.h"
 #include "Await.h"
 #include "FixtureVault.h"
 #include "TempDir.h"
@@ -65,16 +66,6 @@ QByteArray photoJpeg() {
     writer.write(image);
     return bytes;
 }
-
-// Tells when a widget has been painted.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
 
 struct Scene {
     QTemporaryDir dir;

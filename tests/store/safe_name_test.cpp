@@ -30,4 +30,16 @@ TEST(SafeNameTest, NeverAPathOfItsOwn) {
         EXPECT_EQ(safePathComponent(c.name, c.fallback), c.expected) << c.name.toStdString();
 }
 
+TEST(SafeNameTest, LastComponentInEitherScheme) {
+    const std::pair<QString, QString> cases[] = {
+        {"C:\\Pictures\\a.jpg", "a.jpg"},
+        {"/storage/emulated/0/DCIM/b.png", "b.png"},
+        {"C:\\mixed/dir\\c", "c"},
+        {"plain.txt", "plain.txt"},
+        {"folder/", ""},
+        {"", ""},
+    };
+    for (const auto& [path, last] : cases) EXPECT_EQ(lastPathComponent(path), last) << path.toStdString();
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "Await.h"
+#include "FileDamage.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
 #include "store/DiskVaultFiles.h"
@@ -102,23 +103,10 @@ TEST_P(PictureLoaderTest, BytesThatAreNoPictureComeBackWithoutAnImage) {
 TEST_P(PictureLoaderTest, DamagedOrMissingFilesGiveNoBytes) {
     const QByteArray jpeg = makeJpeg(300, 200, 5);
     // Each damage either throws or yields no bytes; never a picture.
-    const struct {
-        const char* name;
-        std::function<void(const QString&)> damage;
-    } cases[] = {
-        {"header overwritten",
-         [](const QString& p) {
-             QByteArray b = readFile(p);
-             b.replace(0, 8, "XXXXXXXX");
-             writeFile(p, b);
-         }},
-        {"cut after the header", [](const QString& p) { writeFile(p, readFile(p).left(64 + 10)); }},
-        {"missing", [](const QString& p) { QFile::remove(p); }},
-    };
-    for (const auto& c : cases) {
+    for (const FileDamage& c : kFileDamages) {
         SCOPED_TRACE(c.name);
         const QString path = add(jpeg);
-        c.damage(path);
+        c.apply(path);
         try {
             const LoadedPicture picture = load(path, 800);
             EXPECT_TRUE(picture.bytes.isEmpty());

@@ -3,6 +3,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include "Await.h"
+#include "FileDamage.h"
 #include "FixtureVault.h"
 #include "ShellFixture.h"
 #include "TempDir.h"
@@ -379,28 +380,15 @@ TEST_P(ViewerTest, ALongPressOpensTheItemMenuInsteadOfClosing) {
 }
 
 TEST_P(ViewerTest, ADamagedPictureStaysOnTheRing) {
-    const struct {
-        const char* name;
-        std::function<void(const QString&)> damage;
-    } cases[] = {
-        {"header overwritten",
-         [](const QString& p) {
-             QByteArray b = readFile(p);
-             b.replace(0, 8, "XXXXXXXX");
-             writeFile(p, b);
-         }},
-        {"cut after the header", [](const QString& p) { writeFile(p, readFile(p).left(64 + 10)); }},
-        {"gone since the folder was listed", [](const QString& p) { QFile::remove(p); }},
-    };
     QStringList paths;
-    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i)
+    for (qsizetype i = 0; i < qsizetype(std::size(kFileDamages)); ++i)
         paths << fixture->vault.itemPath(fixture->vault.addFile(
             fixture->vault.name(), QStringLiteral("C:\\Pictures\\broken%1.jpg").arg(i),
             makeJpeg(300, 200, 12)));
     enterVault();
-    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        cases[i].damage(paths[i]);
+    for (qsizetype i = 0; i < qsizetype(std::size(kFileDamages)); ++i) {
+        SCOPED_TRACE(kFileDamages[i].name);
+        kFileDamages[i].apply(paths[i]);
         const int index = 5 + int(i);
         GalleryItemWrapper* viewer = open(index);
         ASSERT_NE(viewer, nullptr);

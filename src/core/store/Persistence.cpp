@@ -1,5 +1,7 @@
 #include "store/Persistence.h"
 
+#include "store/SafeName.h"
+
 #include <QSet>
 
 #include <string>
@@ -7,12 +9,6 @@
 namespace ombrel {
 
 namespace {
-
-// The folder's name is its last path component; both separators count.
-QString lastComponent(const QString& path) {
-    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.mid(slash + 1);
-}
 
 std::optional<int> parseDecimal(const QString& text) {
     bool ok = false;
@@ -183,7 +179,7 @@ QList<FileInfoRow> Persistence::loadCurDirItemStubs(const QString& folderPath) {
     QList<FileInfoRow> rows;
     Query q(_db, "SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY "
                  "inDirIdx ASC");
-    q.bind(1, lastComponent(folderPath));
+    q.bind(1, lastPathComponent(folderPath));
     while (q.next()) {
         FileInfoRow row;
         row.fileID = q.text(0);

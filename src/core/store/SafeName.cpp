@@ -1,5 +1,7 @@
 #include "store/SafeName.h"
 
+#include <algorithm>
+
 namespace ombrel {
 
 namespace {
@@ -22,6 +24,11 @@ QString safePathComponent(const QString& name, const QString& fallback) {
     if (usable(safe)) return safe;
     const QString other = cleaned(fallback);
     return usable(other) ? other : QStringLiteral("item");
+}
+
+QString lastPathComponent(const QString& path) {
+    const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(separator + 1);
 }
 
 } // namespace ombrel

@@ -10,4 +10,8 @@ namespace ombrel {
 // same way, or "item" if it is no better).
 QString safePathComponent(const QString& name, const QString& fallback);
 
+// The last component of a path in either scheme: the text after the last "/" or
+// "\", or the whole text when it has neither.
+QString lastPathComponent(const QString& path);
+
 } // namespace ombrel

@@ -15,12 +15,6 @@ namespace ombrel {
 
 namespace {
 
-QString lastComponent(const QString& path) {
-    QString p = path;
-    p.replace(u'\\', u'/');
-    return p.sliced(p.lastIndexOf(u'/') + 1);
-}
-
 // Folders count as taken too: a copy cannot be written over a folder, and a
 // dangling link is never followed to wherever it points.
 bool taken(const QString& path) {
@@ -31,7 +25,7 @@ bool taken(const QString& path) {
 // The name of an item's copy: the last component of its original name, made safe
 // as one path component; the item's fileID when the record has no usable name.
 QString copyName(const std::optional<EncFileInfo>& record, const QString& fileID) {
-    const QString name = record ? lastComponent(record->origPath()) : QString();
+    const QString name = record ? lastPathComponent(record->origPath()) : QString();
     return safePathComponent(name.isEmpty() ? fileID : name, fileID);
 }
 
@@ -90,7 +84,7 @@ DecryptJob::DecryptJob(QStringList items_, QString destination_, VaultSource sou
 std::optional<EncFileInfo> DecryptJob::record(const QString& vaultPath) const {
     if (!_source.db) return std::nullopt;
     try {
-        return _source.db->loadItemInfo(lastComponent(vaultPath));
+        return _source.db->loadItemInfo(lastPathComponent(vaultPath));
     } catch (const std::exception&) {
         return std::nullopt; // written under its fileID
     }
@@ -140,7 +134,7 @@ QCoro::Task<void> DecryptJob::decryptSelectedItems() {
 QCoro::Task<DecryptResult> DecryptJob::decryptFile(QString vaultPath, QString folder) {
     auto self = shared_from_this();
     itemProgress = 0.0;
-    const QString fileID = lastComponent(vaultPath);
+    const QString fileID = lastPathComponent(vaultPath);
     const std::optional<EncFileInfo> found = record(vaultPath);
     if (found && !found->origPath().isEmpty()) current = *found;
     onChanged();
@@ -162,7 +156,7 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFile(QString vaultPath, QString fo
 
 QCoro::Task<DecryptResult> DecryptJob::decryptFolder(QString vaultPath, QString folder) {
     auto self = shared_from_this();
-    const QString fileID = lastComponent(vaultPath);
+    const QString fileID = lastPathComponent(vaultPath);
     const QString target = folder + u'/' + copyName(record(vaultPath), fileID);
     // Listed before the copy's folder exists, so a copy made inside the vault
     // folder itself is not listed again as one of its entries.

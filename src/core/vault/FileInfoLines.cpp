@@ -3,16 +3,12 @@
 #include "app/S.h"
 #include "app/Util.h"
 #include "crypto/EncryptedFileHeader.h"
+#include "store/SafeName.h"
 #include "store/VaultFiles.h"
 
 namespace ombrel {
 
 namespace {
-
-QString lastComponent(QString path) {
-    path.replace(u'\\', u'/');
-    return path.sliced(path.lastIndexOf(u'/') + 1);
-}
 
 QString typeText(FileType type) {
     switch (type) {
@@ -31,7 +27,7 @@ QList<FileInfoLine> fileInfoLines(const EncFileInfo& record, int version) {
     // A description that cannot be read shows what could be decoded.
     record.tryDecode();
     QList<FileInfoLine> lines;
-    lines.append({S::file_info_name(), lastComponent(record.origPath())});
+    lines.append({S::file_info_name(), lastPathComponent(record.origPath())});
     lines.append({S::file_info_type(), typeText(record.fileType())});
     lines.append({S::file_info_size(), formatFileSize(record.fileSize())});
     const QString created = formatDateTime(record.createTime());

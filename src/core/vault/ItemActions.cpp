@@ -13,10 +13,6 @@ namespace ombrel {
 
 namespace {
 
-QString lastComponent(const QString& path) {
-    return path.sliced(path.lastIndexOf(u'/') + 1);
-}
-
 // Anything at the path counts, a dangling link included: a copy is never written
 // over a folder nor through a link.
 bool taken(const QString& path) {
@@ -81,7 +77,7 @@ QCoro::Task<RestoreCounts> restoreVaultFiles(QList<CurDirEntry> files, VaultSour
             ++counts.failed;
             continue;
         }
-        const QString name = lastComponent(original);
+        const QString name = lastPathComponent(original);
         if (name.isEmpty() || name == u"." || name == u"..") {
             ++counts.failed;
             continue;
@@ -169,8 +165,8 @@ QCoro::Task<ShareCopy> copyToShareCache(CurDirEntry entry, VaultSource source, A
     } catch (const std::exception&) {
     }
     name.replace(u'\\', u'/');
-    const QString fileID = lastComponent(entry->path);
-    copy.path = cache + safePathComponent(lastComponent(name), fileID);
+    const QString fileID = lastPathComponent(entry->path);
+    copy.path = cache + safePathComponent(lastPathComponent(name), fileID);
     // A copy is only written to a plain file of the cache, never through a link.
     if (QFileInfo(copy.path).isSymLink() || QFileInfo(copy.path).isDir()) removeEntry(copy.path);
     auto writing =

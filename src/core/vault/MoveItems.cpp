@@ -1,5 +1,7 @@
 #include "vault/MoveItems.h"
 
+#include "store/SafeName.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -38,7 +40,9 @@ MoveCounts moveEntriesInto(const QList<CurDirEntry>& entries, const QString& des
         }
         EncFileInfo& info = *entry->info;
         const QString from = entry->path;
-        const QString to = dest + u'/' + info.fileID;
+        // The entry keeps its name on disk, which is its fileID: a listed name, never a
+        // path taken from the database.
+        const QString to = dest + u'/' + lastPathComponent(from);
         // Never over something already there: a rename would replace a file.
         if (QFileInfo::exists(to) || !QDir().rename(from, to)) {
             ++counts.skipped;

@@ -2,6 +2,7 @@
 
 #include "app/Discard.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ombrel {
@@ -57,6 +58,14 @@ QVBoxLayout* setUpPage(QWidget* page, const QString& objectName) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
+}
+
+QScrollArea* pageScroll(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 } // namespace ombrel

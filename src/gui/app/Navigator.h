@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ombrel {
@@ -39,5 +40,7 @@ private:
 // Makes `page` a full-window page: named, on the page background, reached by Escape,
 // with a column without margins for its content, which is returned.
 QVBoxLayout* setUpPage(QWidget* page, const QString& objectName);
+// A frameless scroll area around a page's content, which it resizes to its width.
+QScrollArea* pageScroll(QWidget* content);
 
 } // namespace ombrel

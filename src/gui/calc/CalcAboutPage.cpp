@@ -143,11 +143,7 @@ QWidget* CalcPage::createCalcAboutPage() {
     column->addWidget(licenses, 0, Qt::AlignHCenter);
     column->addSpacing(36);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(pageScroll(content), 1);
     return page;
 }
 

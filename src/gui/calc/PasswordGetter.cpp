@@ -118,11 +118,7 @@ PasswordGetter::PasswordGetter(QWidget* parent)
     column->addWidget(ok, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(pageScroll(content), 1);
 
     _keyboard = new CalcKeyboard(_controller, false);
     layout->addWidget(_keyboard);

@@ -60,11 +60,7 @@ DataLocationsPage::DataLocationsPage(QWidget* parent) : QWidget(parent), _cards(
     column->addWidget(add, 0, Qt::AlignLeft);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(pageScroll(content), 1);
     redraw();
 }
 

@@ -6,6 +6,7 @@
 #include "app/Theme.h"
 #include "app/WindowBar.h"
 #include "app/WindowChrome.h"
+#include "store/SafeName.h"
 
 #include <QGridLayout>
 #include <QImage>
@@ -26,11 +27,6 @@ namespace {
 
 constexpr QSize kThumbnailBox{280, 200};
 constexpr int kItemBarSteps = 1000;
-
-QString lastComponent(QString path) {
-    path.replace(u'\\', u'/');
-    return path.sliced(path.lastIndexOf(u'/') + 1);
-}
 
 // The picture scaled to fill the whole box, its overflow cut off evenly.
 QPixmap coverPixmap(const QImage& image, QSize box, qreal ratio) {
@@ -194,7 +190,7 @@ void DecryptDialog::_redraw() {
     QString current;
     if (!job.current.fileID.isEmpty()) {
         job.current.tryDecode();
-        current = lastComponent(job.current.origPath());
+        current = lastPathComponent(job.current.origPath());
     }
     _currentItem->setText(current);
     _total->setText(QString::number(job.total));

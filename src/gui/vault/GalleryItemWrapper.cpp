@@ -7,6 +7,7 @@
 #include "app/WindowBar.h"
 #include "app/WindowChrome.h"
 #include "store/GlobalSharedData.h"
+#include "store/SafeName.h"
 #include "vault/PictureView.h"
 #include "vault/VaultItemActions.h"
 #include "vault/VaultPictureViewer.h"
@@ -43,13 +44,6 @@ constexpr int kChevronMargin = 16;
 constexpr double kEndResistance = 0.35;
 // A swipe faster than this (pages per second) goes on to the neighbour whatever its length.
 constexpr double kFlickVelocity = 0.8;
-
-// The text after the last "/" or "\" (the whole text without one).
-QString lastComponent(const QString& path) {
-    const qsizetype cut =
-        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
-}
 
 // The viewer's top bar: a dark fade behind the buttons; dragging it moves the window.
 class ViewerTopBar : public QWidget {
@@ -229,7 +223,7 @@ void GalleryItemWrapper::rebuild() {
     const CurDirEntry item = gsd.curGalleryItem();
     if (item && item->info) gsd.ensureItemLoaded(item->info);
     const QString title = item && item->info ? QStringLiteral("%1   %2 / %3")
-                                                   .arg(lastComponent(item->info->origPath()))
+                                                   .arg(lastPathComponent(item->info->origPath()))
                                                    .arg(gsd.galleryIndex + 1)
                                                    .arg(_count)
                                              : QString();
@@ -373,7 +367,7 @@ PictureView* GalleryItemWrapper::currentView() const {
 
 bool GalleryItemWrapper::turningAllowed() const {
     const CurDirEntry item = gsd.curGalleryItem();
-    return item && item->info && !isVideoFile(lastComponent(item->info->origPath()));
+    return item && item->info && !isVideoFile(lastPathComponent(item->info->origPath()));
 }
 
 bool GalleryItemWrapper::zoomed() const {

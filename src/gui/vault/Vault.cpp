@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Icons.h"
+#include "app/Navigator.h"
 #include "app/S.h"
 #include "app/Theme.h"
 #include "app/WindowBar.h"
@@ -112,9 +113,7 @@ bool _shouldRemindShortPassword(const QString& vaultPath, const QString& passwor
 
 Vault::Vault(int stateSeq, std::function<void()> onLogout, QWidget* parent)
     : QWidget(parent), _onLogout(std::move(onLogout)), _stateSeq(stateSeq) {
-    setObjectName(QStringLiteral("vaultScreen"));
-    setProperty("kind", "page");
-    setAttribute(Qt::WA_StyledBackground);
+    QVBoxLayout* column = setUpPage(this, QStringLiteral("vaultScreen"));
 
     QAbstractButton* drawerButton = iconButton(IconKind::menu, QStringLiteral("drawerButton"), QColor::fromRgba(Palette::text));
     _appBar = new AppBar(S::vault_title(), drawerButton, QColor::fromRgba(Palette::surface));
@@ -133,9 +132,6 @@ Vault::Vault(int stateSeq, std::function<void()> onLogout, QWidget* parent)
     _bottomBar->setFixedHeight(64);
     new QHBoxLayout(_bottomBar);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     column->addWidget(windowBar(_appBar));
     column->addWidget(_page, 1);
     column->addWidget(_bottomBar);

@@ -3,6 +3,7 @@
 #include "app/Icons.h"
 #include "app/Util.h"
 #include "store/GlobalSharedData.h"
+#include "store/SafeName.h"
 #include "vault/ThumbnailCache.h"
 #include "vault/VaultGridModel.h"
 #include "vault/VaultInteractiveViewPage.h"
@@ -72,11 +73,6 @@ void drawFolderShape(QPainter& p, const QRectF& area) {
     lid.addRoundedRect(QRectF(area.x() + w * 0.06, area.y() + h * 0.26, w * 0.88, h * 0.66), h * 0.06, h * 0.06);
     p.setBrush(front);
     p.drawPath(lid);
-}
-
-QString lastComponent(QString path) {
-    path.replace(u'\\', u'/');
-    return path.sliced(path.lastIndexOf(u'/') + 1);
 }
 
 } // namespace
@@ -223,7 +219,7 @@ void VaultTileDelegate::paintFileName(QPainter& p, const EncFileInfo& info, qrea
     p.fillRect(strip, gsd.theme.tileBadgeColor);
     p.setFont(font);
     p.setPen(gsd.theme.folderNameColor);
-    const QString name = metrics.elidedText(lastComponent(info.origPath()), Qt::ElideRight, w - 8);
+    const QString name = metrics.elidedText(lastPathComponent(info.origPath()), Qt::ElideRight, w - 8);
     p.drawText(strip.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
 }
 
