@@ -13,6 +13,13 @@ class QThreadPool;
 
 namespace ombrel {
 
+// A pool of worker threads that lives for the whole process. When the application
+// object ends, it waits for the jobs still running on every such pool: a job left
+// running would go on using the library's global state while the process tears it
+// down (and a file being written would be cut short). Jobs must therefore never
+// wait for the UI thread.
+QThreadPool* newWorkerPool(int maxThreads, int expiryMs = 30000);
+
 // Worker threads for Argon2id derivations: up to four run at once, each with
 // its own work area and nothing shared.
 QThreadPool* derivationPool();

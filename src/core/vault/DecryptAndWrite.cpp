@@ -41,11 +41,7 @@ public:
 // One file at a time: an export is read and written in order, and a second
 // thread would only make two files compete for the same disk.
 QThreadPool* exportPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool; // lives for the whole process
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* pool = newWorkerPool(1);
     return pool;
 }
 

@@ -14,11 +14,7 @@ namespace {
 constexpr int kFilesAtOnce = 3;
 
 QThreadPool* fileJobPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool; // lives for the whole process
-        p->setMaxThreadCount(kFilesAtOnce);
-        return p;
-    }();
+    static QThreadPool* pool = newWorkerPool(kFilesAtOnce);
     return pool;
 }
 

@@ -16,13 +16,8 @@
 namespace ombrel {
 
 QThreadPool* pictureWorkers() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool; // lives for the whole process
-        p->setMaxThreadCount(2);
-        // Kept warm between pages: a fresh thread starts with a cold heap arena.
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
+    // Kept warm between pages: a fresh thread starts with a cold heap arena.
+    static QThreadPool* pool = newWorkerPool(2, -1);
     return pool;
 }
 
