@@ -164,7 +164,6 @@ QCoro::Task<ShareCopy> copyToShareCache(CurDirEntry entry, VaultSource source, A
         name = entry->info->origPath();
     } catch (const std::exception&) {
     }
-    name.replace(u'\\', u'/');
     const QString fileID = lastPathComponent(entry->path);
     copy.path = cache + safePathComponent(lastPathComponent(name), fileID);
     // A copy is only written to a plain file of the cache, never through a link.
