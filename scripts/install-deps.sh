@@ -12,6 +12,8 @@ PACKAGES=(
   libmpv-dev libqrcodegencpp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth argon2 sqlite3 strace
+  # the program in a real window: window manager, input, clipboard, screenshots
+  openbox xdotool xclip x11-utils imagemagick
   # fonts the screens need (Latin and CJK)
   fonts-dejavu-core fonts-noto-cjk
 )

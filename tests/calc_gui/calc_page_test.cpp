@@ -102,6 +102,62 @@ TEST_F(CalcPageTest, TheFieldHasTheFocusAndKeepsItAfterSubmitting) {
     EXPECT_EQ(fieldText(), QStringLiteral("12"));
 }
 
+// Every click a user makes on the calculator page, followed by typing on the computer
+// keyboard: the typed key must land in the field each time. A vault exists, so no hint
+// bubble is shown and only the page's own focus rules decide.
+TEST_F(CalcPageTest, TypingOnTheWindowReachesTheFieldFromTheStartAndAfterEveryClick) {
+    VaultBuilder vault(defaultDataDir(), QStringLiteral("2468"), VaultKind::legacy);
+    openWindow();
+    typeInWindow("12");
+    EXPECT_EQ(fieldText(), QStringLiteral("12"));
+
+    const struct {
+        const char* clicked;
+        std::optional<QPoint> at;
+    } clicks[] = {
+        {"key_5", {}},
+        {"key_plus", {}},
+        {"acButton", {}},
+        {"resultLine", {}},
+        {"mathField", {}},
+        {"calcKeyboard", QPoint(1, 1)}, // the band between the keys
+        {"calcView", QPoint(20, 80)},   // the page's empty space under the window bar
+        {"appBarTitle", {}},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.clicked);
+        clickInWindow(find(c.clicked), c.at);
+        const QString before = fieldText();
+        typeInWindow("7");
+        EXPECT_EQ(fieldText(), before + QLatin1Char('7'));
+    }
+}
+
+TEST_F(CalcPageTest, TheFieldGetsTheKeyboardBackFromTheMenuAndFromAVault) {
+    // A current vault, so nothing but the weak-password reminder comes up inside it.
+    VaultBuilder vault(defaultDataDir(), QStringLiteral("2468"), VaultKind::v3);
+    openWindow();
+    clickInWindow("menuButton");
+    ASSERT_NE(find("aboutPage"), nullptr);
+    keyInWindow(Qt::Key_Escape);
+    ASSERT_FALSE(calc()->menuShown());
+    typeInWindow("3");
+    EXPECT_EQ(fieldText(), QStringLiteral("3"));
+
+    clickInWindow("acButton");
+    typeInWindow("2468");
+    keyInWindow(Qt::Key_Return);
+    TRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
+    TRY_VERIFY(find("msgBox"));
+    click("msgBoxButton_ok");
+    window->activateWindow(); // as a window manager does when a dialog goes
+    TRY_VERIFY(window->isActiveWindow());
+    frame->logout();
+    ASSERT_FALSE(vaultShown());
+    typeInWindow("9");
+    EXPECT_EQ(fieldText(), QStringLiteral("9"));
+}
+
 TEST_F(CalcPageTest, TappingTheResultCopiesItWithAToast) {
     openWindow();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -387,6 +443,28 @@ TEST_F(SetupPasswordTest, BackCreatesNothing) {
     waitForDerivations();
     EXPECT_FALSE(vaultShown());
     EXPECT_TRUE(vaultsIn(defaultDataDir()).isEmpty());
+    EXPECT_NE(find("aboutPage"), nullptr);
+}
+
+TEST_F(SetupPasswordTest, TypingOnTheWindowReachesTheFieldAfterClicksOnItsKeysAndEscapeLeaves) {
+    openGetter();
+    auto* field = find<MathFieldView>("passwordField");
+    ASSERT_NE(field, nullptr);
+    auto* keyboard = find<CalcKeyboard>("calcKeyboard");
+    clickInWindow(field);
+    TRY_COMPARE(keyboard->height(), keyboard->fullHeight());
+    typeInWindow("Ab");
+    clickInWindow("key_1");
+    typeInWindow("c");
+    clickInWindow("passwordClear");
+    typeInWindow("d");
+    EXPECT_EQ(passwordFieldText(), QStringLiteral("d"));
+    EXPECT_TRUE(keyboard->slidIn());
+    // A click on the page itself puts the keyboard away; Escape still leaves the page.
+    clickInWindow("pwdRule");
+    EXPECT_FALSE(field->hasFocus());
+    keyInWindow(Qt::Key_Escape);
+    EXPECT_EQ(find("passwordGetter"), nullptr);
     EXPECT_NE(find("aboutPage"), nullptr);
 }
 

@@ -19,10 +19,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace ombrel::test {
 
@@ -63,6 +65,7 @@ protected:
         frame = new OmbrelMainFrame;
         window->navigator()->push(frame);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         QCoreApplication::processEvents();
     }
 
@@ -99,6 +102,27 @@ protected:
         QCoreApplication::processEvents();
     }
     void click(const char* name) { click(QString::fromUtf8(name)); }
+
+    // Input as the platform delivers it: to the window, where Qt's focus handling decides
+    // which widget gets it. Sending to a widget directly would skip exactly that.
+    void clickInWindow(QWidget* widget, std::optional<QPoint> at = std::nullopt) {
+        ASSERT_NE(widget, nullptr);
+        QWindow* handle = window->windowHandle();
+        const QPoint inWindow = widget->mapTo(window.get(), at.value_or(widget->rect().center()));
+        ASSERT_TRUE(window->rect().contains(inWindow)) << widget->objectName().toStdString();
+        QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow);
+        QCoreApplication::processEvents();
+    }
+    void clickInWindow(const char* name) { clickInWindow(find(name)); }
+    void typeInWindow(const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(window->windowHandle(), c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    void keyInWindow(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window->windowHandle(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
 
     QTemporaryDir temp;
     QString root;

@@ -57,6 +57,9 @@ void OmbrelMainFrame::_build() {
     }
     layout()->addWidget(_screen);
     _screen->show();
+    // The navigator focuses the frame whenever it comes back on top; the keyboard
+    // belongs to whatever the shown screen focuses.
+    setFocusProxy(_screen);
     _screen->setFocus(Qt::OtherFocusReason);
 }
 

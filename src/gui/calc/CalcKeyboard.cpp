@@ -134,6 +134,11 @@ void CalcKeyboard::_rebuild() {
     setFixedHeight(_slidIn ? height : 0);
 }
 
+void CalcKeyboard::typeInto(QWidget* field) {
+    setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(field);
+}
+
 void CalcKeyboard::slide(bool in) {
     if (in == _slidIn) return;
     _slidIn = in;

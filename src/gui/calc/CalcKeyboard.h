@@ -46,6 +46,9 @@ public:
     // Slides the keyboard in or out (the `calculatorKeys` field's keyboard).
     void slide(bool in);
     bool slidIn() const { return _slidIn; }
+    // Clicks on the keys, and on the band between them, leave the keyboard focus in
+    // the field they type into.
+    void typeInto(QWidget* field);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

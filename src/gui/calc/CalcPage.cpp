@@ -66,6 +66,10 @@ QWidget* CalcPage::createCalc() {
     layout->addStretch(1);
     layout->addWidget(createCalcBody());
     layout->addWidget(new CalcKeyboard(_controller));
+    // The field keeps the keyboard whatever is clicked on the page: its keys, "AC",
+    // the result line, the window bar or the empty space between them.
+    page->setFocusPolicy(Qt::ClickFocus);
+    page->setFocusProxy(_field);
     return page;
 }
 
@@ -88,7 +92,6 @@ QWidget* CalcPage::createCalcBody() {
     _resultLine = new ResultLineView;
     connect(_resultLine, &ResultLineView::clicked, this, &CalcPage::_copyResult);
     column->addWidget(_resultLine);
-    setFocusProxy(_field);
     return body;
 }
 
@@ -102,6 +105,7 @@ void CalcPage::_build() {
         _menu = createCalcAboutPage();
         _stack->addWidget(_menu);
         _stack->setCurrentWidget(_menu);
+        setFocusProxy(_menu);
         _menu->setFocus(Qt::OtherFocusReason);
     } else {
         if (_menu) {
@@ -110,6 +114,7 @@ void CalcPage::_build() {
             _menu = nullptr;
         }
         _stack->setCurrentWidget(_calc);
+        setFocusProxy(_field);
         _field->setFocus(Qt::OtherFocusReason);
     }
     if (_showHint && !_menuShown) _buildAddVaultHintBubble();

@@ -81,6 +81,9 @@ PasswordGetter::PasswordGetter(QWidget* parent)
     passwordRow->addWidget(_field, 1);
     QAbstractButton* clear = iconButton(IconKind::clear, QStringLiteral("passwordClear"), QColor::fromRgba(Palette::muted), 20);
     connect(clear, &QAbstractButton::clicked, _controller, &MathFieldController::clear);
+    // Clearing is part of typing: the keyboard stays with the field.
+    clear->setFocusPolicy(Qt::ClickFocus);
+    clear->setFocusProxy(_field);
     passwordRow->addWidget(clear);
     column->addLayout(passwordRow);
 
@@ -121,6 +124,7 @@ PasswordGetter::PasswordGetter(QWidget* parent)
     layout->addWidget(pageScroll(content), 1);
 
     _keyboard = new CalcKeyboard(_controller, false);
+    _keyboard->typeInto(_field);
     layout->addWidget(_keyboard);
     connect(_field, &MathFieldView::focusChanged, _keyboard, &CalcKeyboard::slide);
     connect(_controller, &MathFieldController::changed, this, [this] { _newPassword = _controller->value(); });

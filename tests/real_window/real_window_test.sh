@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Drives the built program in a real X window, as a person does: its own Xvfb display
+# with a small window manager, keys and clicks from xdotool, and what a user can see or
+# copy read back (the clipboard, the window's title and size).
+#
+#   real_window_test.sh CASE BIN_DIR
+#
+# CASE is one of the functions named case_* below. Each run has its own display, its own
+# copy of the program (so the program's folder, and its data folder, are the test's) and
+# its own HOME, so cases can run side by side. With OMBREL_SCREENSHOTS=DIR set, the
+# screens a case passes through are saved there as PNG files.
+set -euo pipefail
+
+CASE=$1
+BIN_DIR=$2
+
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+    local pid
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($CASE): $*" >&2
+    shot "failure"
+    exit 1
+}
+
+# --- the display, the window manager and the program ------------------------------------
+
+start_display() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/displayfd" >/dev/null 2>&1 &
+    PIDS+=($!)
+    local i
+    for i in $(seq 100); do
+        [[ -s "$WORK/displayfd" ]] && break
+        sleep 0.1
+    done
+    [[ -s "$WORK/displayfd" ]] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$WORK/displayfd")"
+    openbox --sm-disable >/dev/null 2>&1 &
+    PIDS+=($!)
+    for i in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return
+        sleep 0.1
+    done
+    fail "the window manager did not start"
+}
+
+# The program runs from a folder of its own, next to its native library, as installed.
+install_program() {
+    mkdir -p "$WORK/app" "$WORK/home"
+    cp "$BIN_DIR/ombrel" "$BIN_DIR/libkelbrin.so" "$WORK/app/"
+}
+
+start_program() {
+    HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
+        XDG_CACHE_HOME="$WORK/home/.cache" QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 LANGUAGE=en \
+        "$WORK/app/ombrel" >/dev/null 2>&1 &
+    PIDS+=($!)
+    WIN=$(timeout 20 xdotool search --sync --onlyvisible --name '^Calculator$' | head -n1) ||
+        fail "the calculator window did not appear"
+    # A person clicks the window or the window manager activates it; both give it the keyboard.
+    xdotool windowactivate --sync "$WIN"
+    sleep 0.5
+}
+
+# A vault made by the developer tool in the program's default data folder.
+make_vault() {
+    local password=$1
+    mkdir -p "$WORK/files"
+    convert -size 320x240 gradient:navy-orange "$WORK/files/sunset.png"
+    echo "notes" >"$WORK/files/notes.txt"
+    printf '%s' "$password" >"$WORK/password"
+    "$BIN_DIR/ombrel-vaulttool" create --data-dir "$WORK/app/encrypted_data" --password-file "$WORK/password" \
+        --from "$WORK/files" >/dev/null
+}
+
+# --- what a person does and sees ---------------------------------------------------------
+
+# Window-relative geometry: the window is frameless, so its client area is all of it.
+window_geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+}
+
+click_at() { # x y, relative to the window
+    xdotool mousemove --window "$WIN" "$1" "$2" click 1
+    sleep 0.3
+}
+
+type_keys() {
+    xdotool type --delay 60 "$1"
+    sleep 0.3
+}
+
+press() {
+    xdotool key --delay 60 "$@"
+    sleep 0.3
+}
+
+# The on-screen keyboard: nine rows of 56 px at the bottom, at most 500 px wide and
+# centred, with four keys of equal width in the digit rows. Row 1 is the top row.
+KEY_ROW_HEIGHT=56
+click_digit_row_key() { # row column (both from 1)
+    window_geometry
+    local width=$((WW < 500 ? WW : 500))
+    local left=$(((WW - width) / 2))
+    local x=$((left + width * (2 * $2 - 1) / 8))
+    local y=$((WH - (9 - $1) * KEY_ROW_HEIGHT - KEY_ROW_HEIGHT / 2))
+    click_at "$x" "$y"
+}
+
+# The result line lies right above the keyboard; a click on it copies the result.
+copied_result() {
+    window_geometry
+    # xclip stays behind to serve what it set; it must not hold the caller's output open.
+    printf '' | xclip -selection clipboard >/dev/null 2>&1
+    click_at $((WW - 60)) $((WH - 9 * KEY_ROW_HEIGHT - 30))
+    timeout 5 xclip -o -selection clipboard 2>/dev/null || true
+}
+
+expect_result() {
+    local want=$1 got
+    got=$(copied_result)
+    [[ "$got" == "$want" ]] || fail "the result line copied '$got', expected '$want'"
+}
+
+shot() {
+    [[ -n "${OMBREL_SCREENSHOTS:-}" && -n "${DISPLAY:-}" ]] || return 0
+    mkdir -p "$OMBREL_SCREENSHOTS"
+    import -window root "$OMBREL_SCREENSHOTS/$CASE-$1.png" 2>/dev/null || true
+}
+
+# --- cases ------------------------------------------------------------------------------
+
+# With a vault in the data folder, as for every user after the first day: no hint bubble
+# is shown, so nothing but the screen's own focus rules puts the keyboard in the field.
+case_typing_from_start() {
+    make_vault "2468"
+    start_program
+    type_keys "12+30"
+    shot "typed"
+    expect_result "42"
+}
+
+case_keyboard_after_on_screen_keys() {
+    make_vault "2468"
+    start_program
+    click_digit_row_key 7 1 # "1"
+    type_keys "5"
+    click_digit_row_key 5 4 # "+"
+    type_keys "5"
+    expect_result "20"
+    # A click on the page outside any key leaves the keyboard with the field too.
+    click_at 40 120
+    type_keys "0"
+    expect_result "65"
+}
+
+case_password_opens_vault() {
+    make_vault "2468"
+    start_program
+    window_geometry
+    local calc_width=$WW
+    type_keys "2468"
+    press Return
+    local i title
+    for i in $(seq 100); do
+        title=$(xdotool getwindowname "$WIN")
+        [[ "$title" != "Calculator" ]] && break
+        sleep 0.2
+    done
+    [[ "$title" != "Calculator" ]] || fail "the vault did not open"
+    sleep 1
+    window_geometry
+    ((WW > calc_width)) || fail "the window kept the calculator's width ($WW)"
+    shot "vault"
+}
+
+case_escape_from_about() {
+    start_program
+    click_at 28 24 # the menu button at the left of the window bar
+    shot "about"
+    press Escape
+    type_keys "7*6"
+    expect_result "42"
+}
+
+start_display
+install_program
+"case_$CASE"
+echo "PASS ($CASE)"
