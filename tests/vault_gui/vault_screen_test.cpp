@@ -10,6 +10,7 @@
 #include "vault/VaultInteractiveViewPage.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -97,10 +98,10 @@ TEST_P(VaultScreenTest, EnteringListsTheRootInStoredOrder) {
     EXPECT_EQ(shownIds(), fixture.rootOrder());
     EXPECT_EQ(gsd.curDir, gsd.vaultPath);
     TRY_COMPARE(window->windowTitle(), QStringLiteral("Vault"));
-    // The title names the data folder with backslashes.
-    EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("appBarTitle"))
-                    ->text()
-                    .contains(QString(gsd.dataDir).replace(QLatin1Char('/'), QLatin1Char('\\')).right(20)));
+    // The title names the data folder as the system writes it.
+    const QString title = screen->findChild<QLabel*>(QStringLiteral("appBarTitle"))->text();
+    EXPECT_TRUE(title.contains(QDir::toNativeSeparators(gsd.dataDir).right(20))) << title.toStdString();
+    EXPECT_FALSE(title.contains(QLatin1Char('\\'))) << title.toStdString();
     for (const char* name : {"barDecrypt", "barDelete", "barRefresh"}) EXPECT_NE(find(name), nullptr) << name;
 }
 

@@ -133,6 +133,28 @@ TEST_P(ViewerTest, PagesThroughTheFilesOfTheFolderWithArrowsAndChevrons) {
     EXPECT_FALSE(window->isFullScreen());
 }
 
+// Keys typed on the computer keyboard reach the viewer through the window, also after
+// the mouse was used on its buttons or its title.
+TEST_P(ViewerTest, KeysOnTheWindowPageAndCloseAfterClicksOnTheFrame) {
+    enterVault();
+    GalleryItemWrapper* viewer = open(0);
+    ASSERT_NE(viewer, nullptr);
+    keyInWindow(Qt::Key_Right);
+    EXPECT_TRUE(settledOn(viewer, 1));
+    clickInWindow("viewerNext");
+    EXPECT_TRUE(settledOn(viewer, 2));
+    keyInWindow(Qt::Key_Right);
+    EXPECT_TRUE(settledOn(viewer, 3));
+    clickInWindow("viewerTitle");
+    keyInWindow(Qt::Key_Left);
+    EXPECT_TRUE(settledOn(viewer, 2));
+    clickInWindow("viewerPrevious");
+    EXPECT_TRUE(settledOn(viewer, 1));
+    keyInWindow(Qt::Key_Escape);
+    EXPECT_TRUE(closed());
+    EXPECT_FALSE(window->isFullScreen());
+}
+
 TEST_P(ViewerTest, EveryWayOutLeavesFullScreen) {
     enterVault();
     const struct {

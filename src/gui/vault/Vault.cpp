@@ -20,6 +20,7 @@
 #include "vault/VaultUpgrade.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,8 +65,6 @@ QString inlineIcon(IconKind kind, const QColor& color, int size) {
     return QStringLiteral("<img src=\"data:image/png;base64,%1\" style=\"vertical-align: middle;\">")
         .arg(QString::fromLatin1(png.toBase64()));
 }
-
-QString backslashed(QString path) { return path.replace(QLatin1Char('/'), QLatin1Char('\\')); }
 
 // The sort menu's keys, in menu order, with their texts.
 struct SortEntry {
@@ -318,8 +317,8 @@ void Vault::_rebuildTitle() {
     QString html = S::vault_title().toHtmlEscaped();
     if (writableSource()) {
         if (!gsd.dataDir.isEmpty()) {
-            const QString folder = small.elidedText(QLatin1Char('(') + backslashed(gsd.dataDir) + QLatin1Char(')'),
-                                                    Qt::ElideMiddle, room);
+            const QString folder = small.elidedText(
+                QLatin1Char('(') + QDir::toNativeSeparators(gsd.dataDir) + QLatin1Char(')'), Qt::ElideMiddle, room);
             html += QStringLiteral(" <span style=\"color:%1; font-size:13px; font-weight:normal;\">%2</span>")
                         .arg(muted, folder.toHtmlEscaped());
         }
@@ -480,7 +479,7 @@ void Vault::_showAbout() {
     const QStringList lines{S::common_version(),
                             S::common_copyright(),
                             QString(),
-                            backslashed(gsd.dataDir),
+                            QDir::toNativeSeparators(gsd.dataDir),
                             QString(),
                             S::about_nothing_leaves(),
                             QString(),
