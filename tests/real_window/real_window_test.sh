@@ -130,6 +130,16 @@ expect_result() {
     [[ "$got" == "$want" ]] || fail "the result line copied '$got', expected '$want'"
 }
 
+wait_for_title() {
+    local i title
+    for i in $(seq 100); do
+        title=$(xdotool getwindowname "$WIN")
+        [[ "$title" == "$1" ]] && return
+        sleep 0.2
+    done
+    fail "the window's title stayed '$title', expected '$1'"
+}
+
 shot() {
     [[ -n "${OMBREL_SCREENSHOTS:-}" && -n "${DISPLAY:-}" ]] || return 0
     mkdir -p "$OMBREL_SCREENSHOTS"
@@ -169,17 +179,43 @@ case_password_opens_vault() {
     local calc_width=$WW
     type_keys "2468"
     press Return
-    local i title
-    for i in $(seq 100); do
-        title=$(xdotool getwindowname "$WIN")
-        [[ "$title" != "Calculator" ]] && break
-        sleep 0.2
-    done
-    [[ "$title" != "Calculator" ]] || fail "the vault did not open"
+    wait_for_title "Vault"
     sleep 1
     window_geometry
     ((WW > calc_width)) || fail "the window kept the calculator's width ($WW)"
     shot "vault"
+}
+
+# Opens a vault and its first file, a text: the viewer takes the whole screen and
+# Escape gives the window back.
+case_viewer_full_screen_and_back() {
+    make_vault "2468"
+    start_program
+    type_keys "2468"
+    press Return
+    wait_for_title "Vault"
+    sleep 1
+    shot "reminder"
+    press Return # the weak-password reminder's OK
+    sleep 0.5
+    window_geometry
+    local vault_width=$WW
+    click_at 115 215 # the first tile: notes.txt
+    local i
+    for i in $(seq 50); do
+        window_geometry
+        ((WW == 1280)) && break
+        sleep 0.2
+    done
+    ((WW == 1280 && WH == 1024)) || fail "the viewer did not fill the screen (${WW}x$WH)"
+    shot "file-page"
+    press Escape
+    for i in $(seq 50); do
+        window_geometry
+        ((WW == vault_width)) && break
+        sleep 0.2
+    done
+    ((WW == vault_width)) || fail "Escape left the window at ${WW}x$WH"
 }
 
 case_escape_from_about() {

@@ -8,8 +8,11 @@
 #include "ShellFixture.h"
 #include "TempDir.h"
 #include "app/Navigator.h"
+#include "app/S.h"
+#include "app/Util.h"
 #include "app/WindowChrome.h"
 #include "store/GlobalSharedData.h"
+#include "store/SafeName.h"
 #include "vault/GalleryItemWrapper.h"
 #include "vault/PictureView.h"
 #include "vault/VaultPictureViewer.h"
@@ -155,6 +158,33 @@ TEST_P(ViewerTest, KeysOnTheWindowPageAndCloseAfterClicksOnTheFrame) {
     EXPECT_FALSE(window->isFullScreen());
 }
 
+// A file that is neither a picture nor a video gets a page that says what it is and how
+// to open it elsewhere, without decrypting anything; it pages and closes like the others.
+TEST_P(ViewerTest, AFileThatIsNoPictureShowsItsNameSizeAndTheWayToACopy) {
+    enterVault();
+    for (const int index : {1, 4}) {
+        GalleryItemWrapper* viewer = open(index);
+        ASSERT_NE(viewer, nullptr);
+        const CurDirEntry item = gsd.galleryItems().value(index);
+        auto* page = viewer->pages().value(index);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->objectName(), QStringLiteral("vaultFilePage"));
+        const QString name = lastPathComponent(item->info->origPath());
+        EXPECT_EQ(page->findChild<QLabel*>("fileName")->text(), name);
+        EXPECT_EQ(page->findChild<QLabel*>("fileSize")->text(), formatFileSize(item->info->fileSize()));
+        EXPECT_EQ(page->findChild<QLabel*>("fileHint")->text(), S::viewer_file_hint());
+        EXPECT_FALSE(page->findChild<QLabel*>("fileKindIcon")->pixmap().isNull());
+        EXPECT_TRUE(item->info->imageData.isEmpty());
+        keyInWindow(Qt::Key_R); // nothing to turn
+        EXPECT_EQ(item->rotation, 0);
+        keyInWindow(index == 1 ? Qt::Key_Right : Qt::Key_Left);
+        EXPECT_TRUE(settledOn(viewer, index == 1 ? 2 : 3));
+        keyInWindow(Qt::Key_Escape);
+        EXPECT_TRUE(closed());
+    }
+    EXPECT_EQ(find("vaultFilePage"), nullptr);
+}
+
 TEST_P(ViewerTest, EveryWayOutLeavesFullScreen) {
     enterVault();
     const struct {
@@ -217,10 +247,10 @@ TEST_P(ViewerTest, ATurnStaysWithThePictureWhenPagingAwayAndBack) {
     key(Qt::Key_R, Qt::ShiftModifier); // and one back
     EXPECT_EQ(gsd.curGalleryItem()->rotation, 90);
 
-    key(Qt::Key_Right);
-    ASSERT_TRUE(settledOn(viewer, 1));
-    EXPECT_EQ(page(viewer, 1)->view()->quarterTurns(), 0);
-    key(Qt::Key_Left);
+    viewer->_goTo(3); // the other picture
+    ASSERT_TRUE(settledOn(viewer, 3));
+    EXPECT_EQ(page(viewer, 3)->view()->quarterTurns(), 0);
+    viewer->_goTo(0);
     ASSERT_TRUE(settledOn(viewer, 0));
     EXPECT_EQ(page(viewer, 0)->view()->quarterTurns(), 90);
     EXPECT_EQ(gsd.galleryItems()[0]->rotation, 90);

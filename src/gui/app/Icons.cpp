@@ -46,6 +46,8 @@ const char* outline(IconKind kind) {
         return R"(<rect x="5.5" y="5.5" width="13" height="13" fill="none" stroke="C" stroke-width="1.4"/>)";
     case IconKind::restore:
         return R"(<rect x="4.5" y="8.5" width="11" height="11" fill="none" stroke="C" stroke-width="1.4"/><path d="M8.5 8.5v-4h11v11h-4" fill="none" stroke="C" stroke-width="1.4"/>)";
+    case IconKind::document:
+        return R"(<path d="M6 2.8h8l4.5 4.5V20a1.2 1.2 0 0 1-1.2 1.2H6A1.2 1.2 0 0 1 4.8 20V4A1.2 1.2 0 0 1 6 2.8z" fill="none" stroke="C" stroke-width="1.6" stroke-linejoin="round"/><path d="M14 2.8v4.5h4.5M8 12h8M8 15h8M8 18h5" fill="none" stroke="C" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/>)";
     case IconKind::arrowBack:
         return R"(<path d="M20 12H5M11 5l-7 7 7 7" fill="none" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
     case IconKind::exitFullScreen:

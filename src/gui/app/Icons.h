@@ -32,6 +32,7 @@ enum class IconKind {
     videocam,
     circle,
     arrowBack,
+    document,
 };
 
 QPixmap iconPixmap(IconKind kind, const QColor& color, int size, qreal devicePixelRatio = 1.0);

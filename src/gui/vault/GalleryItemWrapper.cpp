@@ -9,6 +9,7 @@
 #include "store/GlobalSharedData.h"
 #include "store/SafeName.h"
 #include "vault/PictureView.h"
+#include "vault/VaultFilePage.h"
 #include "vault/VaultItemActions.h"
 #include "vault/VaultPictureViewer.h"
 
@@ -352,6 +353,8 @@ QWidget* GalleryItemWrapper::makePage(int i) {
         // The video page takes this place; until it does, a video shows the loading ring.
         page = new PictureView(_area);
         page->setObjectName(QStringLiteral("videoPage"));
+    } else if (VaultFilePage::shows(item)) {
+        page = new VaultFilePage(item, _area);
     } else {
         page = new VaultPictureViewer(i, _area);
     }
@@ -367,7 +370,8 @@ PictureView* GalleryItemWrapper::currentView() const {
 
 bool GalleryItemWrapper::turningAllowed() const {
     const CurDirEntry item = gsd.curGalleryItem();
-    return item && item->info && !isVideoFile(lastPathComponent(item->info->origPath()));
+    return item && item->info && !isVideoFile(lastPathComponent(item->info->origPath())) &&
+           !VaultFilePage::shows(item);
 }
 
 bool GalleryItemWrapper::zoomed() const {
