@@ -12,6 +12,8 @@ PACKAGES=(
   libmpv-dev libqrcodegencpp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth argon2 sqlite3 strace
+  # the Debian package and its checks
+  dpkg-dev file lintian desktop-file-utils appstream
   # fonts the screens need (Latin and CJK)
   fonts-dejavu-core fonts-noto-cjk
 )

@@ -7,6 +7,7 @@
 #include "app/RootDir.h"
 #include "app/S.h"
 #include "app/WindowChrome.h"
+#include "notices/LicensesPage.h"
 #include "platform/DesktopShareSheet.h"
 #include "store/DataLocations.h"
 #include "store/GlobalSharedData.h"
@@ -28,7 +29,8 @@ void loadToolkitTexts(QApplication& app, const QString& localeName) {
     if (translator->load(QLocale(localeName), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(translator);
-    else delete translator;
+    else
+        delete translator;
 }
 
 } // namespace
@@ -43,7 +45,9 @@ void dropDiagnostics() {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 }
 
-bool requestPermissions() { return true; }
+bool requestPermissions() {
+    return true;
+}
 
 void OmbrelApp::build(QApplication& app, OmbrelWindow& window) {
     applyOmbrelTheme(app);
@@ -58,8 +62,8 @@ void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root
     _keepToolkitSettingsOffDisk();
     FolderPicker::install(std::make_shared<DesktopFolderPicker>());
     ShareSheet::install(std::make_shared<DesktopShareSheet>());
-    // The open-source notices and the video library join the start-up here with
-    // their subsystems.
+    installLicensesPage();
+    // The video library joins the start-up here with its subsystem.
     initDesktopWindow();
     gsd.storageGranted = requestPermissions();
     if (!root.isEmpty()) {
@@ -67,7 +71,8 @@ void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root
         gsd.defaultDataDir = root + QStringLiteral("encrypted_data");
         gsd.dataDir = gsd.defaultDataDir;
         QDir().mkpath(gsd.defaultDataDir);
-        for (const QString& folder : DataLocations::available()) DataLocations::noteWhere(folder);
+        for (const QString& folder : DataLocations::available())
+            DataLocations::noteWhere(folder);
     }
     OmbrelApp::build(app, window);
 }
