@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 #include "notices/LicenseGroupPage.h"
+#include "notices/LicenseParagraphs.h"
 #include "notices/LicensesPage.h"
 
 #include <QLabel>
@@ -85,13 +86,26 @@ TEST_F(LicensesPageTest, AboutOpensTheFamiliesAndTheMitPageShowsEachTextOnce) {
     ASSERT_NE(group, nullptr);
     const QString shown = group->shownText();
     EXPECT_TRUE(shown.startsWith(mit->packages.join(QStringLiteral(", ")) + u'\n'));
-    const QString qcoroLine = qcoro->copyrights.first();
-    EXPECT_TRUE(qcoroLine.contains(QStringLiteral("Daniel Vrátil"))) << qcoroLine.toStdString();
-    EXPECT_EQ(occurrences(shown, qcoroLine), 1);
+    const auto qcoroLine =
+        std::find_if(qcoro->copyrights.begin(), qcoro->copyrights.end(), [](const QString& line) {
+            return line.contains(QStringLiteral("Daniel Vrátil"));
+        });
+    ASSERT_NE(qcoroLine, qcoro->copyrights.end());
+    EXPECT_EQ(occurrences(shown, *qcoroLine), 1) << qcoroLine->toStdString();
     // The MIT text QCoro uses is shown once, whichever other packages use it too, and no
     // two texts of the page are the same.
-    const QString firstSentence = qcoro->text.section(u'.', 0, 0).simplified();
-    EXPECT_EQ(occurrences(shown, firstSentence), 1) << firstSentence.toStdString();
+    const auto shownForm = [](const QString& text) {
+        QStringList paragraphs;
+        for (const LicenseParagraph& p : splitLicenseParagraphs(text))
+            paragraphs << p.text;
+        return paragraphs.join(u'\n');
+    };
+    const QString qcoroText = shownForm(qcoro->text);
+    qsizetype textsHoldingIt = 0;
+    for (const LicenseText& t : mit->texts)
+        textsHoldingIt += shownForm(t.text).contains(qcoroText);
+    EXPECT_EQ(occurrences(shown, qcoroText), textsHoldingIt);
+    EXPECT_EQ(textsHoldingIt, 1);
     const QString grant = QStringLiteral("Permission is hereby granted, free of charge");
     qsizetype textsWithGrant = 0;
     for (const LicenseText& t : mit->texts)
