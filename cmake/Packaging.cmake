@@ -54,8 +54,7 @@ set(CPACK_PACKAGE_NAME ombrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${OMBREL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "calculator with typeset formulas")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "calculator with typeset formulas
- A calculator whose display shows what is typed as a typeset formula, with
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A calculator whose display shows what is typed as a typeset formula, with
  fractions, powers, roots and brackets, and the result as it is typed.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -8,7 +8,7 @@ BUILD=${1:-build}
 APP_ID=org.ombrel.Ombrel
 
 rm -rf "$BUILD/package"
-cpack --config "$BUILD/CPackConfig.cmake" >/dev/null
+cpack --config "$BUILD/CPackConfig.cmake" >/dev/null 2>&1 || cpack --config "$BUILD/CPackConfig.cmake"
 version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb="$BUILD/package/ombrel_${version}_amd64.deb"
 [[ -f $deb ]] || { echo "package-check: $deb was not built" >&2; exit 1; }
@@ -21,7 +21,7 @@ for path in usr/bin/ombrel usr/lib/ombrel/ombrel usr/lib/ombrel/libkelbrin.so \
   grep -Eq " \./$path( ->|$)" <<<"$contents" || { echo "package-check: the package lacks /$path" >&2; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6core6 libmpv2 libsqlite3-0 libc6; do
+for library in libqt6core6 libsqlite3-0 libargon2-1 libc6; do
   grep -q "$library" <<<"$depends" || { echo "package-check: Depends lacks $library: $depends" >&2; exit 1; }
 done
 
