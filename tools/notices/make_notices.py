@@ -160,8 +160,12 @@ class Notices:
         return [f"License: {name}"]
 
     def entries(self, source, copyright_file):
-        with open(copyright_file, encoding="utf-8", errors="replace") as f:
-            text = f.read()
+        with open(copyright_file, "rb") as f:
+            raw = f.read()
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:  # a few older files are in Latin-1
+            text = raw.decode("latin-1")
         paras = paragraphs(text)
         if not paras or "format" not in paras[0]:
             refs = referenced(text)

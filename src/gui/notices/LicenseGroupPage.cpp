@@ -4,6 +4,7 @@
 #include "app/Theme.h"
 #include "app/WindowBar.h"
 #include "notices/LicenseParagraphs.h"
+#include "notices/TitleFit.h"
 
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -24,6 +25,8 @@ public:
     explicit Writer(QTextDocument* document) : _cursor(document) {}
 
     void block(const QString& text, const QTextCharFormat& chars, QTextBlockFormat format = {}) {
+        format.setTopMargin(format.topMargin() + _pendingGap);
+        _pendingGap = 0;
         if (_first) {
             _cursor.setBlockFormat(format);
             _cursor.setBlockCharFormat(chars);
@@ -34,18 +37,26 @@ public:
         _cursor.insertText(text, chars);
     }
 
+    // A one-pixel line across the page: an empty block of that height on the line
+    // colour, with the space around it in the blocks before and after it (a block's
+    // background covers its margins).
     void divider() {
+        QTextBlockFormat before;
+        before.setBottomMargin(_cursor.blockFormat().bottomMargin() + 16);
+        _cursor.mergeBlockFormat(before);
         QTextBlockFormat rule;
-        rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
-                         QTextLength(QTextLength::PercentageLength, 100));
-        rule.setTopMargin(14);
-        rule.setBottomMargin(10);
-        block(QString(), QTextCharFormat(), rule);
+        rule.setLineHeight(1, QTextBlockFormat::FixedHeight);
+        rule.setBackground(QColor::fromRgba(Palette::line));
+        QTextCharFormat tiny; // an empty line is as high as its font
+        tiny.setFontPointSize(1);
+        block(QString(), tiny, rule);
+        _pendingGap = 12;
     }
 
 private:
     QTextCursor _cursor;
     bool _first = true;
+    qreal _pendingGap = 0;
 };
 
 } // namespace
@@ -55,7 +66,9 @@ LicenseGroupPage::LicenseGroupPage(LicenseGroup group, QWidget* parent)
     QVBoxLayout* layout = setUpPage(this, QStringLiteral("licenseGroupPage"));
     QAbstractButton* back = backButton();
     connect(back, &QAbstractButton::clicked, this, &LicenseGroupPage::_close);
-    layout->addWidget(windowBar(new AppBar(_group.name, back, QColor::fromRgba(Palette::surface))));
+    auto* appBar = new AppBar(_group.name, back, QColor::fromRgba(Palette::surface));
+    fitTitleToWidth(appBar->titleLabel());
+    layout->addWidget(windowBar(appBar));
 
     _view->setObjectName(QStringLiteral("licenseGroupText"));
     _view->setFrameShape(QFrame::NoFrame);
@@ -76,7 +89,7 @@ LicenseGroupPage::LicenseGroupPage(LicenseGroup group, QWidget* parent)
     muted.setForeground(QColor::fromRgba(Palette::muted));
 
     Writer out(document);
-    out.block(_group.packages.join(QStringLiteral(", ")), heading);
+    out.block(_group.packages.join(QStringLiteral(", ")), plain);
     for (const LicenseText& text : _group.texts) {
         out.divider();
         if (text.packages.size() < _group.packages.size())

@@ -10,6 +10,7 @@
 #include "calc/CalcPage.h"
 #include "notices/LicenseGroupPage.h"
 #include "notices/LicenseRegistry.h"
+#include "notices/TitleFit.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -91,8 +92,9 @@ LicensesPage::LicensesPage(QWidget* parent)
     QVBoxLayout* layout = setUpPage(this, QStringLiteral("licensesPage"));
     QAbstractButton* back = backButton();
     connect(back, &QAbstractButton::clicked, this, &LicensesPage::_close);
-    layout->addWidget(
-        windowBar(new AppBar(S::calc_licenses(), back, QColor::fromRgba(Palette::surface))));
+    auto* appBar = new AppBar(S::calc_licenses(), back, QColor::fromRgba(Palette::surface));
+    fitTitleToWidth(appBar->titleLabel());
+    layout->addWidget(windowBar(appBar));
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
