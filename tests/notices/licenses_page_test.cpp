@@ -1,7 +1,9 @@
 #include "ShellFixture.h"
 #include "notices/LicenseGroupPage.h"
 #include "notices/LicenseParagraphs.h"
+#include "notices/LicenseRegistry.h"
 #include "notices/LicensesPage.h"
+#include "notices/NoticeFile.h"
 
 #include <QLabel>
 
@@ -118,6 +120,22 @@ TEST_F(LicensesPageTest, AboutOpensTheFamiliesAndTheMitPageShowsEachTextOnce) {
     ASSERT_NE(find("licensesPage"), nullptr);
     click("backButton");
     EXPECT_NE(find("aboutPage"), nullptr);
+}
+
+// A notice file that cannot be read (here an include it names is missing) ends the
+// loading with its error on the screen instead of a spinner for ever.
+TEST_F(LicensesPageTest, ALoadingErrorIsShown) {
+    LicenseRegistry::addSource(QStringLiteral("broken"), []() -> QCoro::Task<LicenseEntries> {
+        co_return parseNoticeFile(QStringLiteral("#### x\n@GPL-9\n"), {});
+    });
+    openWindow();
+    click("menuButton");
+    click("licensesButton");
+    TRY_VERIFY(find("licensesError") != nullptr);
+    LicenseRegistry::removeSource(QStringLiteral("broken"));
+    EXPECT_EQ(find<QLabel>("licensesError")->text(), QStringLiteral("no @GPL-9"));
+    EXPECT_EQ(find("licensesProgress"), nullptr);
+    EXPECT_EQ(find("licenseCard_MIT"), nullptr);
 }
 
 TEST_F(LicensesPageTest, ChineseTexts) {

@@ -8,23 +8,37 @@ namespace ombrel {
 
 namespace {
 
-std::vector<LicenseRegistry::Source>& sources() {
-    static std::vector<LicenseRegistry::Source> list;
+struct NamedSource {
+    QString name;
+    LicenseRegistry::Source source;
+};
+
+std::vector<NamedSource>& sources() {
+    static std::vector<NamedSource> list;
     return list;
 }
 
 } // namespace
 
-void LicenseRegistry::addSource(Source source) {
-    sources().push_back(std::move(source));
+void LicenseRegistry::addSource(const QString& name, Source source) {
+    for (NamedSource& named : sources())
+        if (named.name == name) {
+            named.source = std::move(source);
+            return;
+        }
+    sources().push_back({name, std::move(source)});
+}
+
+void LicenseRegistry::removeSource(const QString& name) {
+    std::erase_if(sources(), [&](const NamedSource& named) { return named.name == name; });
 }
 
 QCoro::Task<LicenseEntries> LicenseRegistry::collect() {
     LicenseEntries all;
     // A copy: a source added while this one waits is read next time.
-    const std::vector<Source> list = sources();
-    for (const Source& source : list) {
-        auto reading = source();
+    const std::vector<NamedSource> list = sources();
+    for (const NamedSource& named : list) {
+        auto reading = named.source();
         LicenseEntries entries = co_await reading;
         all.insert(all.end(), std::make_move_iterator(entries.begin()),
                    std::make_move_iterator(entries.end()));
@@ -39,10 +53,7 @@ const QStringList& noticeFiles() {
 }
 
 void registerThirdPartyLicenses() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    LicenseRegistry::addSource([]() -> QCoro::Task<LicenseEntries> {
+    LicenseRegistry::addSource(QStringLiteral("notice files"), []() -> QCoro::Task<LicenseEntries> {
         LicenseEntries all;
         for (const QString& file : noticeFiles()) {
             auto reading = licenseEntries(file);
