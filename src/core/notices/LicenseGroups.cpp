@@ -30,6 +30,20 @@ QString collapsedLower(const QString& text) {
     return text.simplified().toLower();
 }
 
+// Cheap first-character tests that spare most lines the patterns (grouping runs them
+// over some hundred thousand lines).
+bool startsWithCommentMark(const QString& line) {
+    if (line.isEmpty()) return false;
+    const QChar c = line.front();
+    return c.isSpace() || c == u'*' || c == u'#' || c == u'/' || c == u';';
+}
+
+bool mayBeNotice(const QString& stripped) {
+    if (stripped.isEmpty()) return false;
+    const QChar c = stripped.front();
+    return c == u'C' || c == u'P' || c == u'(' || c == u'©' || c == u'A';
+}
+
 // A set that keeps the order in which its members were first added.
 class OrderedSet {
 public:
@@ -195,9 +209,10 @@ std::vector<LicenseGroup> groupLicenses(const LicenseEntries& entries) {
         QStringList textLines, keyLines, notices;
         for (const QString& line : entry.text.split(u'\n')) {
             QString stripped = line;
-            stripped.remove(_commentMarks());
+            if (startsWithCommentMark(line)) stripped.remove(_commentMarks());
             stripped = stripped.trimmed();
-            if (stripped.size() <= 399 && _notice().match(stripped).hasMatch()) {
+            if (stripped.size() <= 399 && mayBeNotice(stripped) &&
+                _notice().match(stripped).hasMatch()) {
                 notices << stripped;
             } else {
                 textLines << trimmedEnd(line);
