@@ -29,8 +29,7 @@ void loadToolkitTexts(QApplication& app, const QString& localeName) {
     if (translator->load(QLocale(localeName), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(translator);
-    else
-        delete translator;
+    else delete translator;
 }
 
 } // namespace
@@ -45,9 +44,7 @@ void dropDiagnostics() {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 }
 
-bool requestPermissions() {
-    return true;
-}
+bool requestPermissions() { return true; }
 
 void OmbrelApp::build(QApplication& app, OmbrelWindow& window) {
     applyOmbrelTheme(app);
@@ -71,8 +68,7 @@ void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root
         gsd.defaultDataDir = root + QStringLiteral("encrypted_data");
         gsd.dataDir = gsd.defaultDataDir;
         QDir().mkpath(gsd.defaultDataDir);
-        for (const QString& folder : DataLocations::available())
-            DataLocations::noteWhere(folder);
+        for (const QString& folder : DataLocations::available()) DataLocations::noteWhere(folder);
     }
     OmbrelApp::build(app, window);
 }
