@@ -14,6 +14,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth argon2 sqlite3 strace
   # the program in a real window: window manager, input, clipboard, screenshots
   openbox xdotool xclip x11-utils imagemagick
+  # the Debian package and its checks
+  dpkg-dev file lintian desktop-file-utils appstream
   # fonts the screens need (Latin and CJK)
   fonts-dejavu-core fonts-noto-cjk
 )

@@ -10,6 +10,7 @@ bash scripts/build.sh -DOMBREL_WERROR=ON
 export QT_QPA_PLATFORM=offscreen
 # Tests that need OpenGL or a real X server run under a virtual display.
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build --output-on-failure -j2 --timeout 300
+bash scripts/package-check.sh build
 
 if [[ -f tests/native/CMakeLists.txt ]]; then
   cmake -S . -B build-asan -G Ninja -DOMBREL_WERROR=ON -DOMBREL_SANITIZE=address -DOMBREL_BUILD_BENCH=OFF >/dev/null

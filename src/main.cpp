@@ -3,9 +3,38 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// --version and --help answer on the terminal and end the program before any window
+// (or display connection) exists.
+bool answeredOnTerminal(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("ombrel %s\n", OMBREL_VERSION);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: ombrel [--version | --help]\n"
+                        "A calculator. Without options it opens its window.\n\n"
+                        "  --version  print the version and exit\n"
+                        "  --help     print this help and exit\n");
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (answeredOnTerminal(argc, argv)) return 0;
     ombrel::dropDiagnostics();
     QApplication app(argc, argv);
+    // The desktop entry the window belongs to (its icon and name in the task bar).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ombrel.Ombrel"));
     ombrel::OmbrelWindow window;
     ombrel::startOmbrel(app, window);
     return app.exec();

@@ -7,6 +7,7 @@
 #include "app/RootDir.h"
 #include "app/S.h"
 #include "app/WindowChrome.h"
+#include "notices/LicensesPage.h"
 #include "platform/DesktopShareSheet.h"
 #include "store/DataLocations.h"
 #include "store/GlobalSharedData.h"
@@ -58,8 +59,8 @@ void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root
     _keepToolkitSettingsOffDisk();
     FolderPicker::install(std::make_shared<DesktopFolderPicker>());
     ShareSheet::install(std::make_shared<DesktopShareSheet>());
-    // The open-source notices and the video library join the start-up here with
-    // their subsystems.
+    installLicensesPage();
+    // The video library joins the start-up here with its subsystem.
     initDesktopWindow();
     gsd.storageGranted = requestPermissions();
     if (!root.isEmpty()) {

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build folder (default build/) and checks
+# it: what it holds, its desktop entry and metainfo, lintian (no error), and that the
+# program unpacked into a temporary folder (not installed) answers --version.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+APP_ID=org.ombrel.Ombrel
+
+rm -rf "$BUILD/package"
+cpack --config "$BUILD/CPackConfig.cmake" >/dev/null 2>&1 || cpack --config "$BUILD/CPackConfig.cmake"
+version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb="$BUILD/package/ombrel_${version}_amd64.deb"
+[[ -f $deb ]] || { echo "package-check: $deb was not built" >&2; exit 1; }
+
+contents=$(dpkg-deb --contents "$deb")
+for path in usr/bin/ombrel usr/lib/ombrel/ombrel usr/lib/ombrel/libkelbrin.so \
+            usr/lib/ombrel/assets/licenses/common.txt usr/lib/ombrel/assets/licenses/native_linux.txt \
+            usr/share/applications/$APP_ID.desktop usr/share/metainfo/$APP_ID.metainfo.xml \
+            usr/share/icons/hicolor/48x48/apps/$APP_ID.png usr/share/icons/hicolor/256x256/apps/$APP_ID.png; do
+  grep -Eq " \./$path( ->|$)" <<<"$contents" || { echo "package-check: the package lacks /$path" >&2; exit 1; }
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libqt6core6 libsqlite3-0 libargon2-1 libc6; do
+  grep -q "$library" <<<"$depends" || { echo "package-check: Depends lacks $library: $depends" >&2; exit 1; }
+done
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+desktop-file-validate "$unpacked/usr/share/applications/$APP_ID.desktop"
+appstreamcli validate --no-net "$unpacked/usr/share/metainfo/$APP_ID.metainfo.xml" >/dev/null
+# The application menu shows a calculator and nothing else.
+if grep -Eiq 'vault|password|encrypt|secret|hidden' "$unpacked/usr/share/applications/$APP_ID.desktop"; then
+  echo "package-check: the desktop entry gives the program away" >&2; exit 1
+fi
+lintian --fail-on error --suppress-tags binary-without-manpage "$deb"
+[[ $("$unpacked/usr/bin/ombrel" --version) == "ombrel $version" ]] || { echo "package-check: --version" >&2; exit 1; }
+"$unpacked/usr/bin/ombrel" --help | grep -q -- --version
+echo "package-check: $(basename "$deb") passed"

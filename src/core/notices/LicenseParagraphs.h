@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace ombrel {
+
+// A paragraph of a licence text as the licences screen lays it out.
+struct LicenseParagraph {
+    QString text;
+    int indent = 0; // levels of 16 pixels
+    bool centred = false;
+
+    bool operator==(const LicenseParagraph&) const = default;
+};
+
+// Splits a licence text with hard line breaks into flowing paragraphs. A blank line or a
+// form feed ends a paragraph, and so does a line indented deeper than the one before
+// it (a list item, a heading). A paragraph's first line gives its level: one per three
+// leading spaces (a tab counts eight), and deeper than ten spaces it is centred, as
+// licence titles are. A "[" opening a line counts as one more space, so that the
+// bracketed note at the top of the LGPL, whose next lines are indented by one, stays whole.
+std::vector<LicenseParagraph> splitLicenseParagraphs(const QString& text);
+
+} // namespace ombrel

@@ -1,0 +1,158 @@
+#include "ShellFixture.h"
+#include "notices/LicenseGroupPage.h"
+#include "notices/LicenseParagraphs.h"
+#include "notices/LicenseRegistry.h"
+#include "notices/LicensesPage.h"
+#include "notices/NoticeFile.h"
+
+#include <QLabel>
+
+namespace ombrel::test {
+namespace {
+
+class LicensesPageTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        installLicensesPage();
+    }
+    void TearDown() override {
+        ShellFixture::TearDown();
+        S::load(QStringLiteral("en"));
+    }
+
+    // About -> "Open-source licenses", until the cards are there.
+    void openLicenses() {
+        openWindow();
+        click("menuButton");
+        auto* button = find<QAbstractButton>("licensesButton");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), S::calc_licenses());
+        button->click();
+        page = find<LicensesPage>("licensesPage");
+        ASSERT_NE(page, nullptr);
+        TRY_VERIFY_WITH_TIMEOUT(!page->groups().empty(), 30000);
+        QCoreApplication::processEvents();
+    }
+    QString text(const char* name) const {
+        auto* label = find<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    // The family names of the cards, top to bottom, with their component counts.
+    QStringList cards() const {
+        QStringList shown;
+        QList<QWidget*> found;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->objectName().startsWith(QStringLiteral("licenseCard_")) && w->isVisible())
+                found << w;
+        std::sort(found.begin(), found.end(),
+                  [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        for (QWidget* card : found)
+            shown << card->findChild<QLabel*>(QStringLiteral("licenseCardName"))->text() + u'|' +
+                         card->findChild<QLabel*>(QStringLiteral("licenseCardCount"))->text();
+        return shown;
+    }
+
+    LicensesPage* page = nullptr;
+};
+
+qsizetype occurrences(const QString& haystack, const QString& needle) {
+    return needle.isEmpty() ? 0 : haystack.count(needle);
+}
+
+TEST_F(LicensesPageTest, AboutOpensTheFamiliesAndTheMitPageShowsEachTextOnce) {
+    ASSERT_NO_FATAL_FAILURE(openLicenses());
+    EXPECT_EQ(find("licensesProgress"), nullptr);
+    EXPECT_EQ(text("licensesName"), QStringLiteral("Calculator"));
+    EXPECT_EQ(text("licensesVersion"), QStringLiteral("Version 1.5.0, build 2026/09/23"));
+    EXPECT_EQ(text("licensesHint"), S::licenses_hint());
+    QStringList expected;
+    for (const LicenseGroup& g : page->groups())
+        expected << g.name + QStringLiteral("|") + QString::number(g.packages.size()) +
+                        QStringLiteral(" components");
+    EXPECT_EQ(cards(), expected);
+    ASSERT_TRUE(expected.first().startsWith(QStringLiteral("Apache License 2.0|")));
+
+    const auto mit =
+        std::find_if(page->groups().begin(), page->groups().end(),
+                     [](const LicenseGroup& g) { return g.name == QStringLiteral("MIT"); });
+    ASSERT_NE(mit, page->groups().end());
+    const auto qcoro = std::find_if(mit->texts.begin(), mit->texts.end(), [](const LicenseText& t) {
+        return t.packages.contains(QStringLiteral("qcoro"));
+    });
+    ASSERT_NE(qcoro, mit->texts.end());
+    ASSERT_FALSE(qcoro->copyrights.isEmpty());
+
+    click("licenseCard_MIT");
+    auto* group = find<LicenseGroupPage>("licenseGroupPage");
+    ASSERT_NE(group, nullptr);
+    const QString shown = group->shownText();
+    EXPECT_TRUE(shown.startsWith(mit->packages.join(QStringLiteral(", ")) + u'\n'));
+    const auto qcoroLine =
+        std::find_if(qcoro->copyrights.begin(), qcoro->copyrights.end(), [](const QString& line) {
+            return line.contains(QStringLiteral("Daniel Vrátil"));
+        });
+    ASSERT_NE(qcoroLine, qcoro->copyrights.end());
+    EXPECT_EQ(occurrences(shown, *qcoroLine), 1) << qcoroLine->toStdString();
+    // The MIT text QCoro uses is shown once, whichever other packages use it too, and no
+    // two texts of the page are the same.
+    const auto shownForm = [](const QString& text) {
+        QStringList paragraphs;
+        for (const LicenseParagraph& p : splitLicenseParagraphs(text))
+            paragraphs << p.text;
+        return paragraphs.join(u'\n');
+    };
+    const QString qcoroText = shownForm(qcoro->text);
+    qsizetype textsHoldingIt = 0;
+    for (const LicenseText& t : mit->texts)
+        textsHoldingIt += shownForm(t.text).contains(qcoroText);
+    EXPECT_EQ(occurrences(shown, qcoroText), textsHoldingIt);
+    EXPECT_EQ(textsHoldingIt, 1);
+    const QString grant = QStringLiteral("Permission is hereby granted, free of charge");
+    qsizetype textsWithGrant = 0;
+    for (const LicenseText& t : mit->texts)
+        textsWithGrant += occurrences(t.text.simplified(), grant);
+    EXPECT_EQ(occurrences(shown, grant), textsWithGrant);
+    EXPECT_LT(textsWithGrant, qsizetype(mit->packages.size()));
+
+    click("backButton");
+    EXPECT_EQ(find("licenseGroupPage"), nullptr);
+    ASSERT_NE(find("licensesPage"), nullptr);
+    click("backButton");
+    EXPECT_NE(find("aboutPage"), nullptr);
+}
+
+// A notice file that cannot be read (here an include it names is missing) ends the
+// loading with its error on the screen instead of a spinner for ever.
+TEST_F(LicensesPageTest, ALoadingErrorIsShown) {
+    LicenseRegistry::addSource(QStringLiteral("broken"), []() -> QCoro::Task<LicenseEntries> {
+        co_return parseNoticeFile(QStringLiteral("#### x\n@GPL-9\n"), {});
+    });
+    openWindow();
+    click("menuButton");
+    click("licensesButton");
+    TRY_VERIFY_WITH_TIMEOUT(find("licensesError") != nullptr, 30000);
+    LicenseRegistry::removeSource(QStringLiteral("broken"));
+    EXPECT_EQ(find<QLabel>("licensesError")->text(), QStringLiteral("no @GPL-9"));
+    EXPECT_EQ(find("licensesProgress"), nullptr);
+    EXPECT_EQ(find("licenseCard_MIT"), nullptr);
+}
+
+TEST_F(LicensesPageTest, ChineseTexts) {
+    S::load(QStringLiteral("zh_CN"));
+    ASSERT_NO_FATAL_FAILURE(openLicenses());
+    EXPECT_EQ(text("licensesName"), QStringLiteral("计算器"));
+    EXPECT_EQ(text("licensesVersion"), QStringLiteral("版本 1.5.0, 发布日期 2026/09/23"));
+    const QStringList shown = cards();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("Apache License 2.0|") +
+                                 QString::number(page->groups().front().packages.size()) +
+                                 QStringLiteral(" 个组件"));
+    bool titled = false;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        titled = titled || label->text() == QStringLiteral("开源许可证");
+    EXPECT_TRUE(titled);
+}
+
+} // namespace
+} // namespace ombrel::test
