@@ -13,7 +13,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth argon2 sqlite3 strace
   # the program in a real window: window manager, input, clipboard, screenshots
-  openbox xdotool xclip x11-utils imagemagick
+  openbox xdotool xclip x11-utils imagemagick libxcb1-dev
   # the Debian package and its checks
   dpkg-dev file lintian desktop-file-utils appstream
   # fonts the screens need (Latin and CJK)

@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "app/OmbrelApp.h"
 #include "app/OmbrelTheme.h"
+#include "app/PopupMenu.h"
 #include "app/S.h"
 #include "app/SpeechBubble.h"
 #include "app/WindowChrome.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -109,6 +111,20 @@ TEST_F(DialogTest, AMessageBoxWhoseWindowGoesAwayAnswersFalse) {
     ASSERT_NE(find<QDialog>(QStringLiteral("msgBox")), nullptr);
     window.reset();
     EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+}
+
+TEST_F(DialogTest, TwoLineMenuLabelsBecomeOneLineAsEachLanguageWritesThem) {
+    const QList<MenuEntry> entries{{QStringLiteral("all"), QStringLiteral("Select\nAll")},
+                                   {QStringLiteral("allZh"), QStringLiteral("选择\n全部")},
+                                   {QStringLiteral("mixed"), QStringLiteral("选择\nAll")}};
+    auto choosing = showPopupMenu(window.get(), entries, window->mapToGlobal(QPoint(20, 20)));
+    QMenu* menu = nullptr;
+    TRY_VERIFY((menu = find<QMenu>(QStringLiteral("popupMenu"))));
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << action->text();
+    EXPECT_EQ(texts, (QStringList{"Select All", "选择全部", "选择 All"}));
+    menu->close();
+    TRY_VERIFY(choosing.isReady());
 }
 
 TEST(ButtonLabels, WordsAndTheirTexts) {

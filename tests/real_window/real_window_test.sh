@@ -130,6 +130,24 @@ expect_result() {
     [[ "$got" == "$want" ]] || fail "the result line copied '$got', expected '$want'"
 }
 
+# The colour of one pixel of the screen, as #RRGGBB.
+pixel_at() {
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1
+}
+
+# A dialog's rounded corners show what lies behind them, with or without a compositor:
+# outside the rounding there is the window below, not a black square.
+expect_rounded_corners_see_through() {
+    local dialog
+    dialog=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1) || fail "no '$1' dialog"
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    local corner inside
+    corner=$(pixel_at $((X + 1)) $((Y + 1)))
+    inside=$(pixel_at $((X + WIDTH / 2)) $((Y + 30)))
+    [[ "$corner" != "#000000" ]] || fail "the '$1' dialog has black corners"
+    [[ "$corner" != "$inside" ]] || fail "the '$1' dialog is square ($corner at its corner)"
+}
+
 wait_for_title() {
     local i title
     for i in $(seq 100); do
@@ -196,6 +214,7 @@ case_viewer_full_screen_and_back() {
     wait_for_title "Vault"
     sleep 1
     shot "reminder"
+    expect_rounded_corners_see_through "Hint"
     press Return # the weak-password reminder's OK
     sleep 0.5
     window_geometry

@@ -124,7 +124,9 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("sortBy2"))->isChecked());
     EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("sortBy1"))->isChecked());
-    EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("sortBy1"))->property("arrow").toString(), QStringLiteral("up"));
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("sortBy1"))->text().endsWith(QStringLiteral("\t↑")));
+    // An icon would take the tick's place: the arrow is drawn at the entry's end instead.
+    for (const QAction* action : menu->actions()) EXPECT_TRUE(action->icon().isNull());
     menu->close();
 
     choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
@@ -134,7 +136,7 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
     EXPECT_NE(ascending, descending);
     menu = openMenu("sortMenuButton", "sortMenu");
     for (const QAction* action : menu->actions())
-        EXPECT_EQ(action->property("arrow").toString(), QStringLiteral("down")) << action->text().toStdString();
+        EXPECT_TRUE(action->text().endsWith(QStringLiteral("\t↓"))) << action->text().toStdString();
     menu->close();
 
     choose("sizeMenuButton", "sizeMenu", QStringLiteral("size1"));
@@ -213,7 +215,11 @@ TEST_F(VaultOpeningTest, AWeakPasswordIsPointedOutOncePerVaultAndRun) {
         QTest::qWait(50);
         ASSERT_EQ(messageBox().has_value(), visit == 0) << visit;
         if (visit == 0) {
-            EXPECT_TRUE(messageBox()->text.startsWith(QStringLiteral("This vault's password is weaker than 8 characters")));
+            // The reminder points to nothing the program does not have.
+            EXPECT_EQ(messageBox()->text,
+                      QStringLiteral("This vault's password is weaker than 8 characters with an upper case letter, a "
+                                     "lower case letter, a digit and one other character. A stronger one is very "
+                                     "much harder to guess."));
             answer(QStringLiteral("ok"));
         }
         click("drawerButton");
@@ -235,7 +241,7 @@ TEST_F(VaultOpeningTest, ExitVaultRemovesTheShareCacheAndForgetsThePassword) {
     ASSERT_TRUE(messageBox().has_value());
     EXPECT_EQ(messageBox()->title, QStringLiteral("Vault"));
     EXPECT_TRUE(messageBox()->text.startsWith(QStringLiteral("Version 1.5.0, build 2026/09/23\n")));
-    EXPECT_TRUE(messageBox()->text.contains(QString(gsd.dataDir).replace(QLatin1Char('/'), QLatin1Char('\\'))));
+    EXPECT_TRUE(messageBox()->text.contains(QDir::toNativeSeparators(gsd.dataDir)));
     answer(QStringLiteral("ok"));
 
     click("drawerButton");

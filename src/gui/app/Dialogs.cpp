@@ -1,5 +1,6 @@
 #include "app/Dialogs.h"
 
+#include "app/Compositing.h"
 #include "app/Icons.h"
 #include "app/S.h"
 #include "app/Theme.h"
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainterPath>
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
@@ -24,6 +26,7 @@ namespace ombrel {
 namespace {
 
 constexpr int kSnackBarMillis = 4000;
+constexpr qreal kDialogRadius = 20; // the card's corners, as the theme draws them
 
 QGraphicsDropShadowEffect* shadow(qreal blur, qreal offsetY, int alpha) {
     auto* effect = new QGraphicsDropShadowEffect;
@@ -44,20 +47,34 @@ QPushButton* dialogButton(const QString& text, bool filled, const QString& objec
 } // namespace
 
 OmbrelDialog::OmbrelDialog(QWidget* context)
-    : QDialog(context ? context->window() : nullptr, Qt::Dialog | Qt::FramelessWindowHint), _content(new QVBoxLayout) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    : QDialog(context ? context->window() : nullptr, Qt::Dialog | Qt::FramelessWindowHint), _content(new QVBoxLayout),
+      _translucent(translucentWindowsShow()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16); // room for the shadow
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("dialogCard"));
     card->setProperty("kind", "dialog");
-    card->setGraphicsEffect(shadow(24, 8, 110)); // elevation 8
+    if (_translucent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        outer->setContentsMargins(16, 16, 16, 16); // room for the shadow
+        card->setGraphicsEffect(shadow(24, 8, 110)); // elevation 8
+    } else {
+        // Without a compositor the window itself is the card, cut to its rounded shape.
+        outer->setContentsMargins(0, 0, 0, 0);
+    }
     card->setLayout(_content);
     _content->setContentsMargins(24, 22, 24, 20);
     _content->setSpacing(12);
     outer->addWidget(card);
+}
+
+void OmbrelDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (_translucent) return;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kDialogRadius, kDialogRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 QCoro::Task<int> _awaitDialog(QDialog* dialog) {

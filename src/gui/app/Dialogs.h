@@ -21,8 +21,12 @@ public:
     explicit OmbrelDialog(QWidget* context);
     QVBoxLayout* contentLayout() const { return _content; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QVBoxLayout* _content;
+    bool _translucent; // drawn with a shadow on a see-through window
 };
 
 // Opens the dialog (modal, without blocking) and resumes with its result once it is

@@ -9,6 +9,26 @@
 
 namespace ombrel {
 
+namespace {
+
+// A two-line label on one line: Latin words keep a space between them, Chinese ones
+// are written together as the language writes them.
+QString oneLine(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('\n')) {
+            out += text[i];
+            continue;
+        }
+        const bool han = i > 0 && i + 1 < text.size() && text[i - 1].script() == QChar::Script_Han &&
+                         text[i + 1].script() == QChar::Script_Han;
+        if (!han) out += QLatin1Char(' ');
+    }
+    return out;
+}
+
+} // namespace
+
 QCoro::Task<QString> showPopupMenu(QWidget* context, QList<MenuEntry> entries, QPoint globalPos) {
     auto* menu = new QMenu(context);
     menu->setObjectName(QStringLiteral("popupMenu"));
@@ -18,8 +38,7 @@ QCoro::Task<QString> showPopupMenu(QWidget* context, QList<MenuEntry> entries, Q
             menu->addSeparator();
             continue;
         }
-        QString text = entry.text;
-        QAction* action = menu->addAction(text.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        QAction* action = menu->addAction(oneLine(entry.text));
         action->setObjectName(entry.key);
     }
 

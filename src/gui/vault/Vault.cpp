@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSet>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -414,14 +413,14 @@ void Vault::_showSortMenu() {
     menu->setObjectName(QStringLiteral("sortMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const int mode = gsd.vaultCfg.sortingMode;
-    const bool down = mode < 1;
-    const QIcon arrow = style()->standardIcon(down ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp);
+    // The arrow goes where a shortcut would stand: a menu draws an entry's icon in place
+    // of its tick.
+    const QString arrow = mode < 1 ? QStringLiteral("\t↓") : QStringLiteral("\t↑");
     for (const SortEntry& entry : kSortEntries) {
-        QAction* action = menu->addAction(arrow, entry.text());
+        QAction* action = menu->addAction(entry.text() + arrow);
         action->setObjectName(QStringLiteral("sortBy%1").arg(entry.key));
         action->setCheckable(true);
         action->setChecked(std::abs(mode) == entry.key);
-        action->setProperty("arrow", down ? QStringLiteral("down") : QStringLiteral("up"));
         const int key = entry.key;
         connect(action, &QAction::triggered, this, [this, key] { _chooseSort(key); });
     }
