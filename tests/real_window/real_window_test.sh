@@ -237,6 +237,28 @@ case_viewer_full_screen_and_back() {
     ((WW == vault_width)) || fail "Escape left the window at ${WW}x$WH"
 }
 
+# A double click on the title bar maximises the window and a second one restores it.
+case_title_bar_double_click() {
+    start_program
+    window_geometry
+    local normal_width=$WW i
+    xdotool mousemove --window "$WIN" 300 24 click --repeat 2 --delay 80 1
+    for i in $(seq 50); do
+        window_geometry
+        ((WW == 1280)) && break
+        sleep 0.2
+    done
+    ((WW == 1280)) || fail "a double click on the title bar did not maximise (${WW}x$WH)"
+    shot "maximised"
+    xdotool mousemove --window "$WIN" 300 24 click --repeat 2 --delay 80 1
+    for i in $(seq 50); do
+        window_geometry
+        ((WW == normal_width)) && break
+        sleep 0.2
+    done
+    ((WW == normal_width)) || fail "a second double click did not restore (${WW}x$WH)"
+}
+
 case_escape_from_about() {
     start_program
     click_at 28 24 # the menu button at the left of the window bar

@@ -4,6 +4,7 @@
 #include "app/Theme.h"
 #include "app/WindowChrome.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -176,17 +177,29 @@ void WindowBar::paintEvent(QPaintEvent*) {
 
 void WindowBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    QWidget* top = window();
-    if (top->windowHandle() && top->windowHandle()->startSystemMove()) return;
-    _dragFrom = event->globalPosition() - top->pos();
+    _pressAt = event->globalPosition();
 }
 
 void WindowBar::mouseMoveEvent(QMouseEvent* event) {
-    if (_dragFrom && (event->buttons() & Qt::LeftButton))
-        window()->move((event->globalPosition() - *_dragFrom).toPoint());
+    if (!_pressAt || !(event->buttons() & Qt::LeftButton)) return;
+    QWidget* top = window();
+    if (!_dragFrom) {
+        // The move starts only once the pointer travels: a window manager that takes
+        // over the move grabs the pointer, and a double click would never arrive.
+        if ((event->globalPosition() - *_pressAt).manhattanLength() < QApplication::startDragDistance()) return;
+        if (top->windowHandle() && top->windowHandle()->startSystemMove()) {
+            _pressAt.reset();
+            return;
+        }
+        _dragFrom = *_pressAt - top->pos();
+    }
+    top->move((event->globalPosition() - *_dragFrom).toPoint());
 }
 
-void WindowBar::mouseReleaseEvent(QMouseEvent*) { _dragFrom.reset(); }
+void WindowBar::mouseReleaseEvent(QMouseEvent*) {
+    _pressAt.reset();
+    _dragFrom.reset();
+}
 
 void WindowBar::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;

@@ -100,6 +100,7 @@ protected:
 
 private:
     AppBar* _appBar;
+    std::optional<QPointF> _pressAt;  // where a left press began, until it is released
     std::optional<QPointF> _dragFrom; // pointer position relative to the window, manual moves only
 };
 
