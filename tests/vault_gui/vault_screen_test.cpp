@@ -227,6 +227,22 @@ TEST_F(VaultOpeningTest, AWeakPasswordIsPointedOutOncePerVaultAndRun) {
     }
 }
 
+TEST_F(VaultOpeningTest, EscapeClosesTheDrawerAndLeavesTheVaultOpen) {
+    FixtureVault fixture(otherFolder(QStringLiteral("data")), VaultKind::v3);
+    enter(fixture.vault, FixtureVault::password(VaultKind::v3));
+    waitForRoot(7);
+    dismissReminder();
+    window->activateWindow(); // as a window manager does when a dialog goes
+    TRY_VERIFY(window->isActiveWindow());
+    for (int round = 0; round < 2; ++round) {
+        clickInWindow("drawerButton");
+        ASSERT_NE(find("vaultDrawer"), nullptr) << round;
+        keyInWindow(Qt::Key_Escape);
+        EXPECT_EQ(find("vaultDrawer"), nullptr) << round;
+        EXPECT_FALSE(frame->showCalc());
+    }
+}
+
 TEST_F(VaultOpeningTest, ExitVaultRemovesTheShareCacheAndForgetsThePassword) {
     FixtureVault fixture(otherFolder(QStringLiteral("data")), VaultKind::v3);
     enter(fixture.vault, FixtureVault::password(VaultKind::v3));

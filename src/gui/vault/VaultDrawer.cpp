@@ -4,7 +4,9 @@
 #include "app/S.h"
 #include "app/Theme.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,6 +41,7 @@ QLabel* mutedText(const QString& text, int pixelSize) {
 
 VaultDrawer::VaultDrawer(QWidget* screen) : QWidget(screen), _panel(new QFrame(this)) {
     setObjectName(QStringLiteral("vaultDrawer"));
+    setFocusPolicy(Qt::StrongFocus);
     _panel->setObjectName(QStringLiteral("vaultDrawerPanel"));
     _panel->setFixedWidth(kWidth);
     _panel->setStyleSheet(QStringLiteral("#vaultDrawerPanel { background: %1; }").arg(QColor::fromRgba(Palette::surface).name()));
@@ -110,9 +113,20 @@ void VaultDrawer::open() {
     _panel->setGeometry(0, 0, kWidth, height());
     show();
     raise();
+    // The keyboard comes along, so that Escape closes the drawer as it closes the pages.
+    setFocus(Qt::PopupFocusReason);
 }
 
-void VaultDrawer::close() { hide(); }
+void VaultDrawer::close() {
+    const bool hadFocus = hasFocus() || isAncestorOf(QApplication::focusWidget());
+    hide();
+    if (hadFocus) parentWidget()->setFocus(Qt::PopupFocusReason);
+}
+
+void VaultDrawer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) close();
+    else QWidget::keyPressEvent(event);
+}
 
 void VaultDrawer::mousePressEvent(QMouseEvent* event) {
     if (!_panel->geometry().contains(event->position().toPoint())) close();
