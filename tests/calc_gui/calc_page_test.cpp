@@ -158,6 +158,32 @@ TEST_F(CalcPageTest, TheFieldGetsTheKeyboardBackFromTheMenuAndFromAVault) {
     EXPECT_EQ(fieldText(), QStringLiteral("9"));
 }
 
+// Every key of both key pages lies whole inside the window at the default size and at
+// the smallest size the window allows, with the field and the result line above them.
+TEST_F(CalcPageTest, EveryKeyFitsInTheWindowAtEverySizeItAllows) {
+    openWindow();
+    for (const QSize size : {kCalcWindowSize, kCalcMinimumSize}) {
+        window->resize(size);
+        for (const bool letters : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(letters).toStdString());
+            if (letters != (calc()->controller()->page() == KeyPage::letters)) click("key_layout");
+            QTest::qWait(20);
+            const QRect field(find("mathField")->mapTo(window.get(), QPoint()), find("mathField")->size());
+            const QRect result(find("resultLine")->mapTo(window.get(), QPoint()), find("resultLine")->size());
+            const auto keys = find<CalcKeyboard>("calcKeyboard")->findChildren<CalcKeyButton*>();
+            ASSERT_FALSE(keys.isEmpty());
+            for (const CalcKeyButton* key : keys) {
+                if (!key->isVisible()) continue;
+                const QRect r(key->mapTo(window.get(), QPoint()), key->size());
+                EXPECT_TRUE(window->rect().contains(r)) << key->objectName().toStdString();
+                EXPECT_GE(r.height(), CalcKeyboard::kMinRowHeight) << key->objectName().toStdString();
+                EXPECT_GE(r.top(), result.bottom()) << key->objectName().toStdString();
+            }
+            EXPECT_GT(result.top(), field.top());
+        }
+    }
+}
+
 TEST_F(CalcPageTest, TappingTheResultCopiesItWithAToast) {
     openWindow();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));

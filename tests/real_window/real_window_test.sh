@@ -115,18 +115,19 @@ click_digit_row_key() { # row column (both from 1)
     click_at "$x" "$y"
 }
 
-# The result line lies right above the keyboard; a click on it copies the result.
+# The result line lies right above the keyboard (at full-height rows unless a y is
+# given); a click on it copies the result.
 copied_result() {
     window_geometry
     # xclip stays behind to serve what it set; it must not hold the caller's output open.
     printf '' | xclip -selection clipboard >/dev/null 2>&1
-    click_at $((WW - 60)) $((WH - 9 * KEY_ROW_HEIGHT - 30))
+    click_at $((WW - 60)) "${1:-$((WH - 9 * KEY_ROW_HEIGHT - 30))}"
     timeout 5 xclip -o -selection clipboard 2>/dev/null || true
 }
 
-expect_result() {
+expect_result() { # text [y of the result line]
     local want=$1 got
-    got=$(copied_result)
+    got=$(copied_result "${2:-}")
     [[ "$got" == "$want" ]] || fail "the result line copied '$got', expected '$want'"
 }
 
@@ -257,6 +258,21 @@ case_title_bar_double_click() {
         sleep 0.2
     done
     ((WW == normal_width)) || fail "a second double click did not restore (${WW}x$WH)"
+}
+
+# At the smallest size the window allows, the bottom row of keys is still there to click.
+case_smallest_window() {
+    make_vault "2468"
+    start_program
+    xdotool windowsize --sync "$WIN" 380 640
+    sleep 0.5
+    window_geometry
+    ((WW == 380 && WH == 640)) || fail "the window is ${WW}x$WH"
+    type_keys "7"
+    click_at $((WW - 60)) $((WH - 12)) # the right half of the last row: submit
+    click_at 60 $((WH - 12))           # its left end: pi
+    shot "typed"
+    expect_result "21.99114857512855" 146
 }
 
 case_escape_from_about() {

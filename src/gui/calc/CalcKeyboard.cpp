@@ -42,8 +42,8 @@ CalcKeyButton::CalcKeyButton(const CalcKey& key, bool shifted, bool active, QWid
     setCursor(Qt::PointingHandCursor);
     setText(key.labelFor(shifted));
     setAccessibleName(key.labelFor(shifted));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(CalcKeyboard::kRowHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumHeight(CalcKeyboard::kMinRowHeight);
 }
 
 void CalcKeyButton::paintEvent(QPaintEvent*) {
@@ -106,7 +106,24 @@ CalcKeyboard::CalcKeyboard(MathFieldController* controller, bool slidIn, QWidget
     _rebuild();
 }
 
-int CalcKeyboard::fullHeight() const { return int(keyRows(_builtPage).size()) * kRowHeight; }
+int CalcKeyboard::fullHeight() const { return int(keyRows(_builtPage).size()) * _rowHeight; }
+
+void CalcKeyboard::setAvailableHeight(int height) {
+    if (height == _available) return;
+    _available = height;
+    _fitRows();
+}
+
+void CalcKeyboard::_fitRows() {
+    const int rows = int(keyRows(_builtPage).size());
+    const int fitting = std::clamp(_available / std::max(rows, 1), kMinRowHeight, kRowHeight);
+    _rowHeight = fitting;
+    for (QWidget* row : _keys->findChildren<QWidget*>(QStringLiteral("keyRow"), Qt::FindDirectChildrenOnly))
+        row->setFixedHeight(_rowHeight);
+    const int height = fullHeight();
+    _keys->setFixedHeight(height);
+    if (!_animation || _animation->state() != QAbstractAnimation::Running) setFixedHeight(_slidIn ? height : 0);
+}
 
 void CalcKeyboard::_rebuild() {
     _builtPage = _controller->page();
@@ -118,6 +135,7 @@ void CalcKeyboard::_rebuild() {
     }
     for (const KeyRow& keys : keyRows(_builtPage)) {
         auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("keyRow"));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(2, 0, 2, 0);
         layout->setSpacing(0);
@@ -129,9 +147,7 @@ void CalcKeyboard::_rebuild() {
         }
         _rows->addWidget(row);
     }
-    const int height = fullHeight();
-    _keys->setFixedHeight(height);
-    setFixedHeight(_slidIn ? height : 0);
+    _fitRows();
 }
 
 void CalcKeyboard::typeInto(QWidget* field) {

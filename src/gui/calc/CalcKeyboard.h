@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <climits>
+
 class QPropertyAnimation;
 class QVBoxLayout;
 
@@ -32,10 +34,13 @@ private:
 
 // The calculator's on-screen keyboard: rows of 56 px keys, at most 500 px wide and
 // centred on a black band; the page and shift state come from the field's controller.
+// Where the window is too short for full rows, the rows get lower (down to 36 px) so
+// that every key stays on screen.
 class CalcKeyboard : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 56;
+    static constexpr int kMinRowHeight = 36;
     static constexpr int kMaxWidth = 500;
 
     // `slidIn` false starts the keyboard out of sight (the `calculatorKeys` field's).
@@ -43,6 +48,9 @@ public:
 
     // The height of the current page's rows.
     int fullHeight() const;
+    int rowHeight() const { return _rowHeight; }
+    // The most height the page can give the keyboard; the rows fit into it.
+    void setAvailableHeight(int height);
     // Slides the keyboard in or out (the `calculatorKeys` field's keyboard).
     void slide(bool in);
     bool slidIn() const { return _slidIn; }
@@ -55,6 +63,7 @@ protected:
 
 private:
     void _rebuild();
+    void _fitRows();
 
     MathFieldController* _controller;
     QWidget* _keys;
@@ -62,6 +71,8 @@ private:
     KeyPage _builtPage;
     bool _builtShift = false;
     bool _slidIn = true;
+    int _available = INT_MAX;
+    int _rowHeight = kRowHeight;
     QPropertyAnimation* _animation = nullptr;
 };
 

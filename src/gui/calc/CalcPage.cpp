@@ -62,10 +62,13 @@ QWidget* CalcPage::createCalc() {
 
     _menuButton = iconButton(IconKind::menu, QStringLiteral("menuButton"), QColor::fromRgba(Palette::text));
     connect(_menuButton, &QAbstractButton::clicked, this, &CalcPage::_openMenu);
-    layout->addWidget(windowBar(new AppBar(S::calc_title(), _menuButton, QColor::fromRgba(Palette::background))));
+    _bar = windowBar(new AppBar(S::calc_title(), _menuButton, QColor::fromRgba(Palette::background)));
+    layout->addWidget(_bar);
     layout->addStretch(1);
-    layout->addWidget(createCalcBody());
-    layout->addWidget(new CalcKeyboard(_controller));
+    _body = createCalcBody();
+    layout->addWidget(_body);
+    _keyboard = new CalcKeyboard(_controller);
+    layout->addWidget(_keyboard);
     // The field keeps the keyboard whatever is clicked on the page: its keys, "AC",
     // the result line, the window bar or the empty space between them.
     page->setFocusPolicy(Qt::ClickFocus);
@@ -206,6 +209,8 @@ void CalcPage::showEvent(QShowEvent* event) {
 
 void CalcPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The keys take what the bar, the field and the result line leave.
+    _keyboard->setAvailableHeight(height() - _bar->sizeHint().height() - _body->sizeHint().height());
     if (_showHint) QTimer::singleShot(0, this, &CalcPage::_measureMenuButton);
 }
 

@@ -80,6 +80,9 @@ private:
     QWidget* _menu = nullptr;
     MathFieldView* _field = nullptr;
     ResultLineView* _resultLine = nullptr;
+    QWidget* _bar = nullptr;  // the window bar over the page
+    QWidget* _body = nullptr; // the field and the result line
+    CalcKeyboard* _keyboard = nullptr;
     QAbstractButton* _menuButton = nullptr;
     SpeechBubble* _hint = nullptr;
 };
