@@ -186,6 +186,7 @@ TEST_P(GridTest, FoldersAreEnteredByTapAndLeftByThePathRow) {
     EXPECT_EQ(page->findChild<QLabel*>("pathRowCount")->text(), "(3 items)");
     enter(fx->beach);
     EXPECT_EQ(ids(gsd.curDirItems), QStringList{fx->wave});
+    EXPECT_EQ(page->findChild<QLabel*>("pathRowCount")->text(), "(1 item)");
     EXPECT_EQ(button("pathRowDir_0"), "> Trips ");
     EXPECT_EQ(button("pathRowDir_1"), "> Beach ");
 

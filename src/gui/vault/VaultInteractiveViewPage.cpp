@@ -253,7 +253,8 @@ void VaultInteractiveViewPage::_rebuildPathRow() {
             _pathLayout->addWidget(button);
         }
     }
-    auto* count = new QLabel(S::vault_path_items(gsd.curDirItems.size()));
+    const qsizetype items = gsd.curDirItems.size();
+    auto* count = new QLabel(items == 1 ? S::vault_path_item() : S::vault_path_items(items));
     count->setObjectName(QStringLiteral("pathRowCount"));
     count->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; padding-left: 4px;").arg(gsd.theme.pathTextColor.name()));
     _pathLayout->addWidget(count);
