@@ -301,7 +301,9 @@ TEST_F(CalcPageTest, HintBubbleOnTheFirstStartOnly) {
     ASSERT_NE(bubble, nullptr);
     TRY_VERIFY(calc()->menuButtonX().has_value());
     EXPECT_EQ(bubble->text(), QStringLiteral("Tap here to add a vault"));
-    EXPECT_EQ(bubble->pos(), QPoint(6, 3));
+    // Under the window bar, so that the title stays whole, 3 px below it.
+    QWidget* bar = find("windowBar");
+    EXPECT_EQ(bubble->pos(), QPoint(6, bar->mapTo(calc(), QPoint(0, bar->height())).y() + 3));
     EXPECT_LE(bubble->width(), 190);
     ASSERT_TRUE(bubble->pointerX().has_value());
     auto* menu = find("menuButton");

@@ -277,6 +277,7 @@ case_smallest_window() {
 
 case_escape_from_about() {
     start_program
+    shot "start"
     click_at 28 24 # the menu button at the left of the window bar
     shot "about"
     press Escape

@@ -139,7 +139,8 @@ void CalcPage::_buildAddVaultHintBubble() {
         _hint->adjustSize();
     }
     _hint->setPointerX(pointer);
-    _hint->move(6, 3);
+    // It points up at the menu button from under the window bar, leaving the title whole.
+    _hint->move(6, _bar->mapTo(this, QPoint(0, _bar->height())).y() + 3);
     _hint->show();
     _hint->raise();
 }
