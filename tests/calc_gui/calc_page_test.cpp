@@ -200,6 +200,10 @@ TEST_F(CalcPageTest, TappingTheResultCopiesItWithAToast) {
         ASSERT_NE(toast, nullptr);
         EXPECT_EQ(toast->findChild<QLabel*>(QStringLiteral("toastText"))->text(),
                   QStringLiteral("Copied '%1' to your clipboard.").arg(resultText()));
+        // The result it reports stays in sight.
+        QWidget* line = find("resultLine");
+        EXPECT_FALSE(QRect(toast->mapTo(window.get(), QPoint()), toast->size())
+                         .intersects(QRect(line->mapTo(window.get(), QPoint()), line->size())));
         delete toast;
     }
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Infinity"));

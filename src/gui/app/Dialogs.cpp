@@ -222,7 +222,7 @@ QLabel* noticeText(const QString& text, const QString& objectName, const QString
 
 } // namespace
 
-void showToast(QWidget* context, const QString& text, int millis) {
+void showToast(QWidget* context, const QString& text, int millis, QRect keepClear) {
     QWidget* layer = overlay(context, QStringLiteral("toast"));
     QWidget* top = layer->parentWidget();
     auto* layout = new QHBoxLayout(layer);
@@ -248,7 +248,14 @@ void showToast(QWidget* context, const QString& text, int millis) {
         layer->setFixedWidth(width);
         bubble->setMaximumWidth(width);
         layer->adjustSize();
-        layer->move(24, qRound(top->height() * 0.2));
+        int y = qRound(top->height() * 0.2);
+        if (!keepClear.isEmpty()) {
+            const QRect clear(context->mapTo(top, keepClear.topLeft()), keepClear.size());
+            if (QRect(24, y, width, layer->height()).intersects(clear))
+                y = clear.bottom() + 1 + layer->height() <= top->height() ? clear.bottom() + 1
+                                                                        : clear.top() - layer->height();
+        }
+        layer->move(24, y);
     }
     layer->show();
     layer->raise();

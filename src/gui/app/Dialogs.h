@@ -49,7 +49,10 @@ void showDlgToGetStr(QWidget* context, const QString& prompt, const QString& ini
 
 // A short notice over the window (for 1400 ms unless told otherwise), at 20 % of its
 // height; it lets the pointer through.
-void showToast(QWidget* context, const QString& text, int millis = 1400);
+// `keepClear` (in `context`'s coordinates) is something the toast must not hide, such as
+// the text it reports on: the toast then goes right under it, or right over it.
+inline constexpr int kToastMillis = 1400;
+void showToast(QWidget* context, const QString& text, int millis = kToastMillis, QRect keepClear = {});
 
 // A floating note at the bottom of the window for a few seconds.
 void showSnackBar(QWidget* context, const QString& text);

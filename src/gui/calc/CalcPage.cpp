@@ -153,7 +153,8 @@ void CalcPage::onExpressionChanged(const QString& text) {
 void CalcPage::_copyResult() {
     if (_result.isEmpty()) return;
     QGuiApplication::clipboard()->setText(_result);
-    showToast(this, S::calc_copied(_result));
+    // The toast must not hide the result it reports.
+    showToast(this, S::calc_copied(_result), kToastMillis, QRect(_resultLine->mapTo(this, QPoint()), _resultLine->size()));
 }
 
 void CalcPage::_listVaults() {
