@@ -1,4 +1,4 @@
-#include "ShareTestSupport.h"
+#include "SharePair.h"
 #include "TryWait.h"
 #include "share/ShareProtocol.h"
 

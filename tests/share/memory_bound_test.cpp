@@ -1,6 +1,6 @@
 #include "Errors.h"
 #include "NoiseInitiator.h"
-#include "ShareTestSupport.h"
+#include "SharePair.h"
 #include "TryWait.h"
 #include "share/ShareProtocol.h"
 

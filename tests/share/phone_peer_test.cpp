@@ -1,5 +1,5 @@
 #include "PhonePeer.h"
-#include "ShareTestSupport.h"
+#include "SharePair.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
 #include "crypto/VaultNames.h"

@@ -1,4 +1,4 @@
-#include "ShareTestSupport.h"
+#include "SharePair.h"
 #include "TempDir.h"
 #include "TryWait.h"
 #include "VaultBuilder.h"

@@ -5,8 +5,12 @@
 
 namespace ombrel {
 
-void FrameCutter::append(QByteArrayView chunk, const std::function<void(QByteArray)>& onFrame) {
-    _buffer.append(chunk);
+void FrameCutter::append(const QByteArray& chunk, const std::function<void(QByteArray)>& onFrame) {
+    // With nothing held, the chunk is shared rather than copied.
+    if (pending() == 0)
+        _buffer = chunk;
+    else
+        _buffer.append(chunk);
     while (pending() >= qsizetype(share::kFrameHeader)) {
         const auto* p = reinterpret_cast<const unsigned char*>(_buffer.constData()) + _start;
         const qsizetype length = qsizetype(p[0]) * 256 + p[1];

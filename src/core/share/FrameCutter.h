@@ -12,7 +12,7 @@ namespace ombrel {
 class FrameCutter {
 public:
     // Adds received bytes; hands every frame they complete to `onFrame`, in order.
-    void append(QByteArrayView chunk, const std::function<void(QByteArray)>& onFrame);
+    void append(const QByteArray& chunk, const std::function<void(QByteArray)>& onFrame);
     // Bytes held for a frame that is not complete yet.
     qsizetype pending() const { return _buffer.size() - _start; }
 

@@ -45,11 +45,17 @@ ShareChannel::~ShareChannel() {
 }
 
 void ShareChannel::_onReadyRead() {
-    while (!_closed && _socket->bytesAvailable() > 0)
-        _onBytes(_socket->read(qint64(share::kSocketReadChunk)));
+    while (!_closed && _socket->isOpen() && _socket->bytesAvailable() > 0) {
+        // One buffer for every read: fresh memory per read costs page faults.
+        _chunk.resize(qsizetype(share::kSocketReadChunk));
+        const qint64 n = _socket->read(_chunk.data(), _chunk.size());
+        if (n <= 0) break;
+        _chunk.truncate(qsizetype(n));
+        _onBytes(_chunk);
+    }
 }
 
-void ShareChannel::_onBytes(QByteArrayView chunk) {
+void ShareChannel::_onBytes(const QByteArray& chunk) {
     if (_closed) return;
     const std::size_t before = _frames.size();
     _cutter.append(chunk, [this](QByteArray body) {
@@ -72,8 +78,7 @@ void ShareChannel::_end() {
     if (_closed) return;
     _socket->disconnect(this);
     // Whatever arrived before the end is still the peer's word (a refusal, say).
-    while (_socket->isOpen() && _socket->bytesAvailable() > 0 && !_closed)
-        _onBytes(_socket->read(qint64(share::kSocketReadChunk)));
+    _onReadyRead();
     if (_closed) return;
     _closed = true;
     _socket->abort();

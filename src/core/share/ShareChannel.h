@@ -59,7 +59,7 @@ public:
 
     void _sendFrame(QByteArrayView body);
     QCoro::Task<QByteArray> _receiveFrame();
-    void _onBytes(QByteArrayView chunk);
+    void _onBytes(const QByteArray& chunk);
     // Text with control characters as spaces, trimmed, at most 64 UTF-16 code
     // units; anything else gives the empty text.
     static QString _cleanName(const nlohmann::ordered_json& value);
@@ -76,6 +76,7 @@ private:
     QCoro::Task<void> _acceptHandshake(NoiseKeyPair s, SecureBytes psk, QString name);
 
     QTcpSocket* _socket; // a child of this object
+    QByteArray _chunk;
     FrameCutter _cutter;
     std::deque<QByteArray> _frames;
     std::size_t _unreadBytes = 0;

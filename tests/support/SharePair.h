@@ -5,12 +5,11 @@
 #include "crypto/Random.h"
 #include "share/NoisePrimitives.h"
 #include "share/ShareChannel.h"
+#include "share/Waiters.h"
 
-#include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <qcoro/qcorotimer.h>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -44,6 +43,8 @@ struct TestPc {
     QString name = QStringLiteral("Test PC");
 
     TestPc() {
+        QObject::connect(&server, &QTcpServer::newConnection, &server,
+                         [this] { _arrivals.wake(); });
         secureRandom(psk.data(), psk.size());
         if (!server.listen(QHostAddress::LocalHost, 0)) qFatal("cannot listen on 127.0.0.1");
     }
@@ -58,11 +59,14 @@ struct TestPc {
 
     // Several accepts may wait at once: each takes the next connection in turn.
     QCoro::Task<QTcpSocket*> nextSocket() {
-        const QDeadlineTimer deadline(10'000);
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &server, [this] { _arrivals.wake(); });
+        limit.start(10'000);
         while (!server.hasPendingConnections()) {
-            if (deadline.hasExpired()) throw std::runtime_error("no connection");
-            auto poll = QCoro::sleepFor(std::chrono::milliseconds(5));
-            co_await poll;
+            if (!limit.isActive()) throw std::runtime_error("no connection");
+            auto arrival = _arrivals.next();
+            co_await arrival;
         }
         co_return server.nextPendingConnection();
     }
@@ -73,6 +77,9 @@ struct TestPc {
         auto handshake = ShareChannel::acceptHandshake(socket, key, psk, name);
         co_return co_await handshake;
     }
+
+private:
+    Waiters _arrivals{&server};
 };
 
 struct Pair {
