@@ -1,3 +1,4 @@
+#include "Errors.h"
 #include "SharePair.h"
 #include "TryWait.h"
 #include "share/ShareProtocol.h"
@@ -386,4 +387,36 @@ TEST(ShareChannel, PhoneSendingItsFirstMessageByteByByteIsAccepted) {
     Pair pair = connectPair(pc, options);
     ASSERT_TRUE(pair.pc.value) << pair.pc.error.toStdString();
     EXPECT_EQ((*pair.pc.value)->code(), (*pair.phone.value)->code());
+}
+
+// However a stream of frames is cut into reads, the same frames come out, whole.
+TEST(FrameCutter, EverySplitOfAStreamGivesTheSameFrames) {
+    const QList<QByteArray> frames = {"first", "", QByteArray(300, 'x'), "z"};
+    QByteArray stream;
+    for (const QByteArray& f : frames)
+        stream += frameOf(f);
+    ASSERT_EQ(stream.left(2).toHex(), "0005");
+    for (qsizetype a = 0; a <= stream.size(); ++a) {
+        for (qsizetype b = a; b <= stream.size(); b += 7) {
+            FrameCutter cutter;
+            QList<QByteArray> out;
+            const auto take = [&out](QByteArray body) { out.append(std::move(body)); };
+            cutter.append(stream.left(a), take);
+            cutter.append(stream.mid(a, b - a), take);
+            cutter.append(stream.mid(b), take);
+            ASSERT_EQ(out, frames) << "split at " << a << " and " << b;
+            ASSERT_EQ(cutter.pending(), 0);
+        }
+    }
+    // A frame's start waits for the rest of it.
+    FrameCutter cutter;
+    int count = 0;
+    cutter.append(QByteArray::fromHex("ffff") + QByteArray(65534, 'a'),
+                  [&](QByteArray) { ++count; });
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(cutter.pending(), 65536);
+    cutter.append("a", [&](QByteArray body) { count += body.size() == 65535; });
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(frameOf(QByteArray(65535, 'b')).size(), 65537);
+    EXPECT_THROW(frameOf(QByteArray(65536, 'b')), OmbrelError);
 }
