@@ -37,6 +37,18 @@ public:
     AuthenticationError();
 };
 
+// A connection that cannot carry the operation any more ("share channel closed").
+class SocketError : public OmbrelError {
+public:
+    using OmbrelError::OmbrelError;
+};
+
+// Something awaited did not happen in its time.
+class TimeoutError : public OmbrelError {
+public:
+    using OmbrelError::OmbrelError;
+};
+
 // The text of any error, for showing it.
 QString errorText(const std::exception& e);
 

@@ -1,0 +1,8 @@
+#include "share/NoiseException.h"
+
+namespace ombrel {
+
+NoiseException::NoiseException(const QString& message)
+    : OmbrelError("NoiseException: " + message), _message(message) {}
+
+} // namespace ombrel

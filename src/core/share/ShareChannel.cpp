@@ -1,0 +1,210 @@
+#include "share/ShareChannel.h"
+
+#include "Errors.h"
+#include "share/NoiseResponder.h"
+#include "share/ShareProtocol.h"
+#include "share/ShortCode.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+namespace ombrel {
+
+namespace {
+
+constexpr qsizetype kMaxNameLength = 64;
+
+[[noreturn]] void channelClosed() {
+    throw SocketError("share channel closed");
+}
+
+} // namespace
+
+ShareChannel::ShareChannel(QTcpSocket* socket) : _socket(socket) {
+    _socket->setParent(this);
+    _socket->setReadBufferSize(qint64(share::kSocketReadChunk));
+    connect(_socket, &QTcpSocket::readyRead, this, &ShareChannel::_onReadyRead);
+    connect(_socket, &QTcpSocket::bytesWritten, this, &ShareChannel::_wake);
+    connect(_socket, &QTcpSocket::errorOccurred, this, &ShareChannel::_end);
+    connect(_socket, &QTcpSocket::disconnected, this, &ShareChannel::_end);
+}
+
+std::shared_ptr<ShareChannel> ShareChannel::make(QTcpSocket* socket) {
+    std::shared_ptr<ShareChannel> channel(new ShareChannel(socket));
+    // Bytes that came before the channel existed are cut like any others.
+    if (socket->bytesAvailable() > 0) channel->_onReadyRead();
+    if (socket->state() != QAbstractSocket::ConnectedState) channel->_end();
+    return channel;
+}
+
+ShareChannel::~ShareChannel() {
+    _socket->disconnect(this);
+    _socket->abort();
+}
+
+void ShareChannel::_onReadyRead() {
+    while (!_closed && _socket->isOpen() && _socket->bytesAvailable() > 0) {
+        // One buffer for every read: fresh memory per read costs page faults.
+        _chunk.resize(qsizetype(share::kSocketReadChunk));
+        const qint64 n = _socket->read(_chunk.data(), _chunk.size());
+        if (n <= 0) break;
+        _chunk.truncate(qsizetype(n));
+        _onBytes(_chunk);
+    }
+}
+
+void ShareChannel::_onBytes(const QByteArray& chunk) {
+    if (_closed) return;
+    const std::size_t before = _frames.size();
+    _cutter.append(chunk, [this](QByteArray body) {
+        _unreadBytes += std::size_t(body.size());
+        _frames.push_back(std::move(body));
+        ++_framesCut;
+    });
+    // Until message 2 is out the phone may have sent exactly one frame.
+    const bool pastHandshake =
+        !_handshakeAnswered && (_framesCut > 1 || (_framesCut == 1 && _cutter.pending() > 0));
+    const bool pastUnread = _unreadBytes + std::size_t(_cutter.pending()) > share::kMaxUnreadBytes;
+    if (pastHandshake || pastUnread) {
+        close();
+        return;
+    }
+    if (_frames.size() != before) _wake();
+}
+
+void ShareChannel::_end() {
+    if (_closed) return;
+    _socket->disconnect(this);
+    // Whatever arrived before the end is still the peer's word (a refusal, say).
+    _onReadyRead();
+    if (_closed) return;
+    _closed = true;
+    _socket->abort();
+    _wake();
+}
+
+void ShareChannel::close() {
+    if (_closed) return;
+    _closed = true;
+    _socket->disconnect(this);
+    _socket->abort();
+    _frames.clear();
+    _unreadBytes = 0;
+    _wake();
+}
+
+void ShareChannel::_sendFrame(QByteArrayView body) {
+    if (_closed) channelClosed();
+    const QByteArray frame = frameOf(body);
+    if (_socket->write(frame) != frame.size()) {
+        close();
+        channelClosed();
+    }
+}
+
+QCoro::Task<QByteArray> ShareChannel::_receiveFrame() {
+    const auto self = shared_from_this();
+    while (_frames.empty()) {
+        if (_closed) channelClosed();
+        auto change = _waiters.next();
+        co_await change;
+    }
+    QByteArray body = std::move(_frames.front());
+    _frames.pop_front();
+    _unreadBytes -= std::size_t(body.size());
+    co_return body;
+}
+
+QCoro::Task<void> ShareChannel::send(QByteArray plaintext) {
+    if (_closed) channelClosed();
+    if (!_transport) throw SocketError("share channel not ready");
+    _sendFrame(_transport->encrypt(plaintext));
+    co_return;
+}
+
+QCoro::Task<QByteArray> ShareChannel::receive() {
+    const auto self = shared_from_this();
+    try {
+        if (!_transport) throw SocketError("share channel not ready");
+        auto next = _receiveFrame();
+        const QByteArray body = co_await next;
+        co_return _transport->decrypt(body);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+QCoro::Task<void> ShareChannel::flush() {
+    const auto self = shared_from_this();
+    while (!_closed && _socket->bytesToWrite() > 0) {
+        auto change = _waiters.next();
+        co_await change;
+    }
+}
+
+QString ShareChannel::_cleanName(const nlohmann::ordered_json& value) {
+    if (!value.is_string()) return {};
+    QString name = QString::fromStdString(value.get<std::string>());
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u' ';
+    name = name.trimmed();
+    if (name.size() > kMaxNameLength) {
+        name.truncate(kMaxNameLength);
+        // Half a surrogate pair is no character: leave it out.
+        if (name.back().isHighSurrogate()) name.chop(1);
+    }
+    return name;
+}
+
+QCoro::Task<std::shared_ptr<ShareChannel>>
+ShareChannel::acceptHandshake(QTcpSocket* socket, NoiseKeyPair s, SecureBytes psk, QString name) {
+    const std::shared_ptr<ShareChannel> channel = make(socket);
+    auto handshake = channel->_acceptHandshake(std::move(s), std::move(psk), std::move(name));
+    co_await handshake;
+    co_return channel;
+}
+
+QCoro::Task<void> ShareChannel::_acceptHandshake(NoiseKeyPair s, SecureBytes psk, QString name) {
+    const auto self = shared_from_this();
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, this, [this, &timedOut] {
+        timedOut = true;
+        close();
+    });
+    timer.start(share::kHandshakeTimeout);
+    try {
+        NoiseResponder responder(share::kPrologue, std::move(s), std::move(psk));
+        auto first = _receiveFrame();
+        const QByteArray message1 = co_await first;
+        timer.stop();
+        const QByteArray payload = responder.readMessage1(message1);
+        // The parser also rejects text that is not UTF-8.
+        const auto hello = nlohmann::ordered_json::parse(
+            payload.constData(), payload.constData() + payload.size(), nullptr, false);
+        if (hello.is_discarded() || !hello.is_object()) throw FormatError("bad handshake payload");
+        const auto peer = hello.find("name");
+        _peerName = peer == hello.end() ? QString() : _cleanName(*peer);
+
+        nlohmann::ordered_json reply;
+        reply["name"] = name.toStdString();
+        reply["v"] = 1;
+        const std::string replyText = reply.dump();
+        _sendFrame(
+            responder.writeMessage2(QByteArrayView(replyText.data(), qsizetype(replyText.size()))));
+        _handshakeAnswered = true;
+        _transport = std::move(responder.transport());
+        _code = shortCode(_transport->handshakeHash());
+    } catch (...) {
+        close();
+        if (timedOut) throw TimeoutError("share handshake timed out");
+        throw;
+    }
+}
+
+} // namespace ombrel

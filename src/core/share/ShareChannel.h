@@ -1,0 +1,92 @@
+#pragma once
+
+#include "crypto/SecureBytes.h"
+#include "share/FrameCutter.h"
+#include "share/NoisePrimitives.h"
+#include "share/NoiseTransport.h"
+#include "share/Waiters.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+
+namespace ombrel {
+
+// One phone connection as a channel of whole messages under the Noise transport.
+// The PC's side: `acceptHandshake` answers the phone's handshake, then `send` and
+// `receive` carry one message each. Everything runs on the UI thread.
+//
+// The received bytes a connection may hold are bounded (see ShareProtocol.h): a
+// peer that sends more than it may closes its own connection.
+//
+// A channel lives in a shared pointer; each wait holds it, so the owner may drop
+// its reference at any time after `close`.
+class ShareChannel : public QObject, public std::enable_shared_from_this<ShareChannel> {
+    Q_OBJECT
+public:
+    // Reads message 1 (within 10 seconds), answers with message 2 carrying
+    // {"name":name,"v":1}, and yields the channel with its transport, code and the
+    // phone's name. On any failure the channel is closed and the error passed on:
+    // TimeoutError, NoiseException, FormatError "bad handshake payload", SocketError.
+    static QCoro::Task<std::shared_ptr<ShareChannel>>
+    acceptHandshake(QTcpSocket* socket, NoiseKeyPair s, SecureBytes psk, QString name);
+
+    ~ShareChannel() override;
+
+    // Encrypts and hands the message to the socket at the call, so messages leave
+    // (and use their nonces) in call order. A failure reaches only this caller.
+    QCoro::Task<void> send(QByteArray plaintext);
+    // The next message. Any failure closes the channel and reaches the caller.
+    QCoro::Task<QByteArray> receive();
+    // Idempotent. Drops the connection in both directions at once; a waiting
+    // `receive` fails with "share channel closed".
+    void close();
+    // Completes when the socket has written everything it holds (or is gone).
+    QCoro::Task<void> flush();
+
+    bool closed() const { return _closed; }
+    const QString& code() const { return _code; }
+    const QString& peerName() const { return _peerName; }
+
+    void _sendFrame(QByteArrayView body);
+    QCoro::Task<QByteArray> _receiveFrame();
+    void _onBytes(const QByteArray& chunk);
+    // Text with control characters as spaces, trimmed, at most 64 UTF-16 code
+    // units; anything else gives the empty text.
+    static QString _cleanName(const nlohmann::ordered_json& value);
+
+private:
+    explicit ShareChannel(QTcpSocket* socket);
+    // A channel on a connected socket, which it takes over.
+    static std::shared_ptr<ShareChannel> make(QTcpSocket* socket);
+    void _onReadyRead();
+    // Frames arrived, bytes were written or the channel closed.
+    void _wake() { _waiters.wake(); }
+    // The peer's end or a socket error: frames already received stay readable.
+    void _end();
+    QCoro::Task<void> _acceptHandshake(NoiseKeyPair s, SecureBytes psk, QString name);
+
+    QTcpSocket* _socket; // a child of this object
+    QByteArray _chunk;
+    FrameCutter _cutter;
+    std::deque<QByteArray> _frames;
+    std::size_t _unreadBytes = 0;
+    int _framesCut = 0;
+    bool _handshakeAnswered = false;
+    std::optional<NoiseTransport> _transport;
+    bool _closed = false;
+    QString _code;
+    QString _peerName;
+    Waiters _waiters{this};
+};
+
+} // namespace ombrel

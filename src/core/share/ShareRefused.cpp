@@ -1,0 +1,8 @@
+#include "share/ShareRefused.h"
+
+namespace ombrel {
+
+ShareRefused::ShareRefused(const QString& reason)
+    : OmbrelError("ShareRefused: " + reason), _reason(reason) {}
+
+} // namespace ombrel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "crypto/SecureBytes.h"
+#include "share/NoisePrimitives.h"
+#include "share/NoiseTransport.h"
+#include "share/SymmetricState.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+namespace ombrel::test {
+
+// The phone's side of the handshake: message 1 out, message 2 in. Its transport
+// sends with the first cipher of the split and receives with the second.
+class NoiseInitiator {
+public:
+    // `rs` is the PC's static public key from the invitation.
+    NoiseInitiator(QByteArray prologue, QByteArray rs, SecureBytes psk);
+
+    QByteArray writeMessage1(QByteArrayView payload);
+    // The PC's payload; sets transport().
+    QByteArray readMessage2(QByteArrayView message);
+
+    std::optional<NoiseTransport>& transport() { return _transport; }
+
+    // A fixed ephemeral key instead of a fresh one (published vectors).
+    void presetEphemeral(NoiseKeyPair e) { _e = std::move(e); }
+
+private:
+    QByteArray _prologue;
+    QByteArray _rs;
+    SecureBytes _psk;
+    std::optional<NoiseKeyPair> _e;
+    std::optional<_SymmetricState> _ss;
+    std::optional<NoiseTransport> _transport;
+};
+
+} // namespace ombrel::test

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Await.h"
+#include "PhoneLink.h"
+#include "crypto/Random.h"
+#include "share/NoisePrimitives.h"
+#include "share/ShareChannel.h"
+#include "share/Waiters.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace ombrel::test {
+
+// A task's result or the printable text of its error, so that both ends of a
+// connection can be awaited whatever each of them does.
+template <class T> struct Outcome {
+    std::optional<T> value;
+    QString error;
+};
+
+template <class T> QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task) {
+    Outcome<T> out;
+    try {
+        T value = co_await std::move(task);
+        out.value = std::move(value);
+    } catch (const std::exception& e) {
+        out.error = QString::fromUtf8(e.what());
+    }
+    co_return out;
+}
+
+// The PC's end: a listener on 127.0.0.1 and the keys of one invitation.
+struct TestPc {
+    QTcpServer server;
+    NoiseKeyPair key = noiseNewStaticKey();
+    SecureBytes psk = SecureBytes(32);
+    QString name = QStringLiteral("Test PC");
+
+    TestPc() {
+        QObject::connect(&server, &QTcpServer::newConnection, &server,
+                         [this] { _arrivals.wake(); });
+        secureRandom(psk.data(), psk.size());
+        if (!server.listen(QHostAddress::LocalHost, 0)) qFatal("cannot listen on 127.0.0.1");
+    }
+
+    PhoneLinkOptions phone() const {
+        PhoneLinkOptions o;
+        o.port = server.serverPort();
+        o.pcPublicKey = key.publicKey();
+        o.psk = psk;
+        return o;
+    }
+
+    // Several accepts may wait at once: each takes the next connection in turn.
+    QCoro::Task<QTcpSocket*> nextSocket() {
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &server, [this] { _arrivals.wake(); });
+        limit.start(10'000);
+        while (!server.hasPendingConnections()) {
+            if (!limit.isActive()) throw std::runtime_error("no connection");
+            auto arrival = _arrivals.next();
+            co_await arrival;
+        }
+        co_return server.nextPendingConnection();
+    }
+
+    QCoro::Task<std::shared_ptr<ShareChannel>> accept() {
+        auto next = nextSocket();
+        QTcpSocket* socket = co_await next;
+        auto handshake = ShareChannel::acceptHandshake(socket, key, psk, name);
+        co_return co_await handshake;
+    }
+
+private:
+    Waiters _arrivals{&server};
+};
+
+struct Pair {
+    Outcome<std::shared_ptr<ShareChannel>> pc;
+    Outcome<std::shared_ptr<PhoneLink>> phone;
+};
+
+// Runs the PC's accept and a phone's connect side by side to their ends.
+inline Pair connectPair(TestPc& pc, PhoneLinkOptions options) {
+    return await([](TestPc* p, PhoneLinkOptions o) -> QCoro::Task<Pair> {
+        auto phone = settle(PhoneLink::connect(std::move(o)));
+        auto accepted = settle(p->accept());
+        Pair out;
+        out.pc = co_await accepted;
+        out.phone = co_await phone;
+        co_return out;
+    }(&pc, std::move(options)));
+}
+
+} // namespace ombrel::test
