@@ -12,6 +12,8 @@ PACKAGES=(
   libmpv-dev libqrcodegencpp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth argon2 sqlite3 strace
+  # test clips are made at test time
+  ffmpeg
   # fonts the screens need (Latin and CJK)
   fonts-dejavu-core fonts-noto-cjk
 )

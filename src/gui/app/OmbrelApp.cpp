@@ -10,6 +10,7 @@
 #include "platform/DesktopShareSheet.h"
 #include "store/DataLocations.h"
 #include "store/GlobalSharedData.h"
+#include "video/MemoryVideo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,8 +59,9 @@ void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root
     _keepToolkitSettingsOffDisk();
     FolderPicker::install(std::make_shared<DesktopFolderPicker>());
     ShareSheet::install(std::make_shared<DesktopShareSheet>());
-    // The open-source notices and the video library join the start-up here with
-    // their subsystems.
+    // The open-source notices join the start-up here with their subsystem.
+    // Loads the native library: without it no vault video could play.
+    initMemoryVideo();
     initDesktopWindow();
     gsd.storageGranted = requestPermissions();
     if (!root.isEmpty()) {
