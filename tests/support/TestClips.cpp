@@ -21,11 +21,11 @@ const QStringList kSources = {
     QStringLiteral("-i"), QStringLiteral("testsrc2=size=320x240:rate=25:duration=4"),
     QStringLiteral("-f"), QStringLiteral("lavfi"),
     QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100:duration=4")};
-const QStringList kCodecs = {
-    QStringLiteral("-c:v"),      QStringLiteral("libx264"),  QStringLiteral("-preset"),
-    QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-    QStringLiteral("-g"),        QStringLiteral("25"),       QStringLiteral("-c:a"),
-    QStringLiteral("aac"),       QStringLiteral("-shortest")};
+const QStringList kCodecs = {QStringLiteral("-c:v"),     QStringLiteral("libx264"),
+                             QStringLiteral("-preset"),  QStringLiteral("ultrafast"),
+                             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                             QStringLiteral("-g"),       QStringLiteral("25"),
+                             QStringLiteral("-c:a"),     QStringLiteral("aac")};
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "video/VideoControlBar.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -21,6 +22,14 @@ MediaPlayer::Settings& overrides() {
     return settings;
 }
 } // namespace
+
+bool VaultVideoPlayer::canDrawVideo() {
+    // These platforms have no OpenGL surfaces for widgets (the toolkit cannot show a
+    // QOpenGLWidget there): the player then plays without a picture.
+    static const QStringList withoutOpenGL{QStringLiteral("offscreen"), QStringLiteral("minimal"),
+                                           QStringLiteral("vnc"), QStringLiteral("linuxfb")};
+    return !withoutOpenGL.contains(QGuiApplication::platformName());
+}
 
 void VaultVideoPlayer::setPlayerOverrides(MediaPlayer::Settings settings) {
     overrides() = std::move(settings);
@@ -58,8 +67,10 @@ VaultVideoPlayer::VaultVideoPlayer(CurDirEntry item, bool isCurrent, QWidget* pa
         showFailure();
         return;
     }
-    _view = new MpvVideoView(_player->handle(), this);
-    _view->lower();
+    if (canDrawVideo()) {
+        _view = new MpvVideoView(_player->handle(), this);
+        _view->lower();
+    }
     _bar = new VideoControlBar(_player.get(), this);
     _barOpacity = new QGraphicsOpacityEffect(_bar);
     _barOpacity->setOpacity(0);
@@ -92,10 +103,10 @@ VaultVideoPlayer::VaultVideoPlayer(CurDirEntry item, bool isCurrent, QWidget* pa
         }
 
     // The video output needs the render context before the file is loaded.
-    connect(_view, &MpvVideoView::ready, this, &VaultVideoPlayer::load);
     _renderWait.setSingleShot(true);
-    _renderWait.setInterval(kRenderWaitMs);
+    _renderWait.setInterval(_view ? kRenderWaitMs : 0);
     connect(&_renderWait, &QTimer::timeout, this, &VaultVideoPlayer::load);
+    if (_view) connect(_view, &MpvVideoView::ready, this, &VaultVideoPlayer::load);
     _renderWait.start();
     layoutChildren();
 }

@@ -38,6 +38,8 @@ public:
 
     // The stream address of a vault video, served by the bridge from the open vault.
     static QString getItemUrl(const CurDirEntry& item);
+    // Whether the platform can show the video view (OpenGL in a widget).
+    static bool canDrawVideo();
     // Settings every page's player gets on top of the program's (the tests' null
     // audio output).
     static void setPlayerOverrides(MediaPlayer::Settings overrides);
@@ -48,6 +50,7 @@ public:
     void setCurrent(bool current);
 
     MediaPlayer* player() const { return _player.get(); }
+    // None where the platform cannot draw it.
     MpvVideoView* view() const { return _view; }
     VideoControlBar* controlBar() const { return _bar; }
     bool barShown() const;
