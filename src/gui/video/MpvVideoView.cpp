@@ -19,6 +19,9 @@ void* procAddress(void*, const char* name) {
 MpvVideoView::MpvVideoView(mpv_handle* player, QWidget* parent)
     : QOpenGLWidget(parent), _player(player) {
     setObjectName(QStringLiteral("videoView"));
+    // Mesa keeps the shaders it compiles in the user's cache folder: the player's
+    // renderer would leave files behind. Read when the first GL context is made.
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     // The page and the viewer around it handle the pointer.
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
