@@ -16,6 +16,8 @@ PACKAGES=(
   openbox xdotool xclip x11-utils imagemagick libxcb1-dev
   # the Debian package and its checks
   dpkg-dev file lintian desktop-file-utils appstream
+  # test clips are made at test time
+  ffmpeg
   # fonts the screens need (Latin and CJK)
   fonts-dejavu-core fonts-noto-cjk
 )

@@ -11,6 +11,7 @@
 #include "platform/DesktopShareSheet.h"
 #include "store/DataLocations.h"
 #include "store/GlobalSharedData.h"
+#include "video/MemoryVideo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +61,8 @@ void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root
     FolderPicker::install(std::make_shared<DesktopFolderPicker>());
     ShareSheet::install(std::make_shared<DesktopShareSheet>());
     installLicensesPage();
-    // The video library joins the start-up here with its subsystem.
+    // Loads the native library: without it no vault video could play.
+    initMemoryVideo();
     initDesktopWindow();
     gsd.storageGranted = requestPermissions();
     if (!root.isEmpty()) {

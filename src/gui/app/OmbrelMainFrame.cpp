@@ -11,6 +11,7 @@
 #include "store/GlobalSharedData.h"
 #include "vault/Vault.h"
 #include "vault/ItemActions.h"
+#include "video/MemoryVideo.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -84,6 +85,8 @@ void OmbrelMainFrame::logout() {
     gsd.vaultFiles->close(); // not awaited: a new vault may open while it finishes
     gsd.vaultFiles = DiskVaultFiles::instance();
     gsd.resetForLogout();
+    // No address of this vault's videos opens any more.
+    clearMemoryVideos();
     gsd.setPassword(QString());
     gsd.secrets.reset();
     gsd.dataDir = gsd.defaultDataDir;

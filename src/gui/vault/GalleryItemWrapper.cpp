@@ -12,6 +12,7 @@
 #include "vault/VaultFilePage.h"
 #include "vault/VaultItemActions.h"
 #include "vault/VaultPictureViewer.h"
+#include "video/VaultVideoPlayer.h"
 
 #include <QApplication>
 #include <QFuture>
@@ -342,6 +343,8 @@ void GalleryItemWrapper::layoutPages() {
         page->setGeometry(qRound((i - _position) * w), 0, w, h);
         if (auto* picture = qobject_cast<VaultPictureViewer*>(page))
             picture->setController(i == gsd.galleryIndex ? _zoom : nullptr);
+        else if (auto* video = qobject_cast<VaultVideoPlayer*>(page))
+            video->setCurrent(i == gsd.galleryIndex);
     }
 }
 
@@ -350,9 +353,10 @@ QWidget* GalleryItemWrapper::makePage(int i) {
     if (item && item->info) gsd.ensureItemLoaded(item->info);
     QWidget* page = nullptr;
     if (item && item->info && item->info->fileType() == FileType::mov) {
-        // The video page takes this place; until it does, a video shows the loading ring.
-        page = new PictureView(_area);
-        page->setObjectName(QStringLiteral("videoPage"));
+        auto* video = new VaultVideoPlayer(item, i == gsd.galleryIndex, _area);
+        connect(video, &VaultVideoPlayer::goTo, this,
+                [this](int step) { _goTo(gsd.galleryIndex + step); });
+        page = video;
     } else if (VaultFilePage::shows(item)) {
         page = new VaultFilePage(item, _area);
     } else {

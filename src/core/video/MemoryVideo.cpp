@@ -1,0 +1,105 @@
+#include "video/MemoryVideo.h"
+
+#include "crypto/DecryptStream.h"
+#include "crypto/EncryptedFileHeader.h"
+#include "crypto/Random.h"
+#include "store/DiskVaultFiles.h"
+#include "store/GlobalSharedData.h"
+#include "video/StreamCacheSource.h"
+#include "video/V2RecordSource.h"
+
+#include <QHash>
+
+namespace ombrel {
+
+namespace {
+
+using Factory = std::function<QCoro::Task<std::shared_ptr<VaultStreamSource>>()>;
+
+QHash<QString, Factory> videos;
+qint64 nextReaderId = 1;
+
+QString newToken() {
+    std::uint8_t bytes[16];
+    secureRandom(bytes, sizeof bytes);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+}
+
+QCoro::Task<std::shared_ptr<VaultStreamSource>>
+openVideo(QString vaultPath, std::shared_ptr<VaultFiles> files, AesKey key, qint64 originalSize) {
+    auto opening = _open(vaultPath, files, key);
+    std::shared_ptr<VideoSource> source = co_await opening;
+    co_return std::make_shared<_Source>(std::move(source), originalSize);
+}
+
+QCoro::Task<std::shared_ptr<VaultStreamSource>> serve(QString uri) {
+    const QString protocolPrefix = QString::fromLatin1(Kelbrin::kProtocol) + QStringLiteral("://");
+    const auto found = videos.constFind(uri.mid(protocolPrefix.size()));
+    if (found == videos.constEnd()) co_return std::shared_ptr<VaultStreamSource>();
+    const Factory factory = found.value(); // the registry may change while this waits
+    auto opening = factory();
+    std::shared_ptr<VaultStreamSource> source = co_await opening;
+    co_return source;
+}
+
+} // namespace
+
+_Source::_Source(std::shared_ptr<VideoSource> source, qint64 sizeHint)
+    : _source(std::move(source)), _sizeHint(sizeHint), _readerId(nextReaderId++) {}
+
+_Source::~_Source() {
+    close();
+}
+
+QCoro::Task<qint64> _Source::size() {
+    auto sizing = _source->size(_sizeHint);
+    const qint64 size = co_await sizing;
+    co_return size;
+}
+
+QCoro::Task<VideoBytes> _Source::read(qint64 position, qint64 count) {
+    auto reading = _source->read(position, count, _readerId);
+    VideoBytes bytes = co_await reading;
+    co_return bytes;
+}
+
+void _Source::close() {
+    if (_closed) return;
+    _closed = true;
+    if (auto cache = std::dynamic_pointer_cast<StreamCacheSource>(_source))
+        cache->forgetReader(_readerId);
+    _source->dispose();
+}
+
+QString memoryVideoUri(const QString& vaultPath, qint64 originalSize) {
+    const QString token = newToken();
+    std::shared_ptr<VaultFiles> files = gsd.vaultFiles;
+    AesKey key = gAesEnc;
+    videos.insert(token, [vaultPath, files, key, originalSize] {
+        return openVideo(vaultPath, files, key, originalSize);
+    });
+    return QString::fromLatin1(Kelbrin::kProtocol) + QStringLiteral("://") + token;
+}
+
+void initMemoryVideo() {
+    Kelbrin::init([](QString uri) { return serve(std::move(uri)); });
+}
+
+void clearMemoryVideos() {
+    videos.clear();
+}
+
+QCoro::Task<std::shared_ptr<VideoSource>> _open(QString vaultPath,
+                                                std::shared_ptr<VaultFiles> files, AesKey key) {
+    if (!files || !key) throw OmbrelError(QStringLiteral("no vault is open"));
+    if (std::dynamic_pointer_cast<DiskVaultFiles>(files)) {
+        if (fileFormatVersion(vaultPath) == 2) co_return LocalV2Source::open(vaultPath, key);
+    }
+    // A version-1 file on this PC, and a vault on a phone, are read front to back.
+    // A network vault's ranged reads join here with its file source.
+    co_return StreamCacheSource::create(
+        [files, vaultPath, key] { return decryptVaultStream(files->read(vaultPath), key); });
+}
+
+} // namespace ombrel

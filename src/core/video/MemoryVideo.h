@@ -1,0 +1,52 @@
+#pragma once
+
+#include "crypto/AesEncrypt.h"
+#include "store/VaultFiles.h"
+#include "video/Kelbrin.h"
+#include "video/VideoSource.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace ombrel {
+
+// One stream that libmpv opened, read through its own source by its own reader.
+class _Source final : public VaultStreamSource {
+public:
+    // Takes the next reader id (1, 2, 3, ... for the whole process).
+    _Source(std::shared_ptr<VideoSource> source, qint64 sizeHint);
+    ~_Source() override;
+
+    QCoro::Task<qint64> size() override;
+    QCoro::Task<VideoBytes> read(qint64 position, qint64 count) override;
+    // Lets the source go: a cache drops this reader's window, and the source stops.
+    void close() override;
+
+    qint64 readerId() const { return _readerId; }
+    const std::shared_ptr<VideoSource>& source() const { return _source; }
+
+private:
+    std::shared_ptr<VideoSource> _source;
+    qint64 _sizeHint;
+    qint64 _readerId;
+    bool _closed = false;
+};
+
+// A private address for the player to open the video at `vaultPath` (the item's
+// encrypted file in the open vault) whose plaintext is `originalSize` bytes long:
+// "obvault://" and 32 lower-case hex digits of a fresh random token. The address is
+// served from the vault's current file source with the current key until the vault is
+// left; it may be opened any number of times.
+QString memoryVideoUri(const QString& vaultPath, qint64 originalSize);
+// Starts the bridge with the registry as its handler (the native library is loaded).
+void initMemoryVideo();
+// Forgets every address: none of them opens any more; open streams go on.
+void clearMemoryVideos();
+
+// The source of one vault file, by the kind of its file source. Throws when the file
+// cannot be opened.
+QCoro::Task<std::shared_ptr<VideoSource>> _open(QString vaultPath,
+                                                std::shared_ptr<VaultFiles> files, AesKey key);
+
+} // namespace ombrel

@@ -1,0 +1,197 @@
+#include "FixtureVault.h"
+#include "TempDir.h"
+#include "TestClips.h"
+#include "TryWait.h"
+#include "crypto/AesEncrypt.h"
+#include "store/GlobalSharedData.h"
+#include "video/Kelbrin.h"
+#include "video/MediaPlayer.h"
+#include "video/MemoryVideo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <mpv/client.h>
+#include <mpv/stream_cb.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+// Real players without a screen or a sound card: null video and audio outputs, the
+// program's settings otherwise.
+std::unique_ptr<MediaPlayer> newPlayer() {
+    auto player =
+        std::make_unique<MediaPlayer>(MediaPlayer::Settings{{"vo", "null"}, {"ao", "null"}});
+    Kelbrin::attach(player->handle());
+    return player;
+}
+
+bool playingPast(const MediaPlayer& player, double seconds) {
+    return player.loaded() && !player.paused() && player.timePos() > seconds;
+}
+
+// A vault on this PC, entered, holding the mp4 clip as a version-2 and a version-1 file.
+class BridgePlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { initMemoryVideo(); }
+    void SetUp() override {
+        vault.emplace(dir.path(), FixtureVault::password(VaultKind::v3), VaultKind::v3, 2);
+        v2 = addClip(*vault, vault->name(), QStringLiteral("C:\\Videos\\v2.mp4"), clip, 2);
+        v1 = addClip(*vault, vault->name(), QStringLiteral("C:\\Videos\\v1.mp4"), clip, 1);
+        enterFixtureVault(*vault, FixtureVault::password(VaultKind::v3));
+    }
+    void TearDown() override {
+        clearMemoryVideos();
+        leaveFixtureVault();
+    }
+    QString uriOf(const QString& fileID) {
+        return memoryVideoUri(vault->itemPath(fileID), QFileInfo(clip.path).size());
+    }
+
+    const ClipInfo& clip = testClip(ClipKind::mp4);
+    QTemporaryDir dir;
+    std::optional<VaultBuilder> vault;
+    QString v2, v1;
+};
+
+TEST_F(BridgePlayerTest, TokensAreFreshLowerCaseHex) {
+    const QRegularExpression form(QStringLiteral("^obvault://[0-9a-f]{32}$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 100; ++i) {
+        const QString uri = uriOf(v2);
+        EXPECT_TRUE(form.match(uri).hasMatch()) << uri.toStdString();
+        seen.insert(uri);
+    }
+    EXPECT_EQ(seen.size(), 100);
+}
+
+TEST_F(BridgePlayerTest, BothFileFormatsPlaySeekAndReportTheirDuration) {
+    for (const QString& item : {v2, v1}) {
+        SCOPED_TRACE(item == v2 ? "version 2" : "version 1");
+        auto player = newPlayer();
+        player->load(uriOf(item));
+        player->play();
+        TRY_VERIFY_WITH_TIMEOUT(playingPast(*player, 0.3), 15000);
+        EXPECT_NEAR(player->duration(), clip.durationMs / 1000.0, 0.15);
+
+        player->seekTo(player->duration() - 1);
+        TRY_VERIFY_WITH_TIMEOUT(player->timePos() >= player->duration() - 1.05, 15000);
+        player->seekTo(0.5);
+        TRY_VERIFY_WITH_TIMEOUT(player->timePos() < 1.5, 15000);
+        const double back = player->timePos();
+        EXPECT_GE(back, 0.4);
+        TRY_VERIFY_WITH_TIMEOUT(player->timePos() > back + 0.3, 15000);
+        player.reset();
+        TRY_COMPARE(Kelbrin::openStreams(), 0);
+    }
+}
+
+TEST_F(BridgePlayerTest, TwoPlayersPlayAtOnce) {
+    auto first = newPlayer();
+    auto second = newPlayer();
+    first->load(uriOf(v2));
+    second->load(uriOf(v1));
+    first->play();
+    second->play();
+    TRY_VERIFY_WITH_TIMEOUT(playingPast(*first, 1.0) && playingPast(*second, 1.0), 15000);
+    EXPECT_EQ(Kelbrin::openStreams(), 2);
+}
+
+TEST_F(BridgePlayerTest, AttachingTheSameHandleTwiceRegistersOnce) {
+    auto player = newPlayer();
+    EXPECT_NO_THROW(Kelbrin::attach(player->handle()));
+    EXPECT_TRUE(Kelbrin::isAttached(player->handle()));
+    player->load(uriOf(v2));
+    player->play();
+    TRY_VERIFY_WITH_TIMEOUT(playingPast(*player, 0.2), 15000);
+
+    // A player that has the protocol from elsewhere: libmpv refuses a second registration.
+    MediaPlayer other(MediaPlayer::Settings{{"vo", "null"}, {"ao", "null"}});
+    ASSERT_EQ(mpv_stream_cb_add_ro(other.handle(), "obvault", nullptr,
+                                   [](void*, char*, mpv_stream_cb_info*) { return -13; }),
+              0);
+    try {
+        Kelbrin::attach(other.handle());
+        ADD_FAILURE() << "attached twice";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            QStringLiteral("mpv_stream_cb_add_ro failed: -")))
+            << e.what();
+    }
+    EXPECT_FALSE(Kelbrin::isAttached(other.handle()));
+}
+
+TEST_F(BridgePlayerTest, UnknownAndClearedTokensAreRefusedWhileOpenStreamsGoOn) {
+    auto playing = newPlayer();
+    const QString uri = uriOf(v1);
+    playing->load(uri);
+    playing->play();
+    TRY_VERIFY_WITH_TIMEOUT(playingPast(*playing, 0.2), 15000);
+
+    clearMemoryVideos();
+    for (const QString& refused :
+         {uri, QStringLiteral("obvault://00112233445566778899aabbccddeeff")}) {
+        auto player = newPlayer();
+        player->load(refused);
+        TRY_VERIFY_WITH_TIMEOUT(player->failed(), 15000);
+        EXPECT_FALSE(player->loaded());
+    }
+    const double before = playing->timePos();
+    TRY_VERIFY_WITH_TIMEOUT(playing->timePos() > before + 0.5, 15000);
+    EXPECT_FALSE(playing->failed());
+}
+
+TEST_F(BridgePlayerTest, ADamagedVideoFailsToLoad) {
+    struct Case {
+        const char* name;
+        std::function<QString()> uri;
+    };
+    const Case cases[] = {
+        {"wrong key",
+         [&] {
+             const AesKey right = gAesEnc;
+             gAesEnc = std::make_shared<const AesEncrypt>(QStringLiteral("not the key"));
+             const QString uri = uriOf(v2);
+             gAesEnc = right;
+             return uri;
+         }},
+        {"truncated record",
+         [&] {
+             QFile file(vault->itemPath(v2));
+             file.resize(64 + 4000);
+             return uriOf(v2);
+         }},
+        {"not a vault file",
+         [&] {
+             writeFile(vault->itemPath(v1), patternBytes(50000, 3));
+             return uriOf(v1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto player = newPlayer();
+        player->load(c.uri());
+        player->play();
+        TRY_VERIFY_WITH_TIMEOUT(player->failed(), 15000);
+        EXPECT_FALSE(player->loaded());
+        player.reset();
+        TRY_COMPARE(Kelbrin::openStreams(), 0);
+    }
+}
+
+TEST_F(BridgePlayerTest, EverySettingIsAccepted) {
+    MediaPlayer player;
+    EXPECT_TRUE(player.refusedSettings().isEmpty())
+        << player.refusedSettings().join(u' ').toStdString();
+}
+
+} // namespace
