@@ -19,11 +19,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ombrel {
@@ -125,6 +127,22 @@ TEST_F(DialogTest, TwoLineMenuLabelsBecomeOneLineAsEachLanguageWritesThem) {
     EXPECT_EQ(texts, (QStringList{"Select All", "选择全部", "选择 All"}));
     menu->close();
     TRY_VERIFY(choosing.isReady());
+}
+
+// Qt's own folder picker speaks Chinese with the program (the translations come from
+// the system's Qt package, which the set-up installs).
+TEST(ToolkitTexts, TheFolderPickersLabelsFollowTheProgramsLanguage) {
+    const auto translated = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    ASSERT_EQ(translated(), QStringLiteral("Look in:"));
+    loadToolkitTexts(*qApp, QStringLiteral("zh"));
+    const QString chinese = translated();
+    for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    EXPECT_NE(chinese, QStringLiteral("Look in:"));
+    EXPECT_TRUE(std::any_of(chinese.begin(), chinese.end(), [](QChar c) { return c.script() == QChar::Script_Han; }))
+        << chinese.toStdString();
 }
 
 TEST(ButtonLabels, WordsAndTheirTexts) {

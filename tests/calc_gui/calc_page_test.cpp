@@ -467,6 +467,25 @@ TEST_F(SetupPasswordTest, TheChosenLocationIsUsedAndRememberedAcrossARestart) {
     EXPECT_EQ(gsd.dataDir, picked + "/encrypted_data");
 }
 
+// Two long locations that end alike: the row shows the names that tell them apart.
+TEST_F(SetupPasswordTest, TheLocationRowKeepsTheNamesThatTellFoldersApart) {
+    openGetter();
+    const QString deep = QStringLiteral("a-rather-long-folder-name/another-long-folder-name/");
+    QStringList shown;
+    for (const char* name : {"holidays", "documents"}) {
+        picker->answer = otherFolder(deep + QString::fromLatin1(name));
+        click("changeLocation");
+        auto* label = find<QLabel>("locationLabel");
+        TRY_VERIFY(label->accessibleName().endsWith(QString::fromLatin1(name) + "/encrypted_data"));
+        EXPECT_NE(label->text(), label->accessibleName()); // it had to be cut
+        EXPECT_TRUE(label->text().endsWith(QStringLiteral("s/encrypted_data"))) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), label->accessibleName());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        shown << label->text();
+    }
+    EXPECT_NE(shown[0], shown[1]);
+}
+
 TEST_F(SetupPasswordTest, BackCreatesNothing) {
     openGetter();
     typePassword("Xy7!abcd");

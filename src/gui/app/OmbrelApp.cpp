@@ -22,9 +22,6 @@
 
 namespace ombrel {
 
-namespace {
-
-// The toolkit's own texts (standard dialogs) in the chosen language, when installed.
 void loadToolkitTexts(QApplication& app, const QString& localeName) {
     auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(localeName), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -32,8 +29,6 @@ void loadToolkitTexts(QApplication& app, const QString& localeName) {
         app.installTranslator(translator);
     else delete translator;
 }
-
-} // namespace
 
 void _keepToolkitSettingsOffDisk() {
     for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})

@@ -24,6 +24,10 @@ void dropDiagnostics();
 // leaves no such traces, so every settings file of the toolkit goes nowhere.
 void _keepToolkitSettingsOffDisk();
 
+// The toolkit's own texts (the folder picker's labels and buttons) in the program's
+// language, from the system's Qt translations.
+void loadToolkitTexts(QApplication& app, const QString& localeName);
+
 // The storage-access request of the start-up; the desktop grants it at once.
 bool requestPermissions();
 

@@ -35,7 +35,25 @@ QLabel* rowLabel(const QString& text, const QString& objectName) {
     return label;
 }
 
-// A label that cuts its text with an ellipsis when it is too long for its width.
+// A path cut to `width`. The names at its end tell folders apart (data folders often all
+// end in "encrypted_data"), so whole names are kept from the end, after the first one;
+// where not even the last two fit, as much of the end as fits.
+QString elidedPath(const QString& path, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(path) <= width) return path;
+    const QChar separator = QDir::separator();
+    const QStringList names = path.split(separator);
+    const QString head = names.first() + separator + QStringLiteral("…");
+    QString tail;
+    int kept = 0;
+    for (qsizetype i = names.size() - 1; i > 0; --i, ++kept) {
+        const QString longer = separator + names[i] + tail;
+        if (metrics.horizontalAdvance(head + longer) > width) break;
+        tail = longer;
+    }
+    return kept < 2 ? metrics.elidedText(path, Qt::ElideLeft, width) : head + tail;
+}
+
+// A label that shows as much of a path as its width holds, the whole path in its tooltip.
 class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -54,7 +72,7 @@ protected:
     }
 
 private:
-    void _elide() { setText(fontMetrics().elidedText(_full, Qt::ElideMiddle, std::max(0, width()))); }
+    void _elide() { setText(elidedPath(_full, fontMetrics(), std::max(0, width()))); }
     QString _full;
 };
 
@@ -94,7 +112,7 @@ PasswordGetter::PasswordGetter(QWidget* parent)
     location->setProperty("kind", "muted");
     location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _location = location;
-    locationRow->addWidget(_location, 1);
+    locationRow->addStretch(1);
     auto* change = new QPushButton(S::pwd_dlg_change_location());
     change->setObjectName(QStringLiteral("changeLocation"));
     change->setProperty("kind", "text");
@@ -102,6 +120,8 @@ PasswordGetter::PasswordGetter(QWidget* parent)
     connect(change, &QPushButton::clicked, this, [this] { _changeLocation(); });
     locationRow->addWidget(change);
     column->addLayout(locationRow);
+    // The path has a line of its own: the narrow window leaves little room beside the buttons.
+    column->addWidget(_location);
 
     _rule = new QLabel(S::pwd_dlg_rule(kStrongPasswordLength));
     _rule->setObjectName(QStringLiteral("pwdRule"));
