@@ -55,10 +55,15 @@ EncFileInfo EncFileInfo::fromMap(const FileInfoRow& row) {
 
 void EncFileInfo::decode() const {
     if (!_pendingInfo) return;
+    const AesKey key = gAesEnc;
+    decodeWith(key.get());
+}
+
+void EncFileInfo::decodeWith(const AesEncrypt* key) const {
+    if (!_pendingInfo) return;
     const QByteArray text = std::move(*_pendingInfo);
     _pendingInfo.reset();
     _loaded = true;
-    const AesKey key = gAesEnc;
     if (!key) throw OmbrelError("no vault key");
     decodeJson(decryptTextUtf8(text, *key));
 }
@@ -70,6 +75,28 @@ bool EncFileInfo::tryDecode() const noexcept {
     } catch (...) {
         return false;
     }
+}
+
+bool EncFileInfo::tryDecodeWith(const AesKey& key) const noexcept {
+    try {
+        decodeWith(key.get());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void EncFileInfo::adoptDescription(const EncFileInfo& decoded) {
+    if (_loaded || _pendingInfo || !decoded._loaded) return;
+    _loaded = true;
+    _origPath = decoded._origPath;
+    _fileType = decoded._fileType;
+    _createTime = decoded._createTime;
+    _fileSize = decoded._fileSize;
+    _picH = decoded._picH;
+    _picW = decoded._picW;
+    _thumbnail = decoded._thumbnail;
+    _videoDurationMs = decoded._videoDurationMs;
 }
 
 // Members are taken in the order they are written, so a fault leaves the ones
