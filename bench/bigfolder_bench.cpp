@@ -50,6 +50,7 @@ public:
     using QApplication::QApplication;
     bool watching = false;
     qint64 longestNs = 0;
+    QString longest; // the receiver's class and the event's type
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (!watching || _depth > 0) return QApplication::notify(receiver, event);
@@ -57,7 +58,11 @@ public:
         QElapsedTimer clock;
         clock.start();
         const bool result = QApplication::notify(receiver, event);
-        longestNs = std::max(longestNs, clock.nsecsElapsed());
+        if (clock.nsecsElapsed() > longestNs) {
+            longestNs = clock.nsecsElapsed();
+            longest = QString::fromLatin1(receiver->metaObject()->className()) + u' ' +
+                      QString::number(int(event->type()));
+        }
         --_depth;
         return result;
     }
@@ -208,6 +213,8 @@ void BM_OpenAndSort(benchmark::State& state) {
         writeMs += stored;
         backMs += sortBy(4).first;
         watch()->watching = false;
+        if (watch()->longestNs > stallNs)
+            state.SetLabel(("longest: " + watch()->longest).toStdString());
         stallNs = std::max(stallNs, watch()->longestNs);
 
         state.PauseTiming();
@@ -255,8 +262,6 @@ int main(int argc, char** argv) {
     S::load(QStringLiteral("en"));
     applyOmbrelTheme(app);
     benchmark::Initialize(&argc, argv);
-    folderOf(10000);
-    folderOf(100000);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -34,13 +34,16 @@ struct SortSource {
 };
 
 std::shared_ptr<EncFileInfo> decodedRecord(const QString& fileID, const QByteArray& text,
-                                           const AesKey& key) {
+                                           const AesKey& key, bool sortFieldsOnly = false) {
     auto info = std::make_shared<EncFileInfo>(
         EncFileInfo::fromRow({fileID, QString(), std::nullopt, std::nullopt}));
     info->setPendingInfo(text);
     // A damaged description leaves the fields read before the fault and the
     // defaults for the rest, as a record decoded on the UI thread would.
-    info->tryDecodeWith(key);
+    if (sortFieldsOnly)
+        info->tryDecodeSortFieldsWith(key);
+    else
+        info->tryDecodeWith(key);
     return info;
 }
 
@@ -84,7 +87,7 @@ QList<SortKey> keysOfPart(const QList<SortSource>& part, int mode,
                 EncFileInfo::fromRow({source.fileID, {}, std::nullopt, std::nullopt}), mode));
             continue;
         }
-        keys.append(sortKeyOf(*decodedRecord(source.fileID, *text, key), mode));
+        keys.append(sortKeyOf(*decodedRecord(source.fileID, *text, key, true), mode));
     }
     return keys;
 }
