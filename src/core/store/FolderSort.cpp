@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <optional>
+#include <span>
 
 namespace ombrel {
 
@@ -61,7 +62,7 @@ decodeIds(const QStringList& fileIDs, const std::shared_ptr<Persistence>& db, co
     return decoded;
 }
 
-QList<SortKey> keysOfPart(const QList<SortSource>& part, int mode,
+QList<SortKey> keysOfPart(std::span<const SortSource> part, int mode,
                           const std::shared_ptr<Persistence>& db, const AesKey& key) {
     QStringList toFetch;
     for (const SortSource& source : part)
@@ -72,7 +73,7 @@ QList<SortKey> keysOfPart(const QList<SortSource>& part, int mode,
         blobs = Persistence::infoBlobsIn(connection, toFetch);
     }
     QList<SortKey> keys;
-    keys.reserve(part.size());
+    keys.reserve(qsizetype(part.size()));
     for (const SortSource& source : part) {
         if (source.key) {
             keys.append(*source.key);
@@ -174,9 +175,13 @@ QCoro::Task<FolderOrder> sortOnWorkers(QList<CurDirEntry> entries, int sortingMo
     using Keys = QList<SortKey>;
     QList<QFuture<WorkerOutcome<Keys>>> parts;
     for (qsizetype start = 0; start < n; start += kPartSize)
-        parts.append(
-            startOnWorker(folderPool(), [part = sources.mid(start, kPartSize), sortingMode, db,
-                                         key] { return keysOfPart(part, sortingMode, db, key); }));
+        // Each job reads its range of the one list, which nobody changes meanwhile.
+        parts.append(startOnWorker(folderPool(), [sources, start, sortingMode, db, key] {
+            const std::span<const SortSource> part(
+                sources.constData() + start,
+                std::size_t(std::min(kPartSize, sources.size() - start)));
+            return keysOfPart(part, sortingMode, db, key);
+        }));
     Keys keys;
     keys.reserve(n);
     for (QFuture<WorkerOutcome<Keys>>& part : parts) {
