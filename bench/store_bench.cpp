@@ -5,7 +5,8 @@
 //                         with QJsonDocument: the least any sort by a field can cost
 //   BM_ListFolder         reloadCurDir: directory listing + stub rows, nothing decoded
 //   BM_SortBySize         sortCurDirFileInfo after a fresh listing: every text fetched
-//                         (chunks of 500) and decoded, sorted, positions written; the
+//                         (chunks of 500) and decoded on the workers, sorted, and the
+//                         positions' background write waited for; the
 //                         direction flips each time, so nearly every position changes
 //                         and SQLite rewrites nearly every row (inDirIdx is stored
 //                         after the description)
@@ -101,19 +102,24 @@ void BM_ListFolder(benchmark::State& state) {
         listInto(model);
 }
 
+void sortAndStore(GlobalSharedData& model) {
+    if (!QCoro::waitFor(model.sortCurDirFileInfo())) std::abort();
+    model.persistence->waitForPendingWrite();
+}
+
 void sortBench(benchmark::State& state, bool flip) {
     GlobalSharedData model;
     model.persistence = openPersistence();
     model.curDir = folder().vault->vaultPath();
     model.vaultCfg.sortingMode = 2;
     listInto(model);
-    model.sortCurDirFileInfo(); // the stored order is now by size
+    sortAndStore(model); // the stored order is now by size
     for (auto _ : state) {
         state.PauseTiming();
         if (flip) model.vaultCfg.sortingMode = -model.vaultCfg.sortingMode;
         listInto(model);
         state.ResumeTiming();
-        model.sortCurDirFileInfo();
+        sortAndStore(model);
     }
 }
 

@@ -72,6 +72,30 @@ protected:
         return rows;
     }
 
+    // Holds the database's exclusive lock, so that jobs on workers wait for it: a
+    // task started meanwhile is sure to wait (and not to finish at once).
+    void holdLock() { builder.db().exec("BEGIN EXCLUSIVE"); }
+    void releaseLock() { builder.db().exec("COMMIT"); }
+
+    // Logs every position write into the database file, by any connection (the
+    // background writer's included).
+    void logPositionWrites() {
+        Database& db = builder.db();
+        db.exec("CREATE TABLE IF NOT EXISTS position_log(fileID TEXT)");
+        db.exec("CREATE TRIGGER IF NOT EXISTS log_position AFTER UPDATE OF inDirIdx ON file_info "
+                "BEGIN INSERT INTO position_log VALUES(NEW.fileID); END");
+    }
+    // The number of positions written since the last call.
+    int positionWrites() {
+        model.persistence->waitForPendingWrite();
+        Database& db = builder.db();
+        Query q(db, "SELECT count(*) FROM position_log");
+        q.next();
+        const int n = int(q.int64(0));
+        db.exec("DELETE FROM position_log");
+        return n;
+    }
+
     CurDirEntry entryOf(const QString& fileID) const {
         for (const CurDirEntry& item : model.curDirItems)
             if (item->info->fileID == fileID) return item;
@@ -87,18 +111,19 @@ TEST_F(CurDirTest, UnplacedItemComesFirstAndOnlyChangedPositionsAreWritten) {
     const QString e =
         builder.add(builder.name(), {.name = "e", .inDirIdx = 4}); // already at its place
     open();
-    SqlTrace trace(model.persistence->database().handle());
+    logPositionWrites();
     EXPECT_EQ(reload(), 5);
     EXPECT_EQ(listedNames(), QStringList({"d", "a", "b", "c", "e"}));
-    EXPECT_EQ(trace.startingWith("UPDATE file_info SET inDirIdx").size(), 4);
+    EXPECT_EQ(positionWrites(), 4);
     EXPECT_EQ(storedPositions(), QStringList({d + "@0", a + "@1", b + "@2", c + "@3", e + "@4"}));
     for (const CurDirEntry& item : model.curDirItems)
         EXPECT_FALSE(item->info->loaded()); // stubs only
 
+    // Listed on workers: the UI thread's connection runs nothing.
     SqlTrace again(model.persistence->database().handle());
     EXPECT_EQ(reload(), 5);
-    EXPECT_TRUE(again.startingWith("UPDATE").isEmpty());
-    EXPECT_TRUE(again.startingWith("SELECT info").isEmpty());
+    EXPECT_EQ(positionWrites(), 0);
+    EXPECT_TRUE(again.statements().isEmpty());
 }
 
 TEST_F(CurDirTest, RowsWithoutFilesAndFilesWithoutRowsAreLeftOut) {
@@ -154,12 +179,18 @@ TEST_P(SortTest, OrdersByTheSortingMode) {
     builder.add(builder.name(), {.name = "/p/x.bin", .createTime = at(4), .fileSize = 50});
     open();
     ASSERT_EQ(reload(), 5);
+    // Records in each state a sort meets: decoded, with a fetched description
+    // still to decode, and stubs (fetched and decoded on the workers).
+    model.ensureItemLoaded(model.curDirItems[0]->info);
+    model.curDirItems[3]->info->setPendingInfo(
+        *model.persistence->loadInfoBlob(model.curDirItems[3]->info->fileID));
     // An entry whose record has no ID sorts first whatever the mode.
     model.curDirItems.append(std::make_shared<CurDirFileInfo>(
         CurDirFileInfo{builder.vaultPath() + "/x", false, std::make_shared<EncFileInfo>()}));
 
     model.vaultCfg.sortingMode = GetParam().mode;
-    model.sortCurDirFileInfo();
+    EXPECT_TRUE(await(model.sortCurDirFileInfo()));
+    model.persistence->waitForPendingWrite();
     EXPECT_EQ(listedNames(), GetParam().order);
     for (qsizetype i = 0; i < model.curDirItems.size(); ++i) {
         const EncFileInfo& info = *model.curDirItems[i]->info;
@@ -202,7 +233,7 @@ TEST_F(CurDirTest, DamagedDescriptionSortsByDefaultsInsteadOfFailing) {
     open();
     reload();
     model.vaultCfg.sortingMode = 2;
-    EXPECT_NO_THROW(model.sortCurDirFileInfo());
+    EXPECT_NO_THROW(await(model.sortCurDirFileInfo()));
     EXPECT_EQ(model.curDirItems.first()->info->fileID, damaged); // size 0
     EXPECT_EQ(listedNames().mid(1), QStringList({"small", "big"}));
 }
@@ -378,17 +409,24 @@ public:
     QCoro::Task<void> close() override { co_return; }
 };
 
-TEST_F(CurDirTest, ListingOfAFolderLeftMeanwhileIsDropped) {
+// Listings of a phone-like slow source and of the disk (listed on a worker, so the
+// order in which the two listings finish is up to the threads): the one for the
+// folder left behind is dropped either way.
+class LateListingTest : public CurDirTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateListingTest, ListingOfAFolderLeftMeanwhileIsDropped) {
     builder.addFile(builder.name(), "root.txt", "r");
     const QString folder = builder.addFolder(builder.name(), "F");
     builder.addFile(folder, "in1.txt", "1");
     builder.addFile(folder, "in2.txt", "2");
     open();
-    model.vaultFiles = std::make_shared<SlowVaultFiles>();
+    if (GetParam()) model.vaultFiles = std::make_shared<SlowVaultFiles>();
     QList<int> rootDone, folderDone;
+    holdLock();
     auto first = model.reloadCurDir([&rootDone](int n, int) { rootDone << n; });
     model.curDir = builder.folderPath(folder);
     auto second = model.reloadCurDir([&folderDone](int n, int) { folderDone << n; });
+    releaseLock();
     await(std::move(first));
     await(std::move(second));
     EXPECT_TRUE(rootDone.isEmpty());
@@ -401,6 +439,158 @@ TEST_F(CurDirTest, ListingOfAFolderLeftMeanwhileIsDropped) {
     model.persistence->close();
     await(std::move(refresh));
     EXPECT_EQ(model.curDirItems.size(), 2);
+
+    // A listing of a vault left meanwhile (the shared state holds another
+    // database now) fills nothing and reports nothing.
+    open();
+    holdLock();
+    auto late = model.reloadCurDir([&rootDone](int n, int) { rootDone << n; });
+    model.persistence = std::make_shared<Persistence>();
+    releaseLock();
+    await(std::move(late));
+    EXPECT_TRUE(rootDone.isEmpty());
+    EXPECT_TRUE(model.curDirItems.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LateListingTest, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Slow" : "Disk"; });
+
+// A folder whose stored order (by name) is not the order by size.
+class BackgroundSortTest : public CurDirTest {
+protected:
+    static constexpr int kItems = 300;
+    QStringList ids; // in stored order
+
+    void SetUp() override {
+        CurDirTest::SetUp();
+        Database::Transaction tx(builder.db());
+        for (int i = 0; i < kItems; ++i)
+            ids << builder.add(builder.name(),
+                               {.name = QStringLiteral("/p/%1.txt").arg(i, 3, 10, QLatin1Char('0')),
+                                .fileSize = (qint64(i) * 7919) % 1009});
+        tx.commit();
+        open();
+        ASSERT_EQ(reload(), kItems);
+    }
+
+    QStringList storedOrder() {
+        QStringList order;
+        for (const FileInfoRow& row : model.persistence->loadCurDirItemStubs(model.curDir))
+            order << row.fileID;
+        return order;
+    }
+    QStringList shownOrder() const {
+        QStringList order;
+        for (const CurDirEntry& item : model.curDirItems)
+            order << item->info->fileID;
+        return order;
+    }
+};
+
+TEST_F(BackgroundSortTest, LeavingTheVaultWaitsForThePositionsWrite) {
+    model.vaultCfg.sortingMode = -2;
+    ASSERT_TRUE(await(model.sortCurDirFileInfo()));
+    const QStringList sorted = shownOrder();
+    ASSERT_NE(sorted, ids);
+    model.persistence->close(); // as leaving the vault does, at once
+    Database db = Database::open(builder.dbPath(), false);
+    QStringList stored;
+    Query q(db, "SELECT fileID FROM file_info WHERE parentDir = ? ORDER BY inDirIdx");
+    q.bind(1, builder.name());
+    while (q.next())
+        stored << q.text(0);
+    EXPECT_EQ(stored, sorted);
+    // Only the sort keys were kept: records off screen stay stubs.
+    EXPECT_FALSE(model.curDirItems.last()->info->loaded());
+}
+
+TEST_F(BackgroundSortTest, AFailedWriteLeavesTheStoredOrder) {
+    // The write fails in the middle of its batch, after other rows were updated.
+    builder.db().exec("CREATE TRIGGER refuse BEFORE UPDATE OF inDirIdx ON file_info "
+                      "WHEN NEW.inDirIdx = 150 BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    model.vaultCfg.sortingMode = 2;
+    ASSERT_TRUE(await(model.sortCurDirFileInfo()));
+    EXPECT_NE(shownOrder(), ids); // shown sorted
+    model.persistence->waitForPendingWrite();
+    EXPECT_EQ(storedOrder(), ids);
+    EXPECT_EQ(reload(), kItems);
+    EXPECT_EQ(shownOrder(), ids);
+}
+
+TEST_F(BackgroundSortTest, OnlyTheLatestOfOverlappingSortsIsApplied) {
+    model.vaultCfg.sortingMode = 2;
+    holdLock();
+    auto first = model.sortCurDirFileInfo();
+    model.vaultCfg.sortingMode = -2;
+    auto second = model.sortCurDirFileInfo();
+    releaseLock();
+    EXPECT_FALSE(await(std::move(first)));
+    EXPECT_TRUE(await(std::move(second)));
+    QList<qint64> sizes;
+    for (const CurDirEntry& item : model.curDirItems)
+        sizes << item->info->fileSize();
+    EXPECT_TRUE(std::is_sorted(sizes.rbegin(), sizes.rend()));
+    EXPECT_EQ(storedOrder(), shownOrder());
+
+    // A sort whose folder is listed again meanwhile is dropped: nothing stored.
+    model.vaultCfg.sortingMode = 4;
+    const QStringList before = shownOrder();
+    holdLock();
+    auto dropped = model.sortCurDirFileInfo();
+    auto again = model.reloadCurDir({});
+    releaseLock();
+    EXPECT_FALSE(await(std::move(dropped)));
+    await(std::move(again));
+    EXPECT_EQ(shownOrder(), before);
+    EXPECT_EQ(storedOrder(), before);
+}
+
+TEST_F(BackgroundSortTest, TheRowsOnScreenAreDecodedWithTheSort) {
+    model.shownFirst = 10;
+    model.shownCount = 20;
+    model.vaultCfg.sortingMode = -2;
+    ASSERT_TRUE(await(model.sortCurDirFileInfo()));
+    for (qsizetype row = 0; row < kItems; ++row) {
+        const bool shown = row >= 10 && row < 30;
+        EXPECT_EQ(model.curDirItems[row]->info->loaded(), shown) << row;
+    }
+    // Decoded as the UI thread would have: the same fields as a direct read.
+    const EncFileInfo& first = *model.curDirItems[10]->info;
+    const auto stored = model.persistence->loadItemInfo(first.fileID);
+    EXPECT_EQ(first.origPath(), stored->origPath());
+    EXPECT_EQ(first.fileSize(), stored->fileSize());
+}
+
+TEST_F(CurDirTest, RecordsLoadedInTheBackgroundAreAnnounced) {
+    const QString ok =
+        builder.add(builder.name(), {.name = "/p/a.jpg", .content = makeJpeg(12, 12)});
+    const QString damaged = builder.addFile(builder.name(), "b.txt", "b");
+    Query(builder.db(), "UPDATE file_info SET info = 'c3:####' WHERE fileID = ?")
+        .bind(1, damaged)
+        .run();
+    open();
+    reload();
+    QStringList signalled;
+    QObject::connect(&model, &GlobalSharedData::itemLoaded,
+                     [&signalled](const QString& id) { signalled << id; });
+    const auto gone = std::make_shared<EncFileInfo>(
+        EncFileInfo::fromRow({"gone", builder.name(), 0, std::nullopt}));
+    await(model.loadItemsInBackground({entryOf(ok)->info, entryOf(damaged)->info, gone}));
+    EXPECT_EQ(signalled, QStringList({ok, damaged}));
+    EXPECT_TRUE(entryOf(ok)->info->loaded());
+    EXPECT_EQ(entryOf(ok)->info->thumbnail(), model.persistence->loadItemInfo(ok)->thumbnail());
+    EXPECT_TRUE(entryOf(damaged)->info->loaded()); // with defaults, shown without a thumbnail
+    EXPECT_TRUE(entryOf(damaged)->info->thumbnail().isEmpty());
+    EXPECT_FALSE(gone->loaded());
+
+    // Records of a vault left meanwhile are not touched.
+    reload();
+    holdLock();
+    auto late = model.loadItemsInBackground({entryOf(ok)->info});
+    model.persistence = std::make_shared<Persistence>();
+    releaseLock();
+    await(std::move(late));
+    EXPECT_FALSE(entryOf(ok)->info->loaded());
 }
 
 } // namespace

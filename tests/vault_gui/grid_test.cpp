@@ -338,6 +338,8 @@ TEST_P(GridTest, RenamedFolderKeepsItsNewName) {
 
 TEST_P(GridTest, SetAsCoverGivesTheFolderTheFilesThumbnail) {
     enter(fx->trips);
+    // The tiles' records are read on a worker.
+    ASSERT_TRUE(settle([&] { return entry(fx->mountain)->info->loaded(); }));
     const QByteArray thumb = entry(fx->mountain)->info->thumbnail();
     ASSERT_FALSE(thumb.isEmpty());
     ASSERT_NE(gsd.persistence->loadItemInfo(fx->trips)->thumbnail(), thumb);

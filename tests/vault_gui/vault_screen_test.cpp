@@ -116,10 +116,15 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
         for (const CurDirEntry& entry : gsd.curDirItems) out << entry->info->fileSize();
         return out;
     };
+    const auto ascendingNow = [&sizes] {
+        const QList<qint64> now = sizes();
+        return std::is_sorted(now.begin(), now.end());
+    };
     choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
     EXPECT_EQ(gsd.vaultCfg.sortingMode, 2);
+    // Sorted on workers: the list is swapped in when they are done.
+    TRY_VERIFY(ascendingNow());
     QList<qint64> ascending = sizes();
-    EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end()));
     QMenu* menu = openMenu("sortMenuButton", "sortMenu");
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("sortBy2"))->isChecked());
@@ -131,6 +136,7 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
 
     choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
     EXPECT_EQ(gsd.vaultCfg.sortingMode, -2);
+    TRY_VERIFY(sizes() != ascending);
     QList<qint64> descending = sizes();
     EXPECT_TRUE(std::is_sorted(descending.rbegin(), descending.rend()));
     EXPECT_NE(ascending, descending);

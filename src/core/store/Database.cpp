@@ -113,6 +113,10 @@ void Database::close() {
     if (_db) sqlite3_close_v2(std::exchange(_db, nullptr));
 }
 
+void Database::setBusyTimeout(int ms) {
+    if (_db) sqlite3_busy_timeout(_db, ms);
+}
+
 void Database::exec(const char* sql) {
     if (!_db) throw DatabaseError("database not open");
     if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail();

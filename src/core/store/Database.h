@@ -70,6 +70,8 @@ public:
 
     bool isOpen() const { return _db != nullptr; }
     void close();
+    // How long a statement waits for another connection's lock before failing.
+    void setBusyTimeout(int ms);
 
     // Runs SQL without parameters (schema and pragma statements).
     void exec(const char* sql);

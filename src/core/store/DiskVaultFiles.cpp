@@ -2,6 +2,8 @@
 
 #include "Errors.h"
 #include "crypto/V2File.h"
+#include "crypto/Workers.h"
+#include "store/StoreWorkers.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -33,8 +35,11 @@ QList<VaultDirEntry> DiskVaultFiles::listNow(const QString& path) {
     return entries;
 }
 
+// A camera folder of 100,000 entries takes a while to read: on a worker.
 QCoro::Task<QList<VaultDirEntry>> DiskVaultFiles::list(QString path) {
-    co_return listNow(path);
+    auto job = [path] { return listNow(path); };
+    auto listing = runOnWorker(folderPool(), std::move(job));
+    co_return co_await listing;
 }
 
 QCoro::AsyncGenerator<QByteArray> DiskVaultFiles::read(QString path) {

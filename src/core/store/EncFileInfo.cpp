@@ -55,12 +55,17 @@ EncFileInfo EncFileInfo::fromMap(const FileInfoRow& row) {
 
 void EncFileInfo::decode() const {
     if (!_pendingInfo) return;
+    const AesKey key = gAesEnc;
+    decodeWith(key.get());
+}
+
+void EncFileInfo::decodeWith(const AesEncrypt* key, bool sortFieldsOnly) const {
+    if (!_pendingInfo) return;
     const QByteArray text = std::move(*_pendingInfo);
     _pendingInfo.reset();
     _loaded = true;
-    const AesKey key = gAesEnc;
     if (!key) throw OmbrelError("no vault key");
-    decodeJson(decryptTextUtf8(text, *key));
+    decodeJson(decryptTextUtf8(text, *key), sortFieldsOnly);
 }
 
 bool EncFileInfo::tryDecode() const noexcept {
@@ -72,9 +77,40 @@ bool EncFileInfo::tryDecode() const noexcept {
     }
 }
 
+bool EncFileInfo::tryDecodeWith(const AesKey& key) const noexcept {
+    try {
+        decodeWith(key.get());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool EncFileInfo::tryDecodeSortFieldsWith(const AesKey& key) const noexcept {
+    try {
+        decodeWith(key.get(), true);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void EncFileInfo::adoptDescription(const EncFileInfo& decoded) {
+    if (_loaded || _pendingInfo || !decoded._loaded) return;
+    _loaded = true;
+    _origPath = decoded._origPath;
+    _fileType = decoded._fileType;
+    _createTime = decoded._createTime;
+    _fileSize = decoded._fileSize;
+    _picH = decoded._picH;
+    _picW = decoded._picW;
+    _thumbnail = decoded._thumbnail;
+    _videoDurationMs = decoded._videoDurationMs;
+}
+
 // Members are taken in the order they are written, so a fault leaves the ones
 // before it decoded.
-void EncFileInfo::decodeJson(const QByteArray& json) const {
+void EncFileInfo::decodeJson(const QByteArray& json, bool sortFieldsOnly) const {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject()) throw FormatError("item description is not a JSON object");
     const QJsonObject o = doc.object();
@@ -86,6 +122,7 @@ void EncFileInfo::decodeJson(const QByteArray& json) const {
     _fileSize = intMember(o, "fileSize");
     _picH = int(intMember(o, "picH"));
     _picW = int(intMember(o, "picW"));
+    if (sortFieldsOnly) return;
     // Base64 is ASCII, where UTF-8 and Latin-1 agree; Qt converts to UTF-8 faster.
     _thumbnail = decodeBase64(stringMember(o, "thumbnail").toUtf8());
     _videoDurationMs = intMember(o, "videoDurationMs");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/AesEncrypt.h"
 #include "store/FileType.h"
 #include "store/ItemTime.h"
 
@@ -52,6 +53,15 @@ public:
     void decode() const;
     // decode() for readers that show what there is: false when it failed.
     bool tryDecode() const noexcept;
+    // tryDecode() with a given key instead of the current vault's, for records
+    // decoded on a worker thread.
+    bool tryDecodeWith(const AesKey& key) const noexcept;
+    // tryDecodeWith() that stops before the thumbnail, for a record made only to
+    // read sort keys: every field a sort reads comes before it.
+    bool tryDecodeSortFieldsWith(const AesKey& key) const noexcept;
+    // Takes the decoded description of a copy of this item (decoded elsewhere) when
+    // this record has none yet: no decoded fields and nothing pending.
+    void adoptDescription(const EncFileInfo& decoded);
 
     // The descriptive fields; each read decodes first.
     const QString& origPath() const { return (decode(), _origPath); }
@@ -73,7 +83,8 @@ public:
     void setVideoDurationMs(qint64 value) { decode(), _videoDurationMs = value; }
 
 private:
-    void decodeJson(const QByteArray& json) const;
+    void decodeWith(const AesEncrypt* key, bool sortFieldsOnly = false) const;
+    void decodeJson(const QByteArray& json, bool sortFieldsOnly) const;
 
     mutable std::optional<QByteArray> _pendingInfo;
     mutable bool _loaded = false;

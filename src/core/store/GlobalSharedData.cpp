@@ -1,11 +1,13 @@
 #include "store/GlobalSharedData.h"
 
+#include "crypto/Workers.h"
 #include "store/DiskVaultFiles.h"
+#include "store/FolderSort.h"
+#include "store/StoreWorkers.h"
 
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <span>
 
 namespace ombrel {
 
@@ -35,9 +37,48 @@ bool GlobalSharedData::stillShowing(const QString& folder,
     return curDir == folder && persistence == db && db->opened();
 }
 
+namespace {
+
+// The folder's entries that have rows, in stored order, made on a worker.
+struct Listing {
+    QList<CurDirEntry> items;
+    PositionUpdates changed;
+};
+
+Listing listInStoredOrder(const QList<VaultDirEntry>& entries, const QString& folder,
+                          const std::shared_ptr<Persistence>& db) {
+    QHash<QStringView, qsizetype> byName;
+    byName.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString& path = entries[i].path;
+        byName.insert(QStringView(path).sliced(path.lastIndexOf(u'/') + 1), i);
+    }
+    Database connection = db->openWorkerConnection();
+    const QList<FileInfoRow> rows = Persistence::stubsIn(connection, folder);
+    Listing listing;
+    listing.items.reserve(rows.size());
+    for (const FileInfoRow& row : rows) {
+        const auto it = byName.constFind(QStringView(row.fileID));
+        if (it == byName.cend()) continue;
+        const VaultDirEntry& entry = entries[*it];
+        const qsizetype position = listing.items.size();
+        auto info = std::make_shared<EncFileInfo>(EncFileInfo::fromRow(row));
+        if (info->inDirIdx != position) {
+            info->inDirIdx = position;
+            listing.changed.append({info->fileID, position});
+        }
+        listing.items.append(std::make_shared<CurDirFileInfo>(
+            CurDirFileInfo{entry.path, entry.isDir, std::move(info)}));
+    }
+    return listing;
+}
+
+} // namespace
+
 QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> onDone) {
     const std::shared_ptr<Persistence> db = persistence;
     if (curDir.isEmpty() || !db || !db->opened()) co_return;
+    QPointer<GlobalSharedData> self(this);
     setLoading(true);
     curDirItems.clear();
     emit curDirItemsChanged();
@@ -46,34 +87,15 @@ QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> o
     const QList<VaultDirEntry> entries = co_await files->list(folder);
     // A listing for a folder the user has left, or a vault that was closed, is
     // dropped; the listing of the folder now shown owns the list and `loading`.
-    if (!stillShowing(folder, db)) co_return;
+    if (!self || !stillShowing(folder, db)) co_return;
 
-    QHash<QStringView, qsizetype> byName;
-    byName.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString& path = entries[i].path;
-        byName.insert(QStringView(path).sliced(path.lastIndexOf(u'/') + 1), i);
-    }
-    const QList<FileInfoRow> rows = db->loadCurDirItemStubs(folder);
-    curDirItems.reserve(rows.size());
-    for (const FileInfoRow& row : rows) {
-        const auto it = byName.constFind(QStringView(row.fileID));
-        if (it == byName.cend()) continue;
-        const VaultDirEntry& entry = entries[*it];
-        curDirItems.append(std::make_shared<CurDirFileInfo>(CurDirFileInfo{
-            entry.path, entry.isDir, std::make_shared<EncFileInfo>(EncFileInfo::fromRow(row))}));
-    }
+    auto job = [entries, folder, db] { return listInStoredOrder(entries, folder, db); };
+    auto listed = runOnWorker(folderPool(), std::move(job));
+    Listing listing = co_await listed;
+    if (!self || !stillShowing(folder, db)) co_return;
 
-    PositionUpdates changed;
-    for (qsizetype i = 0; i < curDirItems.size(); ++i) {
-        EncFileInfo& info = *curDirItems[i]->info;
-        if (info.inDirIdx != i) {
-            info.inDirIdx = i;
-            changed.append({info.fileID, i});
-        }
-    }
-    if (!changed.isEmpty()) db->updateInDirIndex(changed);
-
+    curDirItems = std::move(listing.items);
+    db->storePositionsInBackground(std::move(listing.changed));
     setLoading(false);
     emit curDirItemsChanged();
     const int count = int(curDirItems.size());
@@ -83,11 +105,12 @@ QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> o
 QCoro::Task<void> GlobalSharedData::refreshCurDir() {
     const std::shared_ptr<Persistence> db = persistence;
     if (curDir.isEmpty() || !db || !db->opened()) co_return;
+    QPointer<GlobalSharedData> self(this);
     setLoading(true);
     const QString folder = curDir;
     const std::shared_ptr<VaultFiles> files = vaultFiles;
     const QList<VaultDirEntry> entries = co_await files->list(folder);
-    if (!stillShowing(folder, db)) co_return;
+    if (!self || !stillShowing(folder, db)) co_return;
 
     QHash<QString, EncFileInfoPtr> held;
     held.reserve(curDirItems.size());
@@ -109,64 +132,45 @@ QCoro::Task<void> GlobalSharedData::refreshCurDir() {
         curDirItems.append(
             std::make_shared<CurDirFileInfo>(CurDirFileInfo{entry.path, entry.isDir, record}));
     }
-    sortCurDirFileInfo();
-    setLoading(false);
+    auto sorting = sortCurDirFileInfo();
+    co_await sorting;
+    if (self) setLoading(false);
 }
 
-void GlobalSharedData::sortCurDirFileInfo() {
+QCoro::Task<bool> GlobalSharedData::sortCurDirFileInfo() {
+    const std::shared_ptr<Persistence> db = persistence;
+    const QList<CurDirEntry> items = curDirItems;
     const int mode = vaultCfg.sortingMode;
-    // Decoded before sorting, chunk by chunk as the texts arrive: a decoding error
-    // thrown from inside the comparison would abandon the sort half-way, and
-    // holding every fetched text at once would cost memory for nothing. A damaged
-    // record sorts by its defaults.
-    _ensureAllItemsLoaded(mode != 0);
-    if (mode != 0)
-        for (const CurDirEntry& item : std::as_const(curDirItems))
-            item->info->tryDecode();
-    // Stable, so that mode 0 (all equal) keeps the stored order.
-    std::stable_sort(curDirItems.begin(), curDirItems.end(),
-                     [mode](const CurDirEntry& a, const CurDirEntry& b) {
-                         return CurDirFileInfo::cmp(*a, *b, mode) < 0;
-                     });
+    const quint64 seq = ++_sortSeq;
+    QPointer<GlobalSharedData> self(this);
+    auto sorting = sortOnWorkers(items, mode, db, gAesEnc, shownFirst, shownCount);
+    const FolderOrder sorted = co_await sorting;
+    // Dropped when a newer sort was asked for, or the list or the vault changed.
+    if (!self || _sortSeq != seq || persistence != db || curDirItems != items) co_return false;
+
+    for (const auto& [index, decoded] : sorted.decodedShown) {
+        const EncFileInfoPtr& record = items[index]->info;
+        record->adoptDescription(*decoded);
+    }
+    QList<CurDirEntry> ordered;
+    ordered.reserve(items.size());
+    for (const qsizetype index : sorted.order)
+        ordered.append(items[index]);
+    curDirItems = std::move(ordered);
+    renumber();
+    emit curDirItemsChanged();
+    co_return true;
+}
+
+void GlobalSharedData::renumber() {
     PositionUpdates changed;
     for (qsizetype i = 0; i < curDirItems.size(); ++i) {
         EncFileInfo& info = *curDirItems[i]->info;
-        if (info.inDirIdx != i) changed.append({info.fileID, i});
+        if (info.inDirIdx != i && !info.fileID.isEmpty()) changed.append({info.fileID, i});
         info.inDirIdx = i;
     }
-    persistence->updateInDirIndex(changed);
-    emit curDirItemsChanged();
-}
-
-void GlobalSharedData::_ensureAllItemsLoaded(bool decodeNow) {
-    QList<EncFileInfo*> records;
-    for (const CurDirEntry& item : std::as_const(curDirItems)) {
-        EncFileInfo& info = *item->info;
-        if (!info.loaded() && !info.pendingInfo()) records.append(&info);
-    }
-    if (records.isEmpty()) return;
-    for (const EncFileInfo* info : std::as_const(records))
-        loadingIds.insert(info->fileID);
-    const auto done = qScopeGuard([this, &records] {
-        for (const EncFileInfo* info : std::as_const(records))
-            loadingIds.remove(info->fileID);
-    });
-    for (qsizetype start = 0; start < records.size(); start += Persistence::kInfoChunk) {
-        const std::span<EncFileInfo* const> chunk(
-            records.constData() + start,
-            std::size_t(std::min<qsizetype>(Persistence::kInfoChunk, records.size() - start)));
-        QStringList ids;
-        for (const EncFileInfo* info : chunk)
-            ids.append(info->fileID);
-        const QHash<QString, QByteArray> blobs = persistence->loadInfoBlobs(ids);
-        for (EncFileInfo* info : chunk) {
-            if (info->loaded() || info->pendingInfo()) continue;
-            const auto it = blobs.constFind(info->fileID);
-            if (it == blobs.cend()) continue;
-            info->setPendingInfo(*it);
-            if (decodeNow) info->tryDecode();
-        }
-    }
+    if (persistence && persistence->opened())
+        persistence->storePositionsInBackground(std::move(changed));
 }
 
 void GlobalSharedData::ensureItemLoaded(const EncFileInfoPtr& record) {
@@ -188,6 +192,39 @@ void GlobalSharedData::ensureItemLoaded(const EncFileInfoPtr& record) {
     emit itemLoaded(id);
 }
 
+QCoro::Task<void> GlobalSharedData::loadItemsInBackground(QList<EncFileInfoPtr> records) {
+    const std::shared_ptr<Persistence> db = persistence;
+    if (!db || !db->opened()) co_return;
+    QList<EncFileInfoPtr> wanted;
+    QStringList ids;
+    for (const EncFileInfoPtr& record : std::as_const(records)) {
+        if (!record || record->loaded() || record->pendingInfo() ||
+            loadingIds.contains(record->fileID) || _backgroundIds.contains(record->fileID))
+            continue;
+        wanted.append(record);
+        ids.append(record->fileID);
+        _backgroundIds.insert(record->fileID);
+    }
+    if (ids.isEmpty()) co_return;
+    QPointer<GlobalSharedData> self(this);
+    QList<std::shared_ptr<EncFileInfo>> decoded;
+    try {
+        auto decoding = decodeOnWorker(ids, db, gAesEnc);
+        decoded = co_await decoding;
+    } catch (const std::exception&) {
+        // Shown without details; the next draw asks again.
+    }
+    if (!self) co_return;
+    for (const QString& id : std::as_const(ids))
+        _backgroundIds.remove(id);
+    if (persistence != db) co_return; // the vault was left meanwhile
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        if (!decoded[i] || wanted[i]->loaded() || wanted[i]->pendingInfo()) continue;
+        wanted[i]->adoptDescription(*decoded[i]);
+        emit itemLoaded(ids[i]);
+    }
+}
+
 void GlobalSharedData::removeItemFromCurrentDir(const CurDirEntry& item) {
     const QString id = item->info->fileID;
     curDirItems.removeIf([&id](const CurDirEntry& entry) { return entry->info->fileID == id; });
@@ -195,7 +232,10 @@ void GlobalSharedData::removeItemFromCurrentDir(const CurDirEntry& item) {
         persistence->delFolderInfoRecursive(id);
     else
         persistence->delFileInfo(id);
-    sortCurDirFileInfo();
+    // The rest keeps its order; a sort would read every description of the
+    // folder again, once per removed item of a batch, only to renumber it.
+    renumber();
+    emit curDirItemsChanged();
     // The cover is a follow-up the removal does not depend on.
     try {
         updateDirCover();

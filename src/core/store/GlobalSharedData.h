@@ -70,23 +70,34 @@ public:
     QString passwordText() const;
     void setPassword(const QString& text);
 
+    // Rows of curDirItems the grid shows, [shownFirst, shownFirst + shownCount):
+    // a sort decodes the records that land there, so the sorted grid shows them at once.
+    qsizetype shownFirst = 0;
+    qsizetype shownCount = 64;
+
     // Rebuilds the list of curDir in its stored order and renumbers positions
-    // that differ; then onDone(count, count - 1). Does nothing without a
-    // folder or an open database. Throws listing and database errors.
+    // that differ (stored in the background); then onDone(count, count - 1). The
+    // listing and the rows are read on workers; a listing that finishes after the
+    // user moved to another folder or left the vault is dropped. Does nothing
+    // without a folder or an open database. Throws listing and database errors.
     QCoro::Task<void> reloadCurDir(std::function<void(int count, int last)> onDone);
     // Rebuilds the list from the folder's actual entries, then sorts it.
     QCoro::Task<void> refreshCurDir();
-    // Sorts by vaultCfg.sortingMode and stores the positions that changed.
-    void sortCurDirFileInfo();
-    // Gives every listed record that has neither its description nor a fetched
-    // one its text, fetched in chunks; decoding waits for the first read unless
-    // `decodeNow` (errors then leave the record with defaults).
-    void _ensureAllItemsLoaded(bool decodeNow = false);
+    // Sorts by vaultCfg.sortingMode, the descriptions decoded on workers, swaps the
+    // sorted list in and hands the positions that changed to the background
+    // writer; the list is shown sorted before they are stored. False when the
+    // list or the vault changed meanwhile, or another sort was asked for: that
+    // result is dropped.
+    QCoro::Task<bool> sortCurDirFileInfo();
     // Decodes one record, fetching its description if needed; decoding errors
     // leave it with defaults (shown without a thumbnail).
     void ensureItemLoaded(const EncFileInfoPtr& record);
+    // ensureItemLoaded for many records at once, fetched and decoded on a worker;
+    // each record that gets its description is announced with itemLoaded.
+    QCoro::Task<void> loadItemsInBackground(QList<EncFileInfoPtr> records);
     // Drops the item from the list and its rows (a folder's with everything
-    // below) from the database. The caller deletes the vault entries.
+    // below) from the database, and renumbers the rest in their order. The
+    // caller deletes the vault entries.
     void removeItemFromCurrentDir(const CurDirEntry& item);
     // Sets the shown folder's thumbnail: from asCoverFile, or else from its only
     // file when it holds exactly one.
@@ -117,6 +128,11 @@ private:
     // Whether a listing that waited may still fill the list: the user has not
     // moved to another folder and the vault has not been left.
     bool stillShowing(const QString& folder, const std::shared_ptr<Persistence>& db) const;
+    // Gives each record its list position and stores the positions that changed.
+    void renumber();
+
+    QSet<QString> _backgroundIds; // records being fetched by loadItemsInBackground
+    quint64 _sortSeq = 0;         // the latest sort asked for
 };
 
 // The one shared state of the program.

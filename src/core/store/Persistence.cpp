@@ -1,8 +1,10 @@
 #include "store/Persistence.h"
 
 #include "store/SafeName.h"
+#include "store/StoreWorkers.h"
 
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <string>
 
@@ -16,6 +18,10 @@ std::optional<int> parseDecimal(const QString& text) {
     if (!ok) return std::nullopt;
     return value;
 }
+
+// A worker's statement waits this long for the position writer's lock; a write of
+// a very large folder takes seconds.
+constexpr int kWorkerBusyMs = 120000;
 
 std::string inList(qsizetype n) {
     std::string sql = "SELECT fileID, info FROM file_info WHERE fileID IN (";
@@ -93,22 +99,65 @@ void Persistence::runSchemaSteps() {
 
 void Persistence::close() {
     _opened = false;
+    waitForPendingWrite();
     _db.close();
 }
 
+Database& Persistence::db() {
+    waitForPendingWrite();
+    return _db;
+}
+
+Database& Persistence::database() {
+    return db();
+}
+
+Database Persistence::openWorkerConnection() const {
+    Database connection = Database::open(_vaultPath + ".db", false);
+    connection.setBusyTimeout(kWorkerBusyMs);
+    return connection;
+}
+
+void Persistence::storePositionsInBackground(PositionUpdates positions) {
+    if (positions.isEmpty()) return;
+    const QString path = _vaultPath + ".db";
+    // The pool's one thread takes writes in order, so waiting for the last one
+    // waits for all.
+    _pendingWrite =
+        QtConcurrent::run(positionWriterPool(), [path, positions = std::move(positions)] {
+            try {
+                Database connection = Database::open(path, false);
+                connection.setBusyTimeout(kWorkerBusyMs);
+                connection.exec("PRAGMA synchronous = OFF");
+                writePositions(connection, positions);
+            } catch (const std::exception&) {
+                // Rolled back: the stored order is the one before the sort, which the
+                // next listing shows.
+            }
+        });
+}
+
+bool Persistence::writePending() const {
+    return !_pendingWrite.isFinished();
+}
+
+void Persistence::waitForPendingWrite() {
+    _pendingWrite.waitForFinished();
+}
+
 void Persistence::ensureDbVerTable() {
-    _db.exec("CREATE TABLE IF NOT EXISTS db_ver(ver INT PRIMARY KEY, desc TEXT)");
+    db().exec("CREATE TABLE IF NOT EXISTS db_ver(ver INT PRIMARY KEY, desc TEXT)");
 }
 
 int Persistence::getDbVersion() {
     ensureDbVerTable();
-    Query q(_db, "SELECT ver FROM db_ver ORDER BY ver DESC LIMIT 1");
+    Query q(db(), "SELECT ver FROM db_ver ORDER BY ver DESC LIMIT 1");
     return q.next() ? int(q.int64(0)) : 0;
 }
 
 bool Persistence::setDbVersion(int ver, const QString& desc) {
     ensureDbVerTable();
-    Query(_db, "INSERT OR REPLACE INTO db_ver(ver, desc) VALUES(?, ?)")
+    Query(db(), "INSERT OR REPLACE INTO db_ver(ver, desc) VALUES(?, ?)")
         .bind(1, qint64(ver))
         .bind(2, desc)
         .run();
@@ -117,7 +166,7 @@ bool Persistence::setDbVersion(int ver, const QString& desc) {
 
 VaultCfg Persistence::loadVaultCfg() {
     VaultCfg cfg;
-    Query q(_db, "SELECT key, value FROM vault_cfg");
+    Query q(db(), "SELECT key, value FROM vault_cfg");
     while (q.next()) {
         const QString key = q.text(0);
         const QString value = q.text(1);
@@ -134,7 +183,7 @@ VaultCfg Persistence::loadVaultCfg() {
 
 void Persistence::saveVaultCfg(const VaultCfg& cfg) {
     const auto put = [this](const char* key, const QString& value) {
-        Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+        Query(db(), "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
             .bind(1, QString::fromLatin1(key))
             .bind(2, value)
             .run();
@@ -145,7 +194,7 @@ void Persistence::saveVaultCfg(const VaultCfg& cfg) {
 }
 
 std::optional<QString> Persistence::loadCfgValue(const QString& key) {
-    Query q(_db, "SELECT value FROM vault_cfg WHERE key = ?");
+    Query q(db(), "SELECT value FROM vault_cfg WHERE key = ?");
     q.bind(1, key);
     if (!q.next() || q.isNull(0)) return std::nullopt;
     return q.text(0);
@@ -154,12 +203,12 @@ std::optional<QString> Persistence::loadCfgValue(const QString& key) {
 void Persistence::setCfgValue(const QString& key, const std::optional<QString>& value) {
     if (!_opened) return;
     if (value)
-        Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+        Query(db(), "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
             .bind(1, key)
             .bind(2, *value)
             .run();
     else
-        Query(_db, "DELETE FROM vault_cfg WHERE key = ?").bind(1, key).run();
+        Query(db(), "DELETE FROM vault_cfg WHERE key = ?").bind(1, key).run();
 }
 
 int Persistence::currentEncVersion() {
@@ -169,16 +218,20 @@ int Persistence::currentEncVersion() {
 
 void Persistence::setCurrentEncVersion() {
     if (!_opened) return;
-    Query(_db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+    Query(db(), "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
         .bind(1, QStringLiteral("cur_enc_ver"))
         .bind(2, QStringLiteral("2"))
         .run();
 }
 
 QList<FileInfoRow> Persistence::loadCurDirItemStubs(const QString& folderPath) {
+    return stubsIn(db(), folderPath);
+}
+
+QList<FileInfoRow> Persistence::stubsIn(Database& db, const QString& folderPath) {
     QList<FileInfoRow> rows;
-    Query q(_db, "SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY "
-                 "inDirIdx ASC");
+    Query q(db, "SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY "
+                "inDirIdx ASC");
     q.bind(1, lastPathComponent(folderPath));
     while (q.next()) {
         FileInfoRow row;
@@ -191,18 +244,22 @@ QList<FileInfoRow> Persistence::loadCurDirItemStubs(const QString& folderPath) {
 }
 
 std::optional<QByteArray> Persistence::loadInfoBlob(const QString& fileID) {
-    Query q(_db, "SELECT info FROM file_info WHERE fileID = ?");
+    Query q(db(), "SELECT info FROM file_info WHERE fileID = ?");
     q.bind(1, fileID);
     if (!q.next() || q.isNull(0)) return std::nullopt;
     return q.utf8(0);
 }
 
 QHash<QString, QByteArray> Persistence::loadInfoBlobs(const QStringList& fileIDs) {
+    return infoBlobsIn(db(), fileIDs);
+}
+
+QHash<QString, QByteArray> Persistence::infoBlobsIn(Database& db, const QStringList& fileIDs) {
     QHash<QString, QByteArray> blobs;
     blobs.reserve(fileIDs.size());
     for (qsizetype start = 0; start < fileIDs.size(); start += kInfoChunk) {
         const qsizetype n = std::min<qsizetype>(kInfoChunk, fileIDs.size() - start);
-        Query q(_db, inList(n));
+        Query q(db, inList(n));
         for (qsizetype i = 0; i < n; ++i)
             q.bind(int(i + 1), fileIDs[start + i]);
         while (q.next())
@@ -212,7 +269,7 @@ QHash<QString, QByteArray> Persistence::loadInfoBlobs(const QStringList& fileIDs
 }
 
 std::optional<FileInfoRow> Persistence::loadItemRow(const QString& fileID) {
-    Query q(_db, "SELECT fileID, parentDir, inDirIdx, info FROM file_info WHERE fileID = ?");
+    Query q(db(), "SELECT fileID, parentDir, inDirIdx, info FROM file_info WHERE fileID = ?");
     q.bind(1, fileID);
     if (!q.next()) return std::nullopt;
     FileInfoRow row;
@@ -231,7 +288,7 @@ std::optional<EncFileInfo> Persistence::loadItemInfo(const QString& fileID) {
 
 bool Persistence::updateFileInfo(const EncFileInfo& info) {
     const FileInfoRow row = info.toMap();
-    Query(_db, "INSERT OR REPLACE INTO file_info(fileID, parentDir, info) VALUES(?, ?, ?)")
+    Query(db(), "INSERT OR REPLACE INTO file_info(fileID, parentDir, info) VALUES(?, ?, ?)")
         .bind(1, row.fileID)
         .bind(2, row.parentDir)
         .bindUtf8(3, *row.info)
@@ -241,21 +298,25 @@ bool Persistence::updateFileInfo(const EncFileInfo& info) {
 
 bool Persistence::updateInDirIndex(const PositionUpdates& positions) {
     if (positions.isEmpty()) return false;
-    Database::Transaction tx(_db);
+    writePositions(db(), positions);
+    return true;
+}
+
+void Persistence::writePositions(Database& db, const PositionUpdates& positions) {
+    Database::Transaction tx(db);
     for (const auto& [fileID, index] : positions)
-        Query(_db, "UPDATE file_info SET inDirIdx = ? WHERE fileID = ?")
+        Query(db, "UPDATE file_info SET inDirIdx = ? WHERE fileID = ?")
             .bind(1, index)
             .bind(2, fileID)
             .run();
     tx.commit();
-    return true;
 }
 
 bool Persistence::updateParentDir(const QString& newParent, const QStringList& fileIDs) {
     if (fileIDs.isEmpty()) return false;
-    Database::Transaction tx(_db);
+    Database::Transaction tx(db());
     for (const QString& fileID : fileIDs)
-        Query(_db, "UPDATE file_info SET parentDir = ? WHERE fileID = ?")
+        Query(db(), "UPDATE file_info SET parentDir = ? WHERE fileID = ?")
             .bind(1, newParent)
             .bind(2, fileID)
             .run();
@@ -264,7 +325,7 @@ bool Persistence::updateParentDir(const QString& newParent, const QStringList& f
 }
 
 void Persistence::delFileInfo(const QString& fileID) {
-    Query(_db, "DELETE FROM file_info WHERE fileID = ?").bind(1, fileID).run();
+    Query(db(), "DELETE FROM file_info WHERE fileID = ?").bind(1, fileID).run();
 }
 
 void Persistence::delFolderInfoRecursive(const QString& fileID) {
@@ -273,7 +334,7 @@ void Persistence::delFolderInfoRecursive(const QString& fileID) {
     QStringList stack{fileID};
     while (!stack.isEmpty()) {
         const QString parent = stack.takeLast();
-        Query q(_db, "SELECT fileID FROM file_info WHERE parentDir = ?");
+        Query q(db(), "SELECT fileID FROM file_info WHERE parentDir = ?");
         q.bind(1, parent);
         while (q.next()) {
             QString child = q.text(0);
@@ -283,9 +344,9 @@ void Persistence::delFolderInfoRecursive(const QString& fileID) {
             stack.append(std::move(child));
         }
     }
-    Database::Transaction tx(_db);
+    Database::Transaction tx(db());
     for (const QString& id : ordered)
-        Query(_db, "DELETE FROM file_info WHERE fileID = ?").bind(1, id).run();
+        Query(db(), "DELETE FROM file_info WHERE fileID = ?").bind(1, id).run();
     tx.commit();
 }
 

@@ -4,6 +4,7 @@
 #include "store/EncFileInfo.h"
 #include "store/VaultCfg.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -19,7 +20,9 @@ using PositionUpdates = QList<QPair<QString, qint64>>;
 
 // The accessor of one vault's database, the file beside the vault folder named
 // after it with ".db" appended. Work runs on the calling (UI) thread, one
-// statement or one batch at a time; each batch is one transaction.
+// statement or one batch at a time; each batch is one transaction. Folder work on
+// workers uses connections of its own (openWorkerConnection) and the static
+// forms of the queries; positions can be stored in the background.
 //
 // The read operations work on `_db` whatever opened it; a read-only variant over
 // an in-memory copy overrides init/close and the writing operations.
@@ -74,14 +77,36 @@ public:
     virtual void delFolderInfoRecursive(const QString& fileID);
 
     // The connection itself, for work that needs SQL of its own (key upgrade).
-    Database& database() { return _db; }
+    // Waits for a pending background write first.
+    Database& database();
+
+    // A new connection to the same database, for one job on a worker thread; it
+    // waits for the background writer's lock instead of failing. Throws DatabaseError.
+    virtual Database openWorkerConnection() const;
+    // Stores positions in one transaction on the position writer, on a connection
+    // of its own, and returns at once. A failed write rolls back: the stored order
+    // stays as it was. Writes on this object's own connection, and close(), wait
+    // for it first.
+    virtual void storePositionsInBackground(PositionUpdates positions);
+    bool writePending() const;
+    // Blocks until the positions handed to the writer are stored or have failed.
+    void waitForPendingWrite();
+
+    // The queries on any connection, for jobs on workers.
+    static QList<FileInfoRow> stubsIn(Database& db, const QString& folderPath);
+    static QHash<QString, QByteArray> infoBlobsIn(Database& db, const QStringList& fileIDs);
+    static void writePositions(Database& db, const PositionUpdates& positions);
 
     static constexpr int kInfoChunk = 500;
 
 protected:
+    // The connection, once the pending background write is done.
+    Database& db();
+
     QString _vaultPath;
     Database _db;
     bool _opened = false;
+    QFuture<void> _pendingWrite;
 
 private:
     void prepareSchema();

@@ -65,6 +65,16 @@ QString inlineIcon(IconKind kind, const QColor& color, int size) {
         .arg(QString::fromLatin1(png.toBase64()));
 }
 
+// Sorts on workers; the grid redraws when the sorted list is swapped in. A sort
+// that fails leaves the order shown.
+QCoro::Task<> sortShownFolder() {
+    try {
+        auto sorting = gsd.sortCurDirFileInfo();
+        co_await sorting;
+    } catch (const std::exception&) {
+    }
+}
+
 // The sort menu's keys, in menu order, with their texts.
 struct SortEntry {
     int key;
@@ -446,7 +456,7 @@ void Vault::_chooseSort(int key) {
     int& mode = gsd.vaultCfg.sortingMode;
     mode = std::abs(mode) == key ? -mode : key;
     _saveSettings();
-    gsd.sortCurDirFileInfo();
+    sortShownFolder();
     _rebuild();
 }
 

@@ -174,6 +174,7 @@ VaultInteractiveViewPage::VaultInteractiveViewPage(int stateSeq, QWidget* parent
     connect(&gsd, &GlobalSharedData::pathDirNamesChanged, this, [this] { _rebuildPathRow(); });
     connect(&gsd, &GlobalSharedData::selectionChanged, this, [this] { _grid->viewport()->update(); });
     connect(&gsd, &GlobalSharedData::itemLoaded, this, [this](const QString& fileID) { _model->itemChanged(fileID); });
+    connect(_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _noteShownRows(); });
 
     rebuild();
 }
@@ -490,9 +491,11 @@ void VaultInteractiveViewPage::_tileNeedsWork(const CurDirEntry& item) {
 void VaultInteractiveViewPage::_doTileWork() {
     QElapsedTimer clock;
     clock.start();
+    _noteShownRows();
     const QRect shown = _grid->viewport()->rect();
     const int width = ThumbnailCache::decodeWidth(lsd.itemWidth);
     ThumbnailCache& cache = ThumbnailCache::instance();
+    QList<EncFileInfoPtr> toFetch;
     while (!_pendingWork.isEmpty()) {
         const CurDirEntry item = _pendingWork.takeFirst();
         const EncFileInfo& info = *item->info;
@@ -502,9 +505,18 @@ void VaultInteractiveViewPage::_doTileWork() {
         if (row < 0 || _model->entry(row) != item) continue;
         const QModelIndex index = _model->index(row);
         if (!_grid->visualRect(index).intersects(shown)) continue;
-        const bool wasLoaded = info.loaded();
-        gsd.ensureItemLoaded(item->info);
-        bool changed = info.loaded() != wasLoaded;
+        bool changed = false;
+        if (!info.loaded()) {
+            // Descriptions still to be read from the database are read and decoded
+            // on a worker (the tile is drawn again when its record arrives); one
+            // already fetched only needs decoding.
+            if (!info.pendingInfo()) {
+                toFetch.append(item->info);
+                continue;
+            }
+            gsd.ensureItemLoaded(item->info);
+            changed = true;
+        }
         if (info.loaded() && !info.thumbnail().isEmpty() && !cache.find(info.fileID, info.thumbnail(), width)) {
             cache.decode(info.fileID, info.thumbnail(), width);
             changed = true;
@@ -512,7 +524,18 @@ void VaultInteractiveViewPage::_doTileWork() {
         if (changed) _grid->update(index);
         if (clock.elapsed() >= kTileWorkBudgetMs) break;
     }
+    if (!toFetch.isEmpty()) gsd.loadItemsInBackground(toFetch);
     if (!_pendingWork.isEmpty()) _workSoon.start();
+}
+
+void VaultInteractiveViewPage::_noteShownRows() {
+    const QSize cell = _grid->gridSize();
+    if (cell.width() <= 0 || cell.height() <= 0) return;
+    const QModelIndex first = _grid->indexAt(QPoint(1, 1));
+    const int columns = std::max(1, _grid->viewport()->width() / cell.width());
+    const int rows = _grid->viewport()->height() / cell.height() + 2;
+    gsd.shownFirst = first.isValid() ? first.row() : 0;
+    gsd.shownCount = qsizetype(columns) * rows;
 }
 
 bool VaultInteractiveViewPage::eventFilter(QObject* watched, QEvent* event) {

@@ -78,6 +78,8 @@ private:
     // visible ones only, a few milliseconds at a time.
     void _tileNeedsWork(const CurDirEntry& item);
     void _doTileWork();
+    // Tells the shared state which rows are on screen, for a sort to decode first.
+    void _noteShownRows();
     void _longPressed();
 
     int _stateSeq;

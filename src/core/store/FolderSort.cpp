@@ -1,0 +1,230 @@
+#include "store/FolderSort.h"
+
+#include "crypto/Workers.h"
+#include "store/Persistence.h"
+#include "store/StoreWorkers.h"
+
+#include <QFuture>
+
+#include <algorithm>
+#include <compare>
+#include <cstdlib>
+#include <numeric>
+#include <optional>
+#include <span>
+
+namespace ombrel {
+
+namespace {
+
+// Entries per worker job: enough to keep the per-job connection cheap, few enough
+// that the descriptions a job holds at once stay small (about 13 MB).
+constexpr qsizetype kPartSize = 1000;
+
+template <class T> int sign(const T& a, const T& b) {
+    const auto order = a <=> b;
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+// What the UI thread hands the workers for one entry: its key when its record is
+// decoded, else its pending description, else only its ID (to fetch).
+struct SortSource {
+    QString fileID;
+    std::optional<SortKey> key;
+    std::optional<QByteArray> text;
+};
+
+std::shared_ptr<EncFileInfo> decodedRecord(const QString& fileID, const QByteArray& text,
+                                           const AesKey& key, bool sortFieldsOnly = false) {
+    auto info = std::make_shared<EncFileInfo>(
+        EncFileInfo::fromRow({fileID, QString(), std::nullopt, std::nullopt}));
+    info->setPendingInfo(text);
+    // A damaged description leaves the fields read before the fault and the
+    // defaults for the rest, as a record decoded on the UI thread would.
+    if (sortFieldsOnly)
+        info->tryDecodeSortFieldsWith(key);
+    else
+        info->tryDecodeWith(key);
+    return info;
+}
+
+QList<std::shared_ptr<EncFileInfo>>
+decodeIds(const QStringList& fileIDs, const std::shared_ptr<Persistence>& db, const AesKey& key) {
+    QList<std::shared_ptr<EncFileInfo>> decoded;
+    if (fileIDs.isEmpty()) return decoded;
+    Database connection = db->openWorkerConnection();
+    const QHash<QString, QByteArray> blobs = Persistence::infoBlobsIn(connection, fileIDs);
+    decoded.reserve(fileIDs.size());
+    for (const QString& id : fileIDs) {
+        const auto it = blobs.constFind(id);
+        decoded.append(it == blobs.cend() ? nullptr : decodedRecord(id, *it, key));
+    }
+    return decoded;
+}
+
+QList<SortKey> keysOfPart(std::span<const SortSource> part, int mode,
+                          const std::shared_ptr<Persistence>& db, const AesKey& key) {
+    QStringList toFetch;
+    for (const SortSource& source : part)
+        if (!source.key && !source.text) toFetch.append(source.fileID);
+    QHash<QString, QByteArray> blobs;
+    if (!toFetch.isEmpty()) {
+        Database connection = db->openWorkerConnection();
+        blobs = Persistence::infoBlobsIn(connection, toFetch);
+    }
+    QList<SortKey> keys;
+    keys.reserve(qsizetype(part.size()));
+    for (const SortSource& source : part) {
+        if (source.key) {
+            keys.append(*source.key);
+            continue;
+        }
+        const QByteArray* text = source.text ? &*source.text : nullptr;
+        const auto fetched = text ? blobs.cend() : blobs.constFind(source.fileID);
+        if (fetched != blobs.cend()) text = &*fetched;
+        if (!text) {
+            // No row: the record keeps its defaults.
+            keys.append(sortKeyOf(
+                EncFileInfo::fromRow({source.fileID, {}, std::nullopt, std::nullopt}), mode));
+            continue;
+        }
+        keys.append(sortKeyOf(*decodedRecord(source.fileID, *text, key, true), mode));
+    }
+    return keys;
+}
+
+} // namespace
+
+bool sortModeReadsFields(int sortingMode) {
+    const qint64 m = std::llabs(qint64(sortingMode));
+    return m >= 1 && m <= 4;
+}
+
+SortKey sortKeyOf(const EncFileInfo& info, int sortingMode) {
+    SortKey key;
+    key.noId = info.fileID.isEmpty();
+    if (key.noId) return key;
+    // Decoding errors leave the defaults, by which a damaged record sorts.
+    info.tryDecode();
+    switch (std::llabs(qint64(sortingMode))) {
+    case 1:
+        key.time = info.createTime();
+        break;
+    case 2:
+        key.number = info.fileSize();
+        break;
+    case 3:
+        key.number = int(info.fileType());
+        break;
+    case 4:
+        key.text = info.origPath();
+        break;
+    default:
+        break;
+    }
+    return key;
+}
+
+int compareSortKeys(const SortKey& a, const SortKey& b, int sortingMode) {
+    if (a.noId || b.noId) return a.noId == b.noId ? 0 : a.noId ? -1 : 1;
+    int c;
+    switch (std::llabs(qint64(sortingMode))) {
+    case 1:
+        c = ItemTime::compare(a.time, b.time);
+        break;
+    case 2:
+    case 3:
+        c = sign(a.number, b.number);
+        break;
+    case 4:
+        c = sign(QString::compare(a.text, b.text, Qt::CaseSensitive), 0);
+        break;
+    default:
+        return 0;
+    }
+    return sortingMode >= 0 ? c : -c;
+}
+
+QCoro::Task<FolderOrder> sortOnWorkers(QList<CurDirEntry> entries, int sortingMode,
+                                       std::shared_ptr<Persistence> db, AesKey key,
+                                       qsizetype shownFirst, qsizetype shownCount) {
+    const qsizetype n = entries.size();
+    FolderOrder result;
+    if (!sortModeReadsFields(sortingMode)) {
+        // Only a record without an ID moves: it comes first in every mode.
+        result.order.resize(n);
+        std::iota(result.order.begin(), result.order.end(), qsizetype(0));
+        std::stable_partition(result.order.begin(), result.order.end(), [&entries](qsizetype i) {
+            return entries[i]->info->fileID.isEmpty();
+        });
+        co_return result;
+    }
+    QList<SortSource> sources;
+    sources.reserve(n);
+    for (const CurDirEntry& entry : std::as_const(entries)) {
+        const EncFileInfo& info = *entry->info;
+        SortSource source;
+        source.fileID = info.fileID;
+        if (info.pendingInfo() && !info.fileID.isEmpty())
+            source.text = *info.pendingInfo();
+        else if (info.loaded() || info.fileID.isEmpty())
+            source.key = sortKeyOf(info, sortingMode);
+        sources.append(std::move(source));
+    }
+
+    using Keys = QList<SortKey>;
+    QList<QFuture<WorkerOutcome<Keys>>> parts;
+    for (qsizetype start = 0; start < n; start += kPartSize)
+        // Each job reads its range of the one list, which nobody changes meanwhile.
+        parts.append(startOnWorker(folderPool(), [sources, start, sortingMode, db, key] {
+            const std::span<const SortSource> part(
+                sources.constData() + start,
+                std::size_t(std::min(kPartSize, sources.size() - start)));
+            return keysOfPart(part, sortingMode, db, key);
+        }));
+    Keys keys;
+    keys.reserve(n);
+    for (QFuture<WorkerOutcome<Keys>>& part : parts) {
+        WorkerOutcome<Keys> outcome = co_await part;
+        keys.append(outcome.take());
+    }
+
+    auto sorted = startOnWorker(folderPool(), [keys = std::move(keys), sources = std::move(sources),
+                                               sortingMode, db, key, shownFirst, shownCount] {
+        FolderOrder order;
+        order.order.resize(keys.size());
+        std::iota(order.order.begin(), order.order.end(), qsizetype(0));
+        std::stable_sort(order.order.begin(), order.order.end(),
+                         [&keys, sortingMode](qsizetype a, qsizetype b) {
+                             return compareSortKeys(keys[a], keys[b], sortingMode) < 0;
+                         });
+        // The records that land where the grid looks, decoded now, so the sorted
+        // grid shows them without waiting for the positions' write.
+        QStringList ids;
+        QList<qsizetype> indexes;
+        const qsizetype last = std::min<qsizetype>(order.order.size(), shownFirst + shownCount);
+        for (qsizetype row = std::max<qsizetype>(0, shownFirst); row < last; ++row) {
+            const SortSource& source = sources[order.order[row]];
+            if (source.key || source.text) continue;
+            ids.append(source.fileID);
+            indexes.append(order.order[row]);
+        }
+        const QList<std::shared_ptr<EncFileInfo>> decoded = decodeIds(ids, db, key);
+        for (qsizetype i = 0; i < decoded.size(); ++i)
+            if (decoded[i]) order.decodedShown.append({indexes[i], decoded[i]});
+        return order;
+    });
+    WorkerOutcome<FolderOrder> outcome = co_await sorted;
+    co_return outcome.take();
+}
+
+QCoro::Task<QList<std::shared_ptr<EncFileInfo>>>
+decodeOnWorker(QStringList fileIDs, std::shared_ptr<Persistence> db, AesKey key) {
+    auto job = [fileIDs = std::move(fileIDs), db = std::move(db), key = std::move(key)] {
+        return decodeIds(fileIDs, db, key);
+    };
+    auto decoded = runOnWorker(folderPool(), std::move(job));
+    co_return co_await decoded;
+}
+
+} // namespace ombrel
