@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev qt6-l10n-tools
   qcoro-qt6-dev libssl-dev libargon2-dev libsqlite3-dev nlohmann-json3-dev
-  libmpv-dev libqrcodegencpp-dev
+  libmpv-dev libqrcodegencpp-dev libglib2.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth argon2 sqlite3 strace
   # the program in a real window: window manager, input, clipboard, screenshots
