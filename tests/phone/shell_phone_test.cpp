@@ -299,3 +299,19 @@ TEST_F(MemoryPhone, jobsRunOneAtATimeInOrder) {
 
 } // namespace
 } // namespace ombrel::test
+
+namespace ombrel::test {
+namespace {
+
+// Without a phone (and possibly without a running MTP backend) This PC is just empty.
+TEST(MtpPhones, noPhoneMeansNoDataFolders) {
+    const auto mtp = GioPhoneNamespace::mtp();
+    for (const ShellEntry& device : _children(*mtp, kThisPcId)) {
+        EXPECT_TRUE(device.isFolder);
+        EXPECT_EQ(_deviceName(*mtp, device.id), device.name);
+    }
+    EXPECT_NO_THROW(_findPhoneDataFolders(*mtp));
+}
+
+} // namespace
+} // namespace ombrel::test

@@ -65,8 +65,11 @@ private:
 } // namespace
 
 struct GioPhoneNamespace::Root {
-    explicit Root(GFile* f) : file(f) {}
+    explicit Root(GFile* f) : file(f), mtp(g_file_has_uri_scheme(f, "mtp")) {}
     Ref<GFile> file;
+    // Below "mtp://" every device is a mount of its own, which GIO does not see as
+    // lying below the root: any mtp location belongs to the namespace.
+    bool mtp;
 
     // The item of an id, or null when the id is not of this namespace (a forged id
     // must not reach outside the root).
@@ -76,11 +79,39 @@ struct GioPhoneNamespace::Root {
             id.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
         if (uri.isEmpty() || uri.contains('\0')) return {};
         Ref<GFile> f(g_file_new_for_uri(uri.constData()));
-        if (!g_file_has_prefix(f.get(), file.get())) return {};
+        if (mtp ? !g_file_has_uri_scheme(f.get(), "mtp") : !g_file_has_prefix(f.get(), file.get()))
+            return {};
         return f;
     }
 
-    bool isRoot(GFile* f) const { return g_file_equal(f, file.get()); }
+    bool isRoot(GFile* f) const {
+        if (g_file_equal(f, file.get())) return true;
+        if (!mtp) return false;
+        char* uri = g_file_get_uri(f);
+        const bool top = QByteArray(uri) == "mtp:///";
+        g_free(uri);
+        return top;
+    }
+
+    // The MTP devices among the mounted volumes, for when "mtp://" lists none.
+    QList<ShellEntry> mountedPhones() const {
+        QList<ShellEntry> phones;
+        GVolumeMonitor* monitor = g_volume_monitor_get();
+        GList* mounts = g_volume_monitor_get_mounts(monitor);
+        for (GList* m = mounts; m; m = m->next) {
+            auto* mount = static_cast<GMount*>(m->data);
+            Ref<GFile> top(g_mount_get_root(mount));
+            if (g_file_has_uri_scheme(top.get(), "mtp")) {
+                char* uri = g_file_get_uri(top.get());
+                phones.append(
+                    ShellEntry{takeUtf8(g_mount_get_name(mount)), idOfUri(uri), true, false});
+                g_free(uri);
+            }
+        }
+        g_list_free_full(mounts, g_object_unref);
+        g_object_unref(monitor);
+        return phones;
+    }
 };
 
 GioPhoneNamespace::GioPhoneNamespace(const QString& rootUri)
@@ -110,7 +141,15 @@ HResult GioPhoneNamespace::children(const QString& id, QList<ShellEntry>& out) {
                                                       "," G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME
                                                       "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
                                                       G_FILE_QUERY_INFO_NONE, nullptr, &error));
-    if (!en.get()) return hresultOfGError(error);
+    if (!en.get()) {
+        if (_root->mtp && _root->isRoot(folder.get())) {
+            // No MTP backend answers at all: the mounted phones are all there is.
+            g_clear_error(&error);
+            out = _root->mountedPhones();
+            return kShellOk;
+        }
+        return hresultOfGError(error);
+    }
     QList<std::pair<QByteArray, ShellEntry>> found;
     for (;;) {
         GFileInfo* info = nullptr;
@@ -161,8 +200,9 @@ HResult GioPhoneNamespace::parent(const QString& id, QString& out) {
     if (!f.get()) return kShellInvalidArg;
     if (_root->isRoot(f.get())) return kShellFail;
     Ref<GFile> up(g_file_get_parent(f.get()));
-    if (!up.get()) return kShellFail;
-    if (_root->isRoot(up.get())) {
+    // A phone's own mount has no parent over MTP: it hangs below This PC.
+    if (!up.get() || _root->isRoot(up.get())) {
+        if (!up.get() && !_root->mtp) return kShellFail;
         out = kThisPcId;
     } else {
         char* uri = g_file_get_uri(up.get());
