@@ -119,14 +119,15 @@ void _readStream(PhoneNamespace& ns, const QString& id,
     _check(hr, ShellOp::stream);
     quint64 remaining = 0;
     _check(stream->size(remaining), ShellOp::stat);
-    const std::unique_ptr<char[]> buffer(new char[kPhoneChunkSize]);
     while (remaining > 0) {
         const quint32 want = quint32(std::min<quint64>(remaining, kPhoneChunkSize));
+        // Each chunk is read straight into the array handed on: no second copy.
+        QByteArray chunk(qsizetype(want), Qt::Uninitialized);
         quint32 filled = 0;
         int busy = 0;
         while (filled < want) {
             quint32 got = 0;
-            const HResult r = stream->read(buffer.get() + filled, want - filled, got);
+            const HResult r = stream->read(chunk.data() + filled, want - filled, got);
             if (r == kShellBusy && busy < kBusyTries) {
                 ++busy;
                 QThread::msleep(kBusyPauseMs);
@@ -137,7 +138,8 @@ void _readStream(PhoneNamespace& ns, const QString& id,
             filled += got;
         }
         if (filled == 0) return;
-        if (!onChunk(QByteArray(buffer.get(), filled))) return;
+        chunk.truncate(filled);
+        if (!onChunk(std::move(chunk))) return;
         remaining -= filled;
         if (filled < want) return;
     }

@@ -119,7 +119,9 @@ void _readerIsolate(std::shared_ptr<PhoneNamespace> ns, QString id,
             post(std::move(bytes), nullptr);
             ++sent;
             for (;;) {
-                if (control->cancelled.load()) return false;
+                // The program waits for its workers when it ends: a stream nobody will
+                // take from any more must not keep this one waiting.
+                if (control->cancelled.load() || QCoreApplication::closingDown()) return false;
                 if (sent - control->consumed.load() < kMaxUnconsumed && !control->paused.load())
                     return true;
                 QThread::msleep(kControlPollMs);
