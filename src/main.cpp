@@ -1,5 +1,8 @@
 #include "app/OmbrelApp.h"
 #include "app/WindowChrome.h"
+#include "phone/GioPhoneNamespace.h"
+#include "phone/PhoneFolderOption.h"
+#include "phone/ShellPhone.h"
 
 #include <QApplication>
 
@@ -17,10 +20,14 @@ bool answeredOnTerminal(int argc, char* argv[]) {
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: ombrel [--version | --help]\n"
-                        "A calculator. Without options it opens its window.\n\n"
-                        "  --version  print the version and exit\n"
-                        "  --help     print this help and exit\n");
+            std::printf(
+                "Usage: ombrel [--version | --help | --phone-folder PATH]\n"
+                "A calculator. Without options it opens its window.\n\n"
+                "  --version            print the version and exit\n"
+                "  --help               print this help and exit\n"
+                "  --phone-folder PATH  look for phones in PATH, whose sub-folders stand for\n"
+                "                       phones (also: environment variable %s)\n",
+                ombrel::kPhoneFolderVariable);
             return true;
         }
     }
@@ -35,6 +42,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The desktop entry the window belongs to (its icon and name in the task bar).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ombrel.Ombrel"));
+    if (const auto phones = ombrel::phoneFolderFrom(
+            QCoreApplication::arguments(), qEnvironmentVariable(ombrel::kPhoneFolderVariable)))
+        ombrel::ShellPhone::setNamespace(ombrel::GioPhoneNamespace::folder(*phones));
     ombrel::OmbrelWindow window;
     ombrel::startOmbrel(app, window);
     return app.exec();

@@ -67,6 +67,9 @@ public:
 
     // Opens (and with `create`, creates) the database file.
     static Database open(const QString& path, bool create);
+    // Opens a copy of a whole database file held in memory, read-only: no file on
+    // disk, no journal, and the bytes given are never changed.
+    static Database openReadOnlyCopy(const QByteArray& fileBytes);
 
     bool isOpen() const { return _db != nullptr; }
     void close();

@@ -1,0 +1,16 @@
+#pragma once
+
+// GIO's headers use "signals" as a field name, which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include "phone/ShellError.h"
+
+namespace ombrel {
+
+// The code of a GIO error in the HRESULT form; frees the error.
+HResult hresultOfGError(GError* error);
+
+} // namespace ombrel

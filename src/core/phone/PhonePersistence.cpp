@@ -1,0 +1,75 @@
+#include "phone/PhonePersistence.h"
+
+#include "store/Database.h"
+
+#include <utility>
+
+namespace ombrel {
+
+PhonePersistence::PhonePersistence(QString vaultPath, QByteArray dbBytes)
+    : Persistence(std::move(vaultPath)), _dbBytes(std::move(dbBytes)) {}
+
+bool PhonePersistence::init() {
+    _db = Database::openReadOnlyCopy(_dbBytes);
+    _opened = true;
+    return true;
+}
+
+void PhonePersistence::close() {
+    if (!_opened) return;
+    _opened = false;
+    _db.close(); // frees the copy
+}
+
+bool PhonePersistence::quickCheckOk() {
+    // SQLite takes zero bytes for an empty database; a vault's database is never empty.
+    if (_dbBytes.isEmpty()) return false;
+    try {
+        Query q(_db, "PRAGMA quick_check");
+        if (!q.next() || q.text(0) != u"ok") return false;
+        return !q.next();
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+VaultCfg PhonePersistence::loadVaultCfg() {
+    VaultCfg cfg = Persistence::loadVaultCfg();
+    cfg.showFileNames = true;
+    return cfg;
+}
+
+bool PhonePersistence::updateInDirIndex(const PositionUpdates&) {
+    return true;
+}
+
+void PhonePersistence::_readOnly() {
+    throw UnsupportedOperation(QStringLiteral("this vault is on a phone and opened read-only"));
+}
+
+bool PhonePersistence::setDbVersion(int, const QString&) {
+    _readOnly();
+}
+void PhonePersistence::saveVaultCfg(const VaultCfg&) {
+    _readOnly();
+}
+void PhonePersistence::setCfgValue(const QString&, const std::optional<QString>&) {
+    _readOnly();
+}
+void PhonePersistence::setCurrentEncVersion() {
+    _readOnly();
+}
+bool PhonePersistence::updateFileInfo(const EncFileInfo&) {
+    _readOnly();
+}
+bool PhonePersistence::updateParentDir(const QString&, const QStringList&) {
+    _readOnly();
+}
+void PhonePersistence::delFileInfo(const QString&) {
+    _readOnly();
+}
+void PhonePersistence::delFolderInfoRecursive(const QString&) {
+    _readOnly();
+}
+
+} // namespace ombrel

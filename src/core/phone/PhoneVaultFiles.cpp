@@ -1,0 +1,79 @@
+#include "phone/PhoneVaultFiles.h"
+
+#include "Errors.h"
+#include "phone/ShellPhone.h"
+
+#include <utility>
+
+namespace ombrel {
+
+PhoneVaultFiles::PhoneVaultFiles(PhoneVaultLocation location, QString root)
+    : _location(std::move(location)), _root(std::move(root)) {
+    _ids.insert(_root, _location.dirId);
+    _dirs.insert(_root, true);
+}
+
+std::optional<QString> PhoneVaultFiles::parsingNameOf(const QString& path) const {
+    const auto it = _ids.constFind(path);
+    if (it == _ids.cend()) return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<QString> PhoneVaultFiles::_resolve(QString path) {
+    if (const auto known = parsingNameOf(path)) co_return *known;
+    // Only paths below this vault's root lead to a listing: another vault's path, or
+    // the scheme's own prefix, never reaches the phone.
+    if (!path.startsWith(_root + QLatin1Char('/')))
+        throw FileSystemError(QStringLiteral("not in the phone vault"), path);
+    const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
+    auto listing = list(parent);
+    co_await std::move(listing);
+    if (const auto found = parsingNameOf(path)) co_return *found;
+    throw FileSystemError(QStringLiteral("not found on the phone"), path);
+}
+
+QCoro::Task<QList<VaultDirEntry>> PhoneVaultFiles::list(QString path) {
+    auto resolving = _resolve(path);
+    const QString id = co_await std::move(resolving);
+    auto listing = ShellPhone::list(id);
+    const QList<ShellEntry> children = co_await std::move(listing);
+    QList<VaultDirEntry> entries;
+    entries.reserve(children.size());
+    for (const ShellEntry& child : children) {
+        const QString childPath = path + QLatin1Char('/') + child.name;
+        _ids.insert(childPath, child.id);
+        _dirs.insert(childPath, child.isFolder);
+        entries.append(VaultDirEntry{childPath, child.isFolder});
+    }
+    co_return entries;
+}
+
+QCoro::AsyncGenerator<QByteArray> PhoneVaultFiles::read(QString path) {
+    auto resolving = _resolve(path);
+    const QString id = co_await std::move(resolving);
+    PhoneReadStream stream = ShellPhone::read(id);
+    auto chunks = stream.chunks();
+    for (auto it = co_await chunks.begin(); it != chunks.end(); co_await ++it)
+        co_yield *it;
+}
+
+QCoro::Task<QByteArray> PhoneVaultFiles::readAll(QString path) {
+    auto resolving = _resolve(path);
+    const QString id = co_await std::move(resolving);
+    auto reading = ShellPhone::readAll(id);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<bool> PhoneVaultFiles::isDir(QString path) {
+    auto resolving = _resolve(path);
+    co_await std::move(resolving);
+    co_return _dirs.value(path, false);
+}
+
+QCoro::Task<void> PhoneVaultFiles::close() {
+    _ids.clear();
+    _dirs.clear();
+    co_return;
+}
+
+} // namespace ombrel

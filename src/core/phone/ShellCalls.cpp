@@ -1,0 +1,198 @@
+#include "phone/ShellCalls.h"
+
+#include <QThread>
+
+#include <QSet>
+#include <memory>
+
+namespace ombrel {
+
+namespace {
+
+constexpr unsigned long kBusyPauseMs = 100;
+constexpr int kBusyTries = 20;
+constexpr int kDeepestLevel = 5;
+constexpr int kDeviceNameSteps = 32;
+
+const QStringList dataFolderChain = {QStringLiteral("com.tavmerk"), QStringLiteral("ombrel"),
+                                     QStringLiteral("encrypted_data")};
+
+bool onChain(const QString& name) {
+    return dataFolderChain.contains(name);
+}
+
+// The last child of that kind and name, in listing order.
+const ShellEntry* lastNamed(const QList<ShellEntry>& children, const QString& name, bool folder) {
+    const ShellEntry* found = nullptr;
+    for (const ShellEntry& c : children)
+        if (c.isFolder == folder && c.name == name) found = &c;
+    return found;
+}
+
+// The sub-folders a search descends into: those on the data-folder chain, or at the
+// picked folder itself every one when none is.
+QList<ShellEntry> descentOf(const QList<ShellEntry>& children, int depth) {
+    QList<ShellEntry> chain, all;
+    for (const ShellEntry& c : children) {
+        if (!c.isFolder) continue;
+        all.append(c);
+        if (onChain(c.name)) chain.append(c);
+    }
+    if (chain.isEmpty() && depth == 0) return all;
+    return chain;
+}
+
+QStringList searchNames(PhoneNamespace& ns, const QString& id, int depth) {
+    const QList<ShellEntry> children = _children(ns, id);
+    QSet<QString> dbFiles;
+    for (const ShellEntry& c : children)
+        if (!c.isFolder && c.name.endsWith(QLatin1String(".db"))) dbFiles.insert(c.name);
+    QStringList here;
+    for (const ShellEntry& c : children)
+        if (c.isFolder && dbFiles.contains(c.name + QLatin1String(".db"))) here.append(c.name);
+    if (!here.isEmpty() || depth >= kDeepestLevel) return here;
+    for (const ShellEntry& sub : descentOf(children, depth)) {
+        QStringList found = searchNames(ns, sub.id, depth + 1);
+        if (!found.isEmpty()) return found;
+    }
+    return {};
+}
+
+std::optional<PhoneVaultLocation> searchVault(PhoneNamespace& ns, const PickedFolder& folder,
+                                              const QStringList& names, const QString& id,
+                                              int depth) {
+    const QList<ShellEntry> children = _children(ns, id);
+    for (const QString& name : names) {
+        const ShellEntry* db = lastNamed(children, name + QLatin1String(".db"), false);
+        const ShellEntry* dir = lastNamed(children, name, true);
+        if (!db || !dir) continue;
+        return PhoneVaultLocation{_deviceName(ns, dir->id).value_or(folder.name), name, db->id,
+                                  dir->id};
+    }
+    if (depth >= kDeepestLevel) return std::nullopt;
+    for (const ShellEntry& sub : descentOf(children, depth))
+        if (auto found = searchVault(ns, folder, names, sub.id, depth + 1)) return found;
+    return std::nullopt;
+}
+
+// The "encrypted_data" folder reached from a storage through the chain, or none.
+std::optional<QString> dataFolderBelow(PhoneNamespace& ns, const QString& storageId) {
+    QString at = storageId;
+    for (const QString& link : dataFolderChain) {
+        const QList<ShellEntry> children = _children(ns, at);
+        const ShellEntry* next = lastNamed(children, link, true);
+        if (!next) return std::nullopt;
+        at = next->id;
+    }
+    return at;
+}
+
+} // namespace
+
+void _itemFromParsingName(PhoneNamespace& ns, const QString& id) {
+    _check(ns.locate(id),
+           id.startsWith(QLatin1String("::")) ? ShellOp::parsingName : ShellOp::idList);
+}
+
+QString _displayName(PhoneNamespace& ns, const QString& id, ShellNameForm form) {
+    QString name;
+    _check(ns.displayName(id, form, name), ShellOp::displayName);
+    return name;
+}
+
+QList<ShellEntry> _children(PhoneNamespace& ns, const QString& id) {
+    _itemFromParsingName(ns, id);
+    QList<ShellEntry> children;
+    _check(ns.children(id, children), ShellOp::enumItems);
+    return children;
+}
+
+void _readStream(PhoneNamespace& ns, const QString& id,
+                 const std::function<bool(QByteArray)>& onChunk) {
+    _itemFromParsingName(ns, id);
+    std::unique_ptr<PhoneStream> stream;
+    HResult hr = ns.openStream(id, stream);
+    for (int tries = 0; hr == kShellBusy && tries < kBusyTries; ++tries) {
+        QThread::msleep(kBusyPauseMs);
+        hr = ns.openStream(id, stream);
+    }
+    _check(hr, ShellOp::stream);
+    quint64 remaining = 0;
+    _check(stream->size(remaining), ShellOp::stat);
+    while (remaining > 0) {
+        const quint32 want = quint32(std::min<quint64>(remaining, kPhoneChunkSize));
+        // Each chunk is read straight into the array handed on: no second copy.
+        QByteArray chunk(qsizetype(want), Qt::Uninitialized);
+        quint32 filled = 0;
+        int busy = 0;
+        while (filled < want) {
+            quint32 got = 0;
+            const HResult r = stream->read(chunk.data() + filled, want - filled, got);
+            if (r == kShellBusy && busy < kBusyTries) {
+                ++busy;
+                QThread::msleep(kBusyPauseMs);
+                continue;
+            }
+            _check(r, ShellOp::read);
+            if (got == 0) break;
+            filled += got;
+        }
+        if (filled == 0) return;
+        chunk.truncate(filled);
+        if (!onChunk(std::move(chunk))) return;
+        remaining -= filled;
+        if (filled < want) return;
+    }
+}
+
+std::optional<QString> _deviceName(PhoneNamespace& ns, const QString& id) {
+    QString at = id;
+    for (int step = 0; step < kDeviceNameSteps; ++step) {
+        QString up;
+        if (ns.parent(at, up) < 0) return std::nullopt;
+        QString parsing;
+        if (ns.displayName(up, ShellNameForm::desktopAbsoluteParsing, parsing) < 0)
+            return std::nullopt;
+        if (parsing.toUpper() == kThisPcId)
+            return _displayName(ns, at, ShellNameForm::normalDisplay);
+        at = up;
+    }
+    return std::nullopt;
+}
+
+QList<PickedFolder> _findPhoneDataFolders(PhoneNamespace& ns) {
+    QList<PickedFolder> found;
+    for (const ShellEntry& device : _children(ns, kThisPcId)) {
+        if (!device.isFolder || device.isFileSystem) continue; // drives and folders of this PC
+        QList<ShellEntry> storages;
+        try {
+            storages = _children(ns, device.id);
+        } catch (const ShellError&) {
+            continue; // a phone that fails to list is left out, the others still count
+        }
+        for (const ShellEntry& storage : storages) {
+            if (!storage.isFolder) continue;
+            std::optional<QString> data;
+            try {
+                data = dataFolderBelow(ns, storage.id);
+            } catch (const ShellError&) {
+                continue;
+            }
+            if (!data) continue;
+            found.append(PickedFolder{device.name, *data});
+            break; // one data folder per phone: the first storage that has it
+        }
+    }
+    return found;
+}
+
+QStringList _listVaultNames(PhoneNamespace& ns, const PickedFolder& folder) {
+    return searchNames(ns, folder.id, 0);
+}
+
+std::optional<PhoneVaultLocation> _findVaultIn(PhoneNamespace& ns, const PickedFolder& folder,
+                                               const QStringList& names) {
+    return searchVault(ns, folder, names, folder.id, 0);
+}
+
+} // namespace ombrel

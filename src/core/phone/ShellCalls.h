@@ -1,0 +1,51 @@
+#pragma once
+
+#include "phone/PhoneNamespace.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace ombrel {
+
+// A phone's app data folder.
+struct PickedFolder {
+    QString name; // the phone's display name
+    QString id;   // item id of its "encrypted_data" folder
+
+    bool operator==(const PickedFolder&) const = default;
+};
+
+// A vault found on a phone: a folder and its database file side by side.
+struct PhoneVaultLocation {
+    QString deviceName;
+    QString vaultName;
+    QString dbId;  // item id of vaultName + ".db"
+    QString dirId; // item id of the folder named vaultName
+
+    bool operator==(const PhoneVaultLocation&) const = default;
+};
+
+// The blocking operations on a namespace behind ShellPhone's jobs. They run on the phone
+// worker only; every failure is a ShellError.
+
+inline constexpr quint32 kPhoneChunkSize = 1024 * 1024;
+
+// Throws when the id is not one of the namespace's.
+void _itemFromParsingName(PhoneNamespace& ns, const QString& id);
+QString _displayName(PhoneNamespace& ns, const QString& id, ShellNameForm form);
+QList<ShellEntry> _children(PhoneNamespace& ns, const QString& id);
+// Reads the whole file in chunks of at most 1 MiB, waiting out a busy device; stops
+// early when onChunk returns false.
+void _readStream(PhoneNamespace& ns, const QString& id,
+                 const std::function<bool(QByteArray)>& onChunk);
+// The display name of the device above the item.
+std::optional<QString> _deviceName(PhoneNamespace& ns, const QString& id);
+QList<PickedFolder> _findPhoneDataFolders(PhoneNamespace& ns);
+QStringList _listVaultNames(PhoneNamespace& ns, const PickedFolder& folder);
+std::optional<PhoneVaultLocation> _findVaultIn(PhoneNamespace& ns, const PickedFolder& folder,
+                                               const QStringList& names);
+
+} // namespace ombrel

@@ -1,0 +1,237 @@
+#include "phone/ShellPhone.h"
+
+#include "crypto/Workers.h"
+#include "phone/GioPhoneNamespace.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QPromise>
+#include <QThread>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <utility>
+
+namespace ombrel {
+
+namespace {
+
+constexpr qint64 kMaxUnconsumed = 8;
+constexpr unsigned long kControlPollMs = 10;
+
+// One thread: GIO and the namespace objects are only ever used there.
+QThreadPool* phonePool() {
+    static QThreadPool* pool = newWorkerPool(1);
+    return pool;
+}
+
+QMutex namespaceLock;
+std::shared_ptr<PhoneNamespace> currentNamespace;
+
+std::shared_ptr<PhoneNamespace> theNamespace() {
+    const QMutexLocker locker(&namespaceLock);
+    if (!currentNamespace) currentNamespace = GioPhoneNamespace::mtp();
+    return currentNamespace;
+}
+
+// The completion of the last queued job; touched on the UI thread only.
+QFuture<void> _queueTail = QtFuture::makeReadyFuture();
+
+// Runs op() after every job queued before it; the queue goes on whatever op's outcome.
+template <class Op> auto _serial(Op op) -> decltype(op()) {
+    const QFuture<void> before = _queueTail;
+    auto mine = std::make_shared<QPromise<void>>();
+    mine->start();
+    _queueTail = mine->future();
+    co_await before;
+    struct Release {
+        std::shared_ptr<QPromise<void>> promise;
+        ~Release() { promise->finish(); }
+    } release{mine};
+    auto job = op();
+    co_return co_await std::move(job);
+}
+
+// A job: fn(namespace) on the phone worker.
+template <class Fn> auto _job(Fn fn) {
+    return _serial([fn = std::move(fn)]() mutable {
+        return runOnWorker(phonePool(),
+                           [fn = std::move(fn), ns = theNamespace()]() { return fn(*ns); });
+    });
+}
+
+} // namespace
+
+struct PhoneReadStream::State {
+    QString id;
+    std::shared_ptr<ReadControl> control = std::make_shared<ReadControl>();
+    std::deque<QByteArray> chunks;
+    std::exception_ptr error;
+    bool listened = false;
+    bool closed = false;
+    std::coroutine_handle<> waiter;
+    QPromise<void> done;
+
+    State() { done.start(); }
+
+    // A message from the worker, on the UI thread.
+    void deliver(std::optional<QByteArray> chunk, std::exception_ptr failure) {
+        if (chunk) {
+            if (!closed) chunks.push_back(std::move(*chunk));
+        } else {
+            error = failure;
+            closed = true;
+            done.finish(); // the queue goes on
+        }
+        if (auto h = std::exchange(waiter, {})) h.resume();
+    }
+
+    struct Arrival {
+        State* state;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+};
+
+namespace {
+
+// Reads the file on the phone worker, posting each chunk to the UI thread.
+void _readerIsolate(std::shared_ptr<PhoneNamespace> ns, QString id,
+                    std::shared_ptr<PhoneReadStream::State> state) {
+    const std::shared_ptr<ReadControl> control = state->control;
+    auto post = [state](std::optional<QByteArray> chunk, std::exception_ptr failure) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [state, chunk = std::move(chunk), failure]() mutable {
+                state->deliver(std::move(chunk), failure);
+            },
+            Qt::QueuedConnection);
+    };
+    std::exception_ptr failure;
+    try {
+        qint64 sent = 0;
+        _readStream(*ns, id, [&](QByteArray bytes) {
+            post(std::move(bytes), nullptr);
+            ++sent;
+            for (;;) {
+                // The program waits for its workers when it ends: a stream nobody will
+                // take from any more must not keep this one waiting.
+                if (control->cancelled.load() || QCoreApplication::closingDown()) return false;
+                if (sent - control->consumed.load() < kMaxUnconsumed && !control->paused.load())
+                    return true;
+                QThread::msleep(kControlPollMs);
+            }
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    post(std::nullopt, failure);
+}
+
+// The read's job: starts the reader and holds the queue until the stream ends.
+QCoro::Task<void> _readBody(std::shared_ptr<PhoneReadStream::State> s) {
+    if (s->control->cancelled.load()) {
+        s->deliver(std::nullopt, nullptr);
+        co_return;
+    }
+    const QFuture<void> finished = s->done.future();
+    auto ns = theNamespace();
+    startOnWorker(phonePool(), [ns, s]() {
+        _readerIsolate(ns, s->id, s);
+        return true;
+    });
+    co_await finished;
+}
+
+void _readJob(std::shared_ptr<PhoneReadStream::State> state) {
+    _serial([state] { return _readBody(state); });
+}
+
+} // namespace
+
+QCoro::AsyncGenerator<QByteArray> PhoneReadStream::chunks() {
+    const std::shared_ptr<State> s = _state;
+    struct Leave {
+        State* s;
+        ~Leave() {
+            s->waiter = {};
+            s->closed = true;               // chunks still on their way are dropped
+            s->control->cancelled.store(1); // nobody takes further chunks
+        }
+    } leave{s.get()};
+    if (!s->listened) {
+        s->listened = true;
+        _readJob(s);
+    }
+    for (;;) {
+        while (s->chunks.empty() && !s->closed) {
+            State::Arrival arrival{s.get()};
+            co_await arrival;
+        }
+        if (!s->chunks.empty()) {
+            QByteArray chunk = std::move(s->chunks.front());
+            s->chunks.pop_front();
+            s->control->consumed.fetch_add(1);
+            co_yield chunk;
+            continue;
+        }
+        if (s->error) std::rethrow_exception(s->error);
+        co_return;
+    }
+}
+
+void PhoneReadStream::pause() {
+    _state->control->paused.store(1);
+}
+void PhoneReadStream::resume() {
+    _state->control->paused.store(0);
+}
+void PhoneReadStream::cancel() {
+    _state->control->cancelled.store(1);
+}
+
+void ShellPhone::setNamespace(std::shared_ptr<PhoneNamespace> ns) {
+    const QMutexLocker locker(&namespaceLock);
+    currentNamespace = std::move(ns);
+}
+
+QCoro::Task<QList<PickedFolder>> ShellPhone::findPhoneDataFolders() {
+    return _job([](PhoneNamespace& ns) { return _findPhoneDataFolders(ns); });
+}
+
+QCoro::Task<QStringList> ShellPhone::listVaultNames(PickedFolder folder) {
+    return _job([folder](PhoneNamespace& ns) { return _listVaultNames(ns, folder); });
+}
+
+QCoro::Task<std::optional<PhoneVaultLocation>> ShellPhone::findVaultIn(PickedFolder folder,
+                                                                       QStringList names) {
+    return _job([folder, names](PhoneNamespace& ns) { return _findVaultIn(ns, folder, names); });
+}
+
+QCoro::Task<QList<ShellEntry>> ShellPhone::list(QString id) {
+    return _job([id](PhoneNamespace& ns) { return _children(ns, id); });
+}
+
+QCoro::Task<QByteArray> ShellPhone::readAll(QString id) {
+    return _job([id](PhoneNamespace& ns) {
+        QByteArray all;
+        _readStream(ns, id, [&all](QByteArray chunk) {
+            all.append(chunk);
+            return true;
+        });
+        return all; // moved to the UI side: no copy
+    });
+}
+
+PhoneReadStream ShellPhone::read(QString id) {
+    auto state = std::make_shared<PhoneReadStream::State>();
+    state->id = std::move(id);
+    return PhoneReadStream(std::move(state));
+}
+
+} // namespace ombrel
