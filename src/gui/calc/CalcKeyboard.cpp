@@ -116,8 +116,7 @@ void CalcKeyboard::setAvailableHeight(int height) {
 
 void CalcKeyboard::_fitRows() {
     const int rows = int(keyRows(_builtPage).size());
-    const int fitting = std::clamp(_available / std::max(rows, 1), kMinRowHeight, kRowHeight);
-    _rowHeight = fitting;
+    _rowHeight = std::clamp(_available / std::max(rows, 1), kMinRowHeight, kRowHeight);
     for (QWidget* row : _keys->findChildren<QWidget*>(QStringLiteral("keyRow"), Qt::FindDirectChildrenOnly))
         row->setFixedHeight(_rowHeight);
     const int height = fullHeight();

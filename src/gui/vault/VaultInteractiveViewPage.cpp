@@ -446,6 +446,10 @@ QCoro::Task<void> VaultInteractiveViewPage::_runMenuItem(CtxMenuItem chosen) {
 }
 
 void VaultInteractiveViewPage::_renameSelected(const CurDirEntry& folder) {
+    // The record may not be read yet: renaming a bare record would store a description
+    // that holds nothing but the new name.
+    gsd.ensureItemLoaded(folder->info);
+    if (!folder->info->loaded()) return;
     const QString name = folder->info->origPath();
     QPointer<VaultInteractiveViewPage> self(this);
     showDlgToGetStr(
