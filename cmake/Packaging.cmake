@@ -14,6 +14,7 @@ install(TARGETS ombrel RUNTIME DESTINATION ${OMBREL_PRIVATE_DIR})
 install(TARGETS kelbrin LIBRARY DESTINATION ${OMBREL_PRIVATE_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/licenses/ DESTINATION ${OMBREL_PRIVATE_DIR}/assets/licenses)
+install(FILES ${OMBREL_COMMON_LICENSE_FILES} DESTINATION ${OMBREL_PRIVATE_DIR}/assets/licenses)
 
 # The command: a relative link, so the tree can be unpacked anywhere.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)

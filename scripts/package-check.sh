@@ -16,6 +16,7 @@ deb="$BUILD/package/ombrel_${version}_amd64.deb"
 contents=$(dpkg-deb --contents "$deb")
 for path in usr/bin/ombrel usr/lib/ombrel/ombrel usr/lib/ombrel/libkelbrin.so \
             usr/lib/ombrel/assets/licenses/common.txt usr/lib/ombrel/assets/licenses/native_linux.txt \
+            usr/lib/ombrel/assets/licenses/GPL-2 usr/lib/ombrel/assets/licenses/LGPL-2.1 \
             usr/share/applications/$APP_ID.desktop usr/share/metainfo/$APP_ID.metainfo.xml \
             usr/share/icons/hicolor/48x48/apps/$APP_ID.png usr/share/icons/hicolor/256x256/apps/$APP_ID.png; do
   grep -Eq " \./$path( ->|$)" <<<"$contents" || { echo "package-check: the package lacks /$path" >&2; exit 1; }

@@ -9,8 +9,9 @@ static); native_linux.txt names those of the native library (libkelbrin.so). Eac
 entry is one licence of one source package: the copyright lines of the package's files
 under that licence, then the licence text, taken from the package's
 /usr/share/doc/<package>/copyright. Licence texts that Debian keeps in
-/usr/share/common-licenses are written once beside the notice files and included
-with "@NAME" lines. Run it again after a dependency changes and commit the result.
+/usr/share/common-licenses are included with "@NAME" lines; the build copies them
+from there beside the notice files. Run it again after a dependency changes and
+commit the result.
 """
 import os
 import re
@@ -134,9 +135,6 @@ def safe(lines):
 
 
 class Notices:
-    def __init__(self):
-        self.includes = set()
-
     def license_text(self, name, body, standalone):
         """Lines of the text of licence `name` given its paragraph body."""
         if not body and name in standalone:
@@ -144,7 +142,6 @@ class Notices:
         if body:
             refs = referenced("\n".join(body))
             if refs:
-                self.includes.update(refs)
                 return ["@" + r for r in refs]
             return safe(body)
         parts = [p for p in re.split(r"\s+(?:or|and)\s+|\s*,\s*", name) if p]
@@ -155,7 +152,6 @@ class Notices:
             return lines
         common = common_license(name)
         if common:
-            self.includes.add(common)
             return ["@" + common]
         return [f"License: {name}"]
 
@@ -169,7 +165,6 @@ class Notices:
         paras = paragraphs(text)
         if not paras or "format" not in paras[0]:
             refs = referenced(text)
-            self.includes.update(refs)
             return [(source, safe(text.rstrip().splitlines()) + [""] * bool(refs) + ["@" + r for r in refs])]
         standalone = {p["license"][0]: p["license"][1:] for p in paras if "license" in p and "files" not in p
                       and "format" not in p}
@@ -226,11 +221,6 @@ def main():
         os.remove(os.path.join(out_dir, name))
     write_notice_file(os.path.join(out_dir, "common.txt"), notices, program)
     write_notice_file(os.path.join(out_dir, "native_linux.txt"), notices, native)
-    for name in sorted(notices.includes):
-        with open(os.path.join(COMMON_LICENSES, name), encoding="utf-8") as f:
-            text = f.read()
-        with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
-            f.write(text)
 
 
 if __name__ == "__main__":
