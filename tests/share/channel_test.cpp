@@ -180,14 +180,11 @@ TEST(ShareChannel, TenThousandMessagesEachWayArriveInOrder) {
         }
         co_return inOrder;
     };
-    const auto both = [&]() -> QCoro::Task<std::pair<int, int>> {
-        auto a = pcSide(channel);
-        auto b = phoneSide(phone);
-        const int pcGot = co_await a;
-        const int phoneGot = co_await b;
-        co_return std::pair{pcGot, phoneGot};
-    };
-    const auto [pcGot, phoneGot] = await(both());
+    // Both sides start at once; each wait lets the other go on too.
+    auto pcRun = pcSide(channel);
+    auto phoneRun = phoneSide(phone);
+    const int pcGot = await(std::move(pcRun));
+    const int phoneGot = await(std::move(phoneRun));
     EXPECT_EQ(pcGot, kCount);
     EXPECT_EQ(phoneGot, kCount);
     EXPECT_EQ(channel->code(), phone->code());

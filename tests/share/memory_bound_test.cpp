@@ -139,12 +139,10 @@ TEST(ShareMemoryBound, ReaderThatKeepsUpIsNotDropped) {
             }
         }
     };
-    const auto both = [&]() -> QCoro::Task<int> {
-        auto r = reader(channel, payload);
-        auto w = writer(phone, payload);
-        co_await w;
-        co_return co_await r;
-    };
-    EXPECT_EQ(await(both()), kMessages);
+    // Both start at once; each wait lets the other go on too.
+    auto reading = reader(channel, payload);
+    auto writing = writer(phone, payload);
+    await(std::move(writing));
+    EXPECT_EQ(await(std::move(reading)), kMessages);
     EXPECT_FALSE(channel->closed());
 }

@@ -1,13 +1,13 @@
 // A sort's positions are stored in one background transaction. The program killed
 // anywhere in that write, between its statements or while committing, leaves the
 // stored order as it was or as sorted, never a mix.
+#include "CrashAfter.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
 
 #include "store/Database.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,33 +22,10 @@ const QString kPassword = QStringLiteral("12\\times 12");
 // reach the database file between statements and not only at the commit.
 constexpr int kItems = 1200;
 
-QString binPath(const QString& name) {
-    return QCoreApplication::applicationDirPath() + "/" + name;
-}
-
-struct ProbeRun {
-    int exitCode = -1;
-    bool crashed = false;
-    QString stdErr;
-};
-
-// Runs the probe (list, sort by size, leave the vault) with the crash library
-// preloaded: killed just before its killAt-th write, rename, delete or sync when
-// killAt > 0; with countTo, the number of those calls is written there.
-ProbeRun runProbe(const QString& vaultPath, int killAt = 0, const QString& countTo = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_PRELOAD", binPath("libombrel_crash_after.so"));
-    if (killAt > 0) env.insert("OMBREL_CRASH_AFTER", QString::number(killAt));
-    if (!countTo.isEmpty()) env.insert("OMBREL_CRASH_COUNT_TO", countTo);
-    p.setProcessEnvironment(env);
-    p.start(binPath("store_sort_probe"), {vaultPath, kPassword, "2"});
-    p.waitForFinished(120000);
-    ProbeRun r;
-    r.stdErr = QString::fromUtf8(p.readAllStandardError());
-    r.exitCode = p.exitCode();
-    r.crashed = p.exitStatus() == QProcess::CrashExit;
-    return r;
+// Runs the probe (list, sort by size, leave the vault), killed at its killAt-th
+// file-system call when killAt > 0.
+CrashRun runProbe(const QString& vaultPath, int killAt = 0, const QString& countTo = {}) {
+    return runWithCrashAfter(QStringLiteral("store_sort_probe"), {vaultPath, kPassword, "2"}, killAt, countTo);
 }
 
 // A copy of the vault to kill the program on: its own database, and the vault
@@ -96,7 +73,7 @@ TEST(InterruptedSort, KilledWhileStoringLeavesTheOldOrTheNewOrder) {
     QHash<QString, qint64> sorted;
     {
         QTemporaryDir probe;
-        const ProbeRun run = runProbe(copyOfVault(dataDir, vaultName, probe.path()), 0, countFile);
+        const CrashRun run = runProbe(copyOfVault(dataDir, vaultName, probe.path()), 0, countFile);
         ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
         sorted = storedPositions(probe.path() + "/" + dbName);
     }
@@ -116,7 +93,7 @@ TEST(InterruptedSort, KilledWhileStoringLeavesTheOldOrTheNewOrder) {
     for (const int k : points) {
         SCOPED_TRACE(testing::Message() << "killed at call " << k << " of " << total);
         QTemporaryDir work;
-        const ProbeRun run = runProbe(copyOfVault(dataDir, vaultName, work.path()), k);
+        const CrashRun run = runProbe(copyOfVault(dataDir, vaultName, work.path()), k);
         crashed += run.crashed;
         const QHash<QString, qint64> stored = storedPositions(work.path() + "/" + dbName);
         const bool isOld = stored == before, isNew = stored == sorted;

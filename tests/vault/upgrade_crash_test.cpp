@@ -2,6 +2,7 @@
 // restart the vault opens with its password and, once a run completes, every
 // item decrypts to its original bytes.
 #include "Await.h"
+#include "CrashAfter.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
 #include "crypto/EncryptedFileHeader.h"
@@ -13,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -23,31 +23,10 @@ namespace {
 
 const QString kPassword = QStringLiteral("\\frac{22}{7}+1");
 
-QString binPath(const QString& name) { return QCoreApplication::applicationDirPath() + "/" + name; }
-
-struct JobRun {
-    int exitCode = -1;
-    bool crashed = false;
-    QString stdErr;
-};
-
-// Runs "ombrel-vaulttool upgrade" with the crash library preloaded: killed just
-// before its killAt-th write, rename, delete or sync (over all threads) when
-// killAt > 0; with countTo, the number of those calls is written there.
-JobRun runUpgrade(const QString& dataDir, const QString& passwordFile, int killAt = 0, const QString& countTo = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_PRELOAD", binPath("libombrel_crash_after.so"));
-    if (killAt > 0) env.insert("OMBREL_CRASH_AFTER", QString::number(killAt));
-    if (!countTo.isEmpty()) env.insert("OMBREL_CRASH_COUNT_TO", countTo);
-    p.setProcessEnvironment(env);
-    p.start(binPath("ombrel-vaulttool"), {"upgrade", "--data-dir", dataDir, "--password-file", passwordFile});
-    p.waitForFinished(120000);
-    JobRun r;
-    r.stdErr = QString::fromUtf8(p.readAllStandardError());
-    r.exitCode = p.exitCode();
-    r.crashed = p.exitStatus() == QProcess::CrashExit;
-    return r;
+// Runs "ombrel-vaulttool upgrade", killed at its killAt-th file-system call when killAt > 0.
+CrashRun runUpgrade(const QString& dataDir, const QString& passwordFile, int killAt = 0, const QString& countTo = {}) {
+    return runWithCrashAfter(QStringLiteral("ombrel-vaulttool"),
+                             {"upgrade", "--data-dir", dataDir, "--password-file", passwordFile}, killAt, countTo);
 }
 
 void copyTree(const QString& from, const QString& to) {
@@ -178,7 +157,7 @@ void crashAndResume(VaultKind kind, int format, const QString& staleSuffix) {
         // Count the calls of an uninterrupted run on a copy.
         QTemporaryDir probe;
         copyTree(pristine->dataDir, probe.path());
-        const JobRun run = runUpgrade(probe.path(), pristine->passwordFile, 0, countFile);
+        const CrashRun run = runUpgrade(probe.path(), pristine->passwordFile, 0, countFile);
         ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     }
     const int total = readFile(countFile).trimmed().toInt();
@@ -196,9 +175,9 @@ void crashAndResume(VaultKind kind, int format, const QString& staleSuffix) {
         f.rows = pristine->rows;
         copyTree(pristine->dataDir, f.dataDir);
 
-        const JobRun killed = runUpgrade(f.dataDir, f.passwordFile, k);
+        const CrashRun killed = runUpgrade(f.dataDir, f.passwordFile, k);
         crashed += killed.crashed;
-        const JobRun resumed = runUpgrade(f.dataDir, f.passwordFile);
+        const CrashRun resumed = runUpgrade(f.dataDir, f.passwordFile);
         ASSERT_EQ(resumed.exitCode, 0) << resumed.stdErr.toStdString();
         expectCompleted(f);
         if (testing::Test::HasFailure()) return;
@@ -222,7 +201,7 @@ TEST(UpgradeJob, AFileThatCannotBeRewrittenKeepsTheMarkerUntilARunSucceeds) {
         if (it.key().contains('/') && !it.value().isEmpty()) blocked = it.key();
     QDir().mkpath(legacyVault + "/" + blocked + ".rekeytmp");
 
-    const JobRun first = runUpgrade(f->dataDir, f->passwordFile);
+    const CrashRun first = runUpgrade(f->dataDir, f->passwordFile);
     EXPECT_EQ(first.exitCode, 1);
     EXPECT_TRUE(first.stdErr.contains("could not be completed")) << first.stdErr.toStdString();
 
@@ -241,7 +220,7 @@ TEST(UpgradeJob, AFileThatCannotBeRewrittenKeepsTheMarkerUntilARunSucceeds) {
     }
 
     QDir(vault + "/" + blocked + ".rekeytmp").removeRecursively();
-    const JobRun second = runUpgrade(f->dataDir, f->passwordFile);
+    const CrashRun second = runUpgrade(f->dataDir, f->passwordFile);
     ASSERT_EQ(second.exitCode, 0) << second.stdErr.toStdString();
     expectCompleted(*f);
 }
