@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QThreadPool>
 
+#include <openssl/crypto.h>
+
 #include <vector>
 
 namespace ombrel {
@@ -25,6 +27,13 @@ void waitForWorkersWhenTheApplicationEnds() {
     qAddPostRoutine(waitForWorkers);
 }
 Q_COREAPP_STARTUP_FUNCTION(waitForWorkersWhenTheApplicationEnds)
+
+// A pool thread frees its thread-local cipher contexts after the wait above has seen it
+// finish, while the process may already be running its exit handlers. OpenSSL's own
+// clean-up at exit would then free what those contexts still use (a double free or a
+// crash at exit), so it is left out: set before anything else starts OpenSSL, as the
+// first initialisation decides it.
+const bool openSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 } // namespace
 
