@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QDirIterator>
 #include <QLabel>
+#include <QScrollArea>
 #include <QThreadPool>
 
 namespace ombrel::test {
@@ -484,6 +485,34 @@ TEST_F(SetupPasswordTest, TheLocationRowKeepsTheNamesThatTellFoldersApart) {
         shown << label->text();
     }
     EXPECT_NE(shown[0], shown[1]);
+}
+
+TEST_F(SetupPasswordTest, TheFieldAndOkStayInSightWhileTheKeysAreIn) {
+    openGetter();
+    auto* keyboard = find<CalcKeyboard>("calcKeyboard");
+    auto* field = find<MathFieldView>("passwordField");
+    auto* ok = find("pwdOk");
+    const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(window.get(), QPoint()), w->size()); };
+    // The part of w that its scrolling column shows.
+    const auto shown = [&](const QWidget* w) {
+        const QWidget* viewport = find<QScrollArea>("setupColumn")->viewport();
+        return inWindow(w).intersected(QRect(viewport->mapTo(window.get(), QPoint()), viewport->size()));
+    };
+    for (const QSize size : {kCalcWindowSize, kCalcMinimumSize}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        clickInWindow(field);
+        TRY_COMPARE(keyboard->height(), keyboard->fullHeight());
+        QTest::qWait(20);
+        EXPECT_EQ(shown(field), inWindow(field));
+        EXPECT_TRUE(window->rect().contains(inWindow(ok)));
+        EXPECT_LE(inWindow(ok).bottom(), inWindow(keyboard).top());
+        EXPECT_GE(keyboard->fullHeight(), 9 * CalcKeyboard::kMinRowHeight);
+        clickInWindow(ok); // a weak password: the rule turns red, the page stays
+        EXPECT_TRUE(ruleIsRed());
+        QTest::keyClick(field, Qt::Key_Return);
+        TRY_COMPARE(keyboard->height(), 0);
+    }
 }
 
 TEST_F(SetupPasswordTest, BackCreatesNothing) {

@@ -1,5 +1,6 @@
 #include "app/WindowBar.h"
 
+#include "app/AppBarTitle.h"
 #include "app/Discard.h"
 #include "app/Theme.h"
 #include "app/WindowChrome.h"
@@ -16,7 +17,7 @@
 namespace ombrel {
 
 AppBar::AppBar(const QString& title, QWidget* leading, const QColor& background, QWidget* parent)
-    : QWidget(parent), _background(background), _title(new QLabel(title)), _leading(new QHBoxLayout),
+    : QWidget(parent), _background(background), _title(new AppBarTitle(title)), _leading(new QHBoxLayout),
       _trailing(new QHBoxLayout) {
     setObjectName(QStringLiteral("appBar"));
     setFixedHeight(kHeight);
@@ -48,12 +49,16 @@ void AppBar::addTrailing(QWidget* widget) {
     _balance();
 }
 
-// The two sides take the same width so the title stays in the middle without
-// running under a button.
+// The two sides take the same width so the title stays in the middle without running
+// under a button. Where no button follows the title, that side is the title's own
+// margin instead, which a long title may take.
 void AppBar::_balance() {
     const int side = std::max(_leading->sizeHint().width(), _trailing->sizeHint().width());
     _leadingBox->setFixedWidth(side);
+    const bool noTrailing = _trailing->isEmpty();
+    _trailingBox->setVisible(!noTrailing);
     _trailingBox->setFixedWidth(side);
+    _title->setContentsMargins(0, 0, noTrailing ? side + layout()->spacing() : 0, 0);
 }
 
 void AppBar::paintEvent(QPaintEvent*) {

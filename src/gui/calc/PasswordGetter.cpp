@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -25,6 +27,7 @@ namespace ombrel {
 namespace {
 
 constexpr int kLabelWidth = 128;
+constexpr int kColumnMargin = 20;
 constexpr qreal kFieldFontSize = 24;
 
 QLabel* rowLabel(const QString& text, const QString& objectName) {
@@ -52,6 +55,26 @@ QString elidedPath(const QString& path, const QFontMetrics& metrics, int width) 
     }
     return kept < 2 ? metrics.elidedText(path, Qt::ElideLeft, width) : head + tail;
 }
+
+// A scrolling column that asks for the height of all its content, so that what follows
+// it sits right below the content while the page has room for it all.
+class ContentHighScroll : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        if (!content) return QScrollArea::sizeHint();
+        // Wrapped lines are as many as the width that the column really has makes them.
+        const int width = viewport()->width();
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        return QSize(QScrollArea::sizeHint().width(), height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) updateGeometry();
+    }
+};
 
 // A label that shows as much of a path as its width holds, the whole path in its tooltip.
 class ElidedLabel : public QLabel {
@@ -87,7 +110,7 @@ PasswordGetter::PasswordGetter(QWidget* parent)
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(kColumnMargin, kColumnMargin, kColumnMargin, kColumnMargin);
     column->setSpacing(16);
 
     auto* passwordRow = new QHBoxLayout;
@@ -132,21 +155,36 @@ PasswordGetter::PasswordGetter(QWidget* parent)
     hint->setProperty("kind", "muted");
     hint->setWordWrap(true);
     column->addWidget(hint);
+    column->addStretch(1);
+    _scroll = new ContentHighScroll;
+    _scroll->setObjectName(QStringLiteral("setupColumn"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidget(content);
+    layout->addWidget(_scroll);
+
+    // OK follows the column while there is room and stays right above the keyboard while
+    // the keys are in, so they never cover it.
+    _okRow = new QWidget;
+    auto* okLayout = new QHBoxLayout(_okRow);
+    okLayout->setContentsMargins(20, 0, 20, 16);
     auto* ok = new QPushButton(S::common_ok());
     ok->setObjectName(QStringLiteral("pwdOk"));
     ok->setProperty("kind", "filled");
     ok->setFocusPolicy(Qt::NoFocus);
     ok->setMinimumWidth(140);
     connect(ok, &QPushButton::clicked, this, &PasswordGetter::_ok);
-    column->addWidget(ok, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-
-    layout->addWidget(pageScroll(content), 1);
+    okLayout->addWidget(ok, 0, Qt::AlignHCenter);
+    layout->addWidget(_okRow);
+    layout->addStretch(1);
 
     _keyboard = new CalcKeyboard(_controller, false);
     _keyboard->typeInto(_field);
     layout->addWidget(_keyboard);
     connect(_field, &MathFieldView::focusChanged, _keyboard, &CalcKeyboard::slide);
+    connect(_field, &MathFieldView::focusChanged, this, [this](bool in) {
+        if (in) _scroll->ensureWidgetVisible(_field);
+    });
     connect(_controller, &MathFieldController::changed, this, [this] { _newPassword = _controller->value(); });
     _build();
 }
@@ -184,6 +222,14 @@ QCoro::Task<> PasswordGetter::_changeLocation() {
 void PasswordGetter::_close(std::optional<Result> result) {
     _result = std::move(result);
     if (Navigator* navigator = Navigator::of(this)) navigator->pop(this);
+}
+
+void PasswordGetter::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The keys take what the bar, the OK row and the password row leave, so the field
+    // the keys type into stays in sight.
+    const int passwordRow = _field->sizeHint().height() + 2 * kColumnMargin;
+    _keyboard->setAvailableHeight(height() - AppBar::kHeight - _okRow->sizeHint().height() - passwordRow);
 }
 
 void PasswordGetter::keyPressEvent(QKeyEvent* event) {

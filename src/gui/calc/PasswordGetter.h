@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 
 namespace ombrel {
 
@@ -33,6 +34,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _build();
@@ -43,6 +45,8 @@ private:
     MathFieldController* _controller;
     MathFieldView* _field;
     CalcKeyboard* _keyboard;
+    QScrollArea* _scroll;
+    QWidget* _okRow;
     QLabel* _location;
     QLabel* _rule;
     QString _newPassword;

@@ -4,7 +4,6 @@
 #include "app/Theme.h"
 #include "app/WindowBar.h"
 #include "notices/LicenseParagraphs.h"
-#include "notices/TitleFit.h"
 
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -66,9 +65,7 @@ LicenseGroupPage::LicenseGroupPage(LicenseGroup group, QWidget* parent)
     QVBoxLayout* layout = setUpPage(this, QStringLiteral("licenseGroupPage"));
     QAbstractButton* back = backButton();
     connect(back, &QAbstractButton::clicked, this, &LicenseGroupPage::_close);
-    auto* appBar = new AppBar(_group.name, back, QColor::fromRgba(Palette::surface));
-    fitTitleToWidth(appBar->titleLabel());
-    layout->addWidget(windowBar(appBar));
+    layout->addWidget(windowBar(new AppBar(_group.name, back, QColor::fromRgba(Palette::surface))));
 
     _view->setObjectName(QStringLiteral("licenseGroupText"));
     _view->setFrameShape(QFrame::NoFrame);

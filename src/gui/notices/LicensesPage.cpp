@@ -10,7 +10,6 @@
 #include "calc/CalcPage.h"
 #include "notices/LicenseGroupPage.h"
 #include "notices/LicenseRegistry.h"
-#include "notices/TitleFit.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -92,9 +91,7 @@ LicensesPage::LicensesPage(QWidget* parent)
     QVBoxLayout* layout = setUpPage(this, QStringLiteral("licensesPage"));
     QAbstractButton* back = backButton();
     connect(back, &QAbstractButton::clicked, this, &LicensesPage::_close);
-    auto* appBar = new AppBar(S::calc_licenses(), back, QColor::fromRgba(Palette::surface));
-    fitTitleToWidth(appBar->titleLabel());
-    layout->addWidget(windowBar(appBar));
+    layout->addWidget(windowBar(new AppBar(S::calc_licenses(), back, QColor::fromRgba(Palette::surface))));
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
