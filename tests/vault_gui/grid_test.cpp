@@ -7,6 +7,7 @@
 #include "store/GlobalSharedData.h"
 #include "vault/ThumbnailCache.h"
 #include "vault/VaultInteractiveViewPage.h"
+#include "vault/VaultTileDelegate.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -433,6 +435,35 @@ TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
         EXPECT_EQ(gsd.curGalleryItem(), entry(f.item));
         EXPECT_FALSE(gsd.selectionMode);
     }
+}
+
+// Down a line through the folder picture's tab and body, nothing behind the picture shows
+// between its top and its bottom, at any size a tile is drawn at.
+TEST(FolderPictureTest, TabAndBodyAreOneShapeAtEverySize) {
+    const QColor behind = Qt::black;
+    QStringList gaps;
+    for (int side = 40; side <= 480; ++side) {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(behind);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            drawFolderPicture(p, QRectF(0, 0, side, side));
+        }
+        const int x = side / 5; // through the tab
+        int first = -1, last = -1;
+        for (int y = 0; y < side; ++y) {
+            if (image.pixelColor(x, y) == behind) continue;
+            if (first < 0) first = y;
+            last = y;
+        }
+        for (int y = first; y <= last; ++y)
+            if (image.pixelColor(x, y) == behind) {
+                gaps << QString::number(side);
+                break;
+            }
+    }
+    EXPECT_TRUE(gaps.isEmpty()) << "gaps at sizes " << gaps.join(QLatin1Char(' ')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, GridTest, ::testing::Values(VaultKind::legacy, VaultKind::v3));

@@ -57,8 +57,10 @@ QColor dim(QColor color, qreal alpha) {
     return color;
 }
 
+} // namespace
+
 // The folder picture: a tab behind a body, in the tile's folder colour.
-void drawFolderShape(QPainter& p, const QRectF& area) {
+void drawFolderPicture(QPainter& p, const QRectF& area) {
     const qreal w = area.width(), h = area.height();
     const QColor back(0xE0, 0xA8, 0x3A);
     const QColor front(0xF5, 0xC2, 0x5B);
@@ -68,14 +70,15 @@ void drawFolderShape(QPainter& p, const QRectF& area) {
     body.addRoundedRect(QRectF(area.x() + w * 0.06, area.y() + h * 0.16, w * 0.88, h * 0.76), h * 0.06, h * 0.06);
     p.setPen(Qt::NoPen);
     p.setBrush(back);
-    p.drawPath(tab.united(body));
+    // Drawn one after the other: the union of two rounded outlines loses their overlap
+    // at some sizes, which then shows as a dark band through the tab.
+    p.drawPath(tab);
+    p.drawPath(body);
     QPainterPath lid;
     lid.addRoundedRect(QRectF(area.x() + w * 0.06, area.y() + h * 0.26, w * 0.88, h * 0.66), h * 0.06, h * 0.06);
     p.setBrush(front);
     p.drawPath(lid);
 }
-
-} // namespace
 
 VaultTileDelegate::VaultTileDelegate(const VaultGridModel* model, std::function<void(const CurDirEntry&)> needsWork,
                                      QObject* parent)
@@ -135,7 +138,7 @@ void VaultTileDelegate::paintTile(QPainter& p, const CurDirFileInfo& item, qreal
 void VaultTileDelegate::paintFolder(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const {
     const EncFileInfo& info = *item.info;
     const QRectF area((w - (h - 2)) / 2, 0, h - 2, 0.8 * h);
-    drawFolderShape(p, area);
+    drawFolderPicture(p, area);
     if (!info.thumbnail().isEmpty()) {
         const std::optional<QImage> cover =
             ThumbnailCache::instance().find(info.fileID, info.thumbnail(), ThumbnailCache::decodeWidth(w));

@@ -10,6 +10,9 @@ namespace ombrel {
 
 class VaultGridModel;
 
+// The folder picture, a tab behind a body, filling `area`.
+void drawFolderPicture(QPainter& p, const QRectF& area);
+
 // Draws the grid's tiles from their records: a tile is drawn at the shared tile
 // size and scaled to fit its cell. A tile whose record or thumbnail is not ready
 // is drawn as far as it can be and handed to `needsWork`; the page does the work
