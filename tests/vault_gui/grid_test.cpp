@@ -265,12 +265,24 @@ TEST_P(GridTest, EmptySpaceOpensTheMenuOnlyInSelectionMode) {
 }
 
 TEST_P(GridTest, CutInOneFolderAndPasteInAnotherMovesTheItem) {
+    // The tile as drawn, as one mean grey level: a cut tile waits faded.
+    const auto shade = [&](const QString& fileID) {
+        const QImage tile = viewport()->grab(grid()->visualRect(indexOf(fileID))).toImage();
+        qint64 sum = 0;
+        for (int y = 0; y < tile.height(); ++y)
+            for (int x = 0; x < tile.width(); ++x) sum += qGray(tile.pixel(x, y));
+        return double(sum) / (tile.width() * tile.height());
+    };
+    ASSERT_TRUE(settle([&] { return VaultTileDelegate::tileReady(*entry(fx->sunset)); }));
+    settle();
+    const double before = shade(fx->sunset);
     QMenu* menu = rightClick(fx->sunset);
     ASSERT_NE(menu, nullptr);
     choose(menu, "cut");
     EXPECT_EQ(gsd.pendingAction, CtxMenuAction::move);
     EXPECT_FALSE(gsd.selectionMode);
     EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{fx->sunset});
+    EXPECT_LT(shade(fx->sunset), before * 0.7);
     const QString from = fx->vault.itemPath(fx->sunset);
 
     // While the cut waits, taps still enter folders and the menu offers only Paste.
@@ -286,6 +298,8 @@ TEST_P(GridTest, CutInOneFolderAndPasteInAnotherMovesTheItem) {
     EXPECT_EQ(gsd.persistence->loadItemRow(fx->sunset)->parentDir, fx->docs);
     EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->letter, fx->sunset}));
     EXPECT_EQ(grid()->model()->rowCount(), 2);
+    settle();
+    EXPECT_NEAR(shade(fx->sunset), before, before * 0.1); // no longer marked
     EXPECT_EQ(gsd.pendingAction, CtxMenuAction::na);
     EXPECT_FALSE(gsd.selectionMode);
     EXPECT_TRUE(gsd.selectedItems.isEmpty());

@@ -1,6 +1,7 @@
 #include "vault/VaultTileDelegate.h"
 
 #include "app/Icons.h"
+#include "app/Theme.h"
 #include "app/Util.h"
 #include "store/GlobalSharedData.h"
 #include "store/SafeName.h"
@@ -133,6 +134,22 @@ void VaultTileDelegate::paintTile(QPainter& p, const CurDirFileInfo& item, qreal
     }
     p.restore();
     if (gsd.selectionMode) paintSelection(p, item, w, h);
+    else if (gsd.pendingAction == CtxMenuAction::move && gsd.selectedItems.contains(item.path)) paintCutMark(p, w, h);
+}
+
+// A cut item waits for its paste faded, in a dashed outline.
+void VaultTileDelegate::paintCutMark(QPainter& p, qreal w, qreal h) const {
+    QColor veil = QColor::fromRgba(Palette::background);
+    veil.setAlphaF(0.55f);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, w, h), kRadius, kRadius);
+    p.fillPath(rounded, veil);
+    QColor accent = gsd.theme.selectionColor;
+    accent.setAlpha(255);
+    QPen dashes(accent, 2, Qt::DashLine);
+    p.setPen(dashes);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), kRadius, kRadius);
 }
 
 void VaultTileDelegate::paintFolder(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const {

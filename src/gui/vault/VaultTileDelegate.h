@@ -36,6 +36,7 @@ private:
     void paintVideoMarks(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const;
     void paintFileName(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const;
     void paintSelection(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
+    void paintCutMark(QPainter& p, qreal w, qreal h) const;
 
     const VaultGridModel* _model;
     std::function<void(const CurDirEntry&)> _needsWork;
