@@ -18,6 +18,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTranslator>
 
@@ -85,6 +88,34 @@ TEST_F(DialogTest, MessageBoxAnswers) {
             button->click();
         }
         EXPECT_EQ(QCoro::waitFor(std::move(task)), c.result) << c.labels.join(',').toStdString() << " " << c.press.toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Whatever the message's length, the box and its button stay on the screen and every
+// line can be read: a short message is shown whole, a long one scrolls.
+TEST_F(DialogTest, MessageBoxStaysOnTheScreenAndLongTextScrolls) {
+    const QRect screen = window->screen()->availableGeometry();
+    QString longText;
+    for (int i = 0; i < 200; ++i) longText += QStringLiteral("Line %1 of a long message.\n").arg(i);
+    for (const QString& message : {QStringLiteral("Short."), longText}) {
+        auto task = msgBox(window.get(), message, QStringLiteral("Hint"));
+        auto* dialog = find<QDialog>(QStringLiteral("msgBox"));
+        ASSERT_NE(dialog, nullptr);
+        QTest::qWait(20);
+        EXPECT_LE(dialog->height(), screen.height()) << message.size();
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("msgBoxMessage"));
+        auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("msgBoxScroll"));
+        if (message == longText) {
+            ASSERT_NE(scroll, nullptr);
+            // The whole text is laid out in the scrolled label, down to its last line.
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        } else {
+            EXPECT_EQ(scroll, nullptr);
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok"))->click();
+        EXPECT_TRUE(QCoro::waitFor(std::move(task)));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -7,12 +7,14 @@
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainterPath>
 #include <QPromise>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,6 +29,9 @@ namespace {
 
 constexpr int kSnackBarMillis = 4000;
 constexpr qreal kDialogRadius = 20; // the card's corners, as the theme draws them
+constexpr int kMsgBoxWidest = 520;
+// A long message's width: the widest message box less the card's and the shadow's margins.
+constexpr int kLongMessageWidth = kMsgBoxWidest - 2 * 24 - 2 * 16;
 
 QGraphicsDropShadowEffect* shadow(qreal blur, qreal offsetY, int alpha) {
     auto* effect = new QGraphicsDropShadowEffect;
@@ -42,6 +47,24 @@ QPushButton* dialogButton(const QString& text, bool filled, const QString& objec
     button->setProperty("kind", filled ? "filled" : "outlined");
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+// A message taller than most of the screen scrolls inside the card, so that the card and
+// its buttons stay on the screen.
+QWidget* scrolledWhenTall(QLabel* message, const QWidget* dialog) {
+    const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    const int tallest = screen ? screen->availableGeometry().height() * 3 / 5 : 600;
+    if (message->heightForWidth(kLongMessageWidth) <= tallest) return message;
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("msgBoxScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setWidget(message);
+    scroll->setMinimumWidth(kLongMessageWidth);
+    scroll->setFixedHeight(tallest);
+    return scroll;
 }
 
 } // namespace
@@ -107,7 +130,7 @@ QCoro::Task<bool> msgBox(QWidget* context, QString message, QString title, QStri
     dialog->setObjectName(QStringLiteral("msgBox"));
     dialog->setWindowTitle(title);
     dialog->setMinimumWidth(340);
-    dialog->setMaximumWidth(520);
+    dialog->setMaximumWidth(kMsgBoxWidest);
 
     auto* titleLabel = new QLabel(title);
     titleLabel->setObjectName(QStringLiteral("msgBoxTitle"));
@@ -124,7 +147,7 @@ QCoro::Task<bool> msgBox(QWidget* context, QString message, QString title, QStri
     messageLabel->setAccessibleName(message);
     messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     dialog->contentLayout()->addWidget(titleLabel);
-    dialog->contentLayout()->addWidget(messageLabel);
+    dialog->contentLayout()->addWidget(scrolledWhenTall(messageLabel, dialog));
     dialog->contentLayout()->addSpacing(20);
 
     auto* row = new QHBoxLayout;

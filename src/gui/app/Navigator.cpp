@@ -2,6 +2,7 @@
 
 #include "app/Discard.h"
 
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -58,6 +59,36 @@ QVBoxLayout* setUpPage(QWidget* page, const QString& objectName) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
+}
+
+namespace {
+
+class ContentHighScroll : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        if (!content) return QScrollArea::sizeHint();
+        // Wrapped lines are as many as the width that the column really has makes them.
+        const int width = viewport()->width();
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        return QSize(QScrollArea::sizeHint().width(), height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) updateGeometry();
+    }
+};
+
+} // namespace
+
+QScrollArea* contentHighScroll(QWidget* content) {
+    auto* scroll = new ContentHighScroll;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 QScrollArea* pageScroll(QWidget* content) {

@@ -43,4 +43,9 @@ QVBoxLayout* setUpPage(QWidget* page, const QString& objectName);
 // A frameless scroll area around a page's content, which it resizes to its width.
 QScrollArea* pageScroll(QWidget* content);
 
+// A scrolling column that asks for the height of all its content at its width, so that
+// what follows it sits right below the content while there is room for it all, and it
+// scrolls only where there is not.
+QScrollArea* contentHighScroll(QWidget* content);
+
 } // namespace ombrel

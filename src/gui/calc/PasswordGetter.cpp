@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -55,26 +54,6 @@ QString elidedPath(const QString& path, const QFontMetrics& metrics, int width) 
     }
     return kept < 2 ? metrics.elidedText(path, Qt::ElideLeft, width) : head + tail;
 }
-
-// A scrolling column that asks for the height of all its content, so that what follows
-// it sits right below the content while the page has room for it all.
-class ContentHighScroll : public QScrollArea {
-public:
-    QSize sizeHint() const override {
-        const QWidget* content = widget();
-        if (!content) return QScrollArea::sizeHint();
-        // Wrapped lines are as many as the width that the column really has makes them.
-        const int width = viewport()->width();
-        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-        return QSize(QScrollArea::sizeHint().width(), height);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QScrollArea::resizeEvent(event);
-        if (event->size().width() != event->oldSize().width()) updateGeometry();
-    }
-};
 
 // A label that shows as much of a path as its width holds, the whole path in its tooltip.
 class ElidedLabel : public QLabel {
@@ -156,11 +135,8 @@ PasswordGetter::PasswordGetter(QWidget* parent)
     hint->setWordWrap(true);
     column->addWidget(hint);
     column->addStretch(1);
-    _scroll = new ContentHighScroll;
+    _scroll = contentHighScroll(content);
     _scroll->setObjectName(QStringLiteral("setupColumn"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidget(content);
     layout->addWidget(_scroll);
 
     // OK follows the column while there is room and stays right above the keyboard while
