@@ -13,6 +13,8 @@ QCoro::Task<std::optional<QString>> DesktopFolderPicker::pickFolder(QString titl
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setObjectName(QStringLiteral("folderPicker"));
+    // Where Qt draws the dialog itself, its first size cuts the dates and the places off.
+    dialog->resize(760, 480);
     QString chosen;
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [&chosen](const QString& path) { chosen = path; });
     auto closed = _awaitDialog(dialog);
