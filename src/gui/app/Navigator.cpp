@@ -81,22 +81,21 @@ protected:
     }
 };
 
-} // namespace
-
-QScrollArea* contentHighScroll(QWidget* content) {
-    auto* scroll = new ContentHighScroll;
+QScrollArea* framelessAround(QScrollArea* scroll, QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     return scroll;
 }
 
+} // namespace
+
 QScrollArea* pageScroll(QWidget* content) {
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    return scroll;
+    return framelessAround(new QScrollArea, content);
+}
+
+QScrollArea* contentHighScroll(QWidget* content) {
+    return framelessAround(new ContentHighScroll, content);
 }
 
 } // namespace ombrel
