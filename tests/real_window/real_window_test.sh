@@ -36,7 +36,9 @@ start_display() {
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/displayfd" >/dev/null 2>&1 &
     PIDS+=($!)
     local i
-    for i in $(seq 100); do
+    # Generous waits: on a loaded machine the display and the window manager can take
+    # many seconds to come up.
+    for i in $(seq 300); do
         [[ -s "$WORK/displayfd" ]] && break
         sleep 0.1
     done
@@ -44,7 +46,7 @@ start_display() {
     export DISPLAY=":$(head -n1 "$WORK/displayfd")"
     openbox --sm-disable >/dev/null 2>&1 &
     PIDS+=($!)
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return
         sleep 0.1
     done
