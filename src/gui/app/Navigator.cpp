@@ -68,7 +68,7 @@ public:
     QSize sizeHint() const override {
         const QWidget* content = widget();
         if (!content) return QScrollArea::sizeHint();
-        // Wrapped lines are as many as the width that the column really has makes them.
+        // Wrapped text is measured at the width the column really has.
         const int width = viewport()->width();
         const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
         return QSize(QScrollArea::sizeHint().width(), height);
