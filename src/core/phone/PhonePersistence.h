@@ -30,6 +30,10 @@ public:
     // File names stay shown whatever the copy says.
     VaultCfg loadVaultCfg() override;
     bool updateInDirIndex(const PositionUpdates& positions) override;
+    // Jobs on workers read the same bytes, without a copy of their own.
+    Database openWorkerConnection() const override;
+    // Positions a listing or a sort finds are not kept: the copy is never written.
+    void storePositionsInBackground(PositionUpdates positions) override;
 
     bool setDbVersion(int ver, const QString& desc) override;
     void saveVaultCfg(const VaultCfg& cfg) override;

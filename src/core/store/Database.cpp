@@ -126,6 +126,19 @@ Database Database::openReadOnlyCopy(const QByteArray& fileBytes) {
     return db;
 }
 
+Database Database::openReadOnlyView(const QByteArray& fileBytes) {
+    Database db;
+    int rc = sqlite3_open_v2(":memory:", &db._db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) throw DatabaseError(QString::fromUtf8(sqlite3_errstr(rc)));
+    sqlite3_extended_result_codes(db._db, 1);
+    const auto size = sqlite3_int64(fileBytes.size());
+    // Read-only and not owned: SQLite neither writes to nor frees the buffer.
+    auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(fileBytes.constData()));
+    rc = sqlite3_deserialize(db._db, "main", bytes, size, size, SQLITE_DESERIALIZE_READONLY);
+    if (rc != SQLITE_OK) db.fail();
+    return db;
+}
+
 void Database::close() {
     for (auto& [sql, cached] : _statements)
         sqlite3_finalize(cached.stmt);

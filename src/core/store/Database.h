@@ -70,6 +70,9 @@ public:
     // Opens a copy of a whole database file held in memory, read-only: no file on
     // disk, no journal, and the bytes given are never changed.
     static Database openReadOnlyCopy(const QByteArray& fileBytes);
+    // Opens those bytes themselves, read-only, without copying them: for more
+    // connections to one copy. The bytes must outlive the connection.
+    static Database openReadOnlyView(const QByteArray& fileBytes);
 
     bool isOpen() const { return _db != nullptr; }
     void close();
