@@ -110,6 +110,24 @@ QCoro::Task<> openFromPhone(const test::VaultBuilder& v) {
     gsd.persistence = copy;
 }
 
+// The vault opened from one place, then its root listed into a shown grid page. The
+// arguments are pointers: a coroutine outlives the lambda that would capture them.
+QCoro::Task<> openToGrid(bool fromPhone, const test::VaultBuilder* v,
+                         std::unique_ptr<VaultInteractiveViewPage>* page, PaintWatch* painted) {
+    auto open = fromPhone ? openFromPhone(*v) : openFromDisk(*v);
+    co_await open;
+    gsd.curDir = gsd.vaultPath;
+    gsd.vaultCfg = VaultCfg{};
+    gAesEnc = v->key();
+    *page = std::make_unique<VaultInteractiveViewPage>(0);
+    (*page)->gridView()->viewport()->installEventFilter(painted);
+    (*page)->resize(1000, 700);
+    (*page)->show();
+    onSizeChanged();
+    auto listing = gsd.reloadCurDir([page](int, int) { (*page)->rebuild(); });
+    co_await listing;
+}
+
 std::map<bool, double> openMs;
 
 void BM_OpenToGrid(benchmark::State& state) {
@@ -122,26 +140,11 @@ void BM_OpenToGrid(benchmark::State& state) {
         std::optional<QCoro::Task<>> opening;
         QElapsedTimer clock;
         clock.start();
-        runUntil(
-            [&] {
-                opening.emplace([&]() -> QCoro::Task<> {
-                    auto open = fromPhone ? openFromPhone(v) : openFromDisk(v);
-                    co_await open;
-                    gsd.curDir = gsd.vaultPath;
-                    gsd.vaultCfg = VaultCfg{};
-                    gAesEnc = v.key();
-                    page = std::make_unique<VaultInteractiveViewPage>(0);
-                    page->gridView()->viewport()->installEventFilter(&painted);
-                    page->resize(1000, 700);
-                    page->show();
-                    onSizeChanged();
-                    auto listing = gsd.reloadCurDir([&page](int, int) { page->rebuild(); });
-                    co_await listing;
-                }());
-            },
-            [&] {
-                return painted.painted && page && page->gridView()->model()->rowCount() == kItems;
-            });
+        runUntil([&] { opening.emplace(openToGrid(fromPhone, &v, &page, &painted)); },
+                 [&] {
+                     return painted.painted && page &&
+                            page->gridView()->model()->rowCount() == kItems;
+                 });
         totalMs += double(clock.nsecsElapsed()) / 1e6;
 
         state.PauseTiming();

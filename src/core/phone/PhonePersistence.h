@@ -19,6 +19,8 @@ public:
 class PhonePersistence final : public Persistence {
 public:
     PhonePersistence(QString vaultPath, QByteArray dbBytes);
+    // The connections read _dbBytes in place: they close before the bytes go.
+    ~PhonePersistence() override;
 
     const QByteArray& dbBytes() const { return _dbBytes; }
 
