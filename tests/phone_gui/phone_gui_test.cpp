@@ -17,6 +17,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QUrl>
+
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,48 @@ TEST_F(PhoneVaultTest, TheMenuListsPhonesAfterAScanTicksThePickedOneAndForgetsAn
     unplug(QStringLiteral("Galaxy S9"));
     ASSERT_TRUE(waitForPhoneEntries(0));
     EXPECT_EQ(find("lookingForPhones"), nullptr); // an empty scan shows no entry at all
+}
+
+// Holds the phone queue: a read taken up to its first chunk and then left waiting keeps
+// its job running (the reader stops 8 chunks ahead), until *release. Pointers, not
+// captures: the coroutine outlives any lambda.
+QCoro::Task<> holdPhoneQueue(QString id, bool* holding, const bool* release) {
+    PhoneReadStream stream = ShellPhone::read(id);
+    auto chunks = stream.chunks();
+    auto first = chunks.begin();
+    co_await first;
+    *holding = true;
+    while (!*release) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await pause;
+    }
+}
+
+TEST_F(PhoneVaultTest, TheMenuIsLookingForPhonesUntilTheFirstScanEnds) {
+    const QString big = phones + QStringLiteral("/Pixel 7/Internal shared storage/big.bin");
+    writeFile(big, patternBytes(12 * 1024 * 1024));
+    bool holding = false, release = false;
+    auto held = holdPhoneQueue(QString::fromLatin1(QUrl::fromLocalFile(big).toEncoded().toBase64(
+                                   QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+                               &holding, &release);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding; }, 10000));
+
+    openWindow();
+    clickInWindow("menuButton");
+    auto* calc = find<CalcPage>("calcPage");
+    ASSERT_NE(calc, nullptr);
+    // Ticks while the first scan waits are dropped: it stays the only one.
+    QTest::qWait(int(4 * kScanInterval.count()));
+    EXPECT_NE(find("lookingForPhones"), nullptr);
+    EXPECT_TRUE(phoneEntries().isEmpty());
+    EXPECT_TRUE(calc->scanning());
+    EXPECT_FALSE(calc->foundPhones().has_value());
+
+    release = true;
+    await(std::move(held));
+    ASSERT_TRUE(waitForPhoneEntries(1));
+    EXPECT_EQ(find("lookingForPhones"), nullptr);
+    EXPECT_EQ(calc->foundPhones()->size(), 1);
 }
 
 TEST_F(PhoneVaultTest, APasswordOpensTheVaultOnThePickedPhoneOnly) {
