@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <functional>
+#include <thread>
 
 namespace ombrel::test {
 namespace {
@@ -57,6 +60,31 @@ TEST_F(PhoneDatabase, readsTheCopyWithFileNamesAlwaysShown) {
         QStringList{QStringLiteral("a")});
     copy.close();
     EXPECT_FALSE(copy.opened());
+}
+
+// Listings and sorts read on workers, each on a connection of its own to the same copy;
+// what they would store afterwards is dropped.
+TEST_F(PhoneDatabase, workersReadTheCopyAndStoreNothing) {
+    auto copy = std::make_shared<PhonePersistence>(QStringLiteral("phone:/V"), bytes);
+    ASSERT_TRUE(copy->init());
+    std::vector<QStringList> seen(2);
+    std::vector<std::thread> workers;
+    for (QStringList& ids : seen)
+        workers.emplace_back([copy, &ids] {
+            Database connection = copy->openWorkerConnection();
+            for (const FileInfoRow& row : Persistence::stubsIn(connection, QStringLiteral("phone:/V/root")))
+                ids << row.fileID;
+            EXPECT_THROW(connection.exec("DELETE FROM file_info"), DatabaseError);
+        });
+    for (std::thread& worker : workers) worker.join();
+    for (const QStringList& ids : seen) EXPECT_EQ(ids, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+
+    copy->storePositionsInBackground({{QStringLiteral("a"), 0}, {QStringLiteral("b"), 1}});
+    EXPECT_FALSE(copy->writePending());
+    EXPECT_EQ(stubIds(*copy), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(copy->dbBytes(), bytes);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("phone:/V.db")));
+    copy->close();
 }
 
 TEST_F(PhoneDatabase, writesFailAndReorderingIsDropped) {

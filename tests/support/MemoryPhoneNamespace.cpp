@@ -109,6 +109,10 @@ void MemoryPhoneNamespace::busyOnRead(Node node, int times) {
     const QMutexLocker locker(&_lock);
     _items[node].busyReadsPerChunk = times;
 }
+void MemoryPhoneNamespace::contentsOnOpen(Node node, QList<QByteArray> contents) {
+    const QMutexLocker locker(&_lock);
+    _items[node].nextContents = std::move(contents);
+}
 void MemoryPhoneNamespace::limitReadCalls(Node node, quint32 bytes) {
     const QMutexLocker locker(&_lock);
     _items[node].readLimit = bytes;
@@ -174,6 +178,7 @@ HResult MemoryPhoneNamespace::openStream(const QString& id, std::unique_ptr<Phon
         --item.busyOpens;
         return kShellBusy;
     }
+    if (!item.nextContents.isEmpty()) item.bytes = item.nextContents.takeFirst();
     out = std::make_unique<Stream>(*this, node);
     return kShellOk;
 }

@@ -32,6 +32,9 @@ public:
     // first read call, answer kShellBusy.
     void busyOnOpen(Node node, int times);
     void busyOnRead(Node node, int times);
+    // Each of the next opens of this file reads the next of these contents, as a file
+    // the phone is rewriting; the last one stays.
+    void contentsOnOpen(Node node, QList<QByteArray> contents);
     // At most this many bytes per read call (0: as many as asked).
     void limitReadCalls(Node node, quint32 bytes);
 
@@ -52,6 +55,7 @@ private:
         bool folder = false;
         bool fileSystem = false;
         QByteArray bytes;
+        QList<QByteArray> nextContents;
         std::vector<Node> children;
         HResult childrenFailure = 0;
         int busyOpens = 0;

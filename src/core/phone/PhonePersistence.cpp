@@ -9,8 +9,13 @@ namespace ombrel {
 PhonePersistence::PhonePersistence(QString vaultPath, QByteArray dbBytes)
     : Persistence(std::move(vaultPath)), _dbBytes(std::move(dbBytes)) {}
 
+PhonePersistence::~PhonePersistence() {
+    close();
+}
+
 bool PhonePersistence::init() {
-    _db = Database::openReadOnlyCopy(_dbBytes);
+    // The bytes are held here unchanged for as long as the copy is open: no second copy.
+    _db = Database::openReadOnlyView(_dbBytes);
     _opened = true;
     return true;
 }
@@ -42,6 +47,12 @@ VaultCfg PhonePersistence::loadVaultCfg() {
 bool PhonePersistence::updateInDirIndex(const PositionUpdates&) {
     return true;
 }
+
+Database PhonePersistence::openWorkerConnection() const {
+    return Database::openReadOnlyView(_dbBytes);
+}
+
+void PhonePersistence::storePositionsInBackground(PositionUpdates) {}
 
 void PhonePersistence::_readOnly() {
     throw UnsupportedOperation(QStringLiteral("this vault is on a phone and opened read-only"));

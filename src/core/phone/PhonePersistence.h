@@ -19,6 +19,8 @@ public:
 class PhonePersistence final : public Persistence {
 public:
     PhonePersistence(QString vaultPath, QByteArray dbBytes);
+    // The connections read _dbBytes in place: they close before the bytes go.
+    ~PhonePersistence() override;
 
     const QByteArray& dbBytes() const { return _dbBytes; }
 
@@ -30,6 +32,10 @@ public:
     // File names stay shown whatever the copy says.
     VaultCfg loadVaultCfg() override;
     bool updateInDirIndex(const PositionUpdates& positions) override;
+    // Jobs on workers read the same bytes, without a copy of their own.
+    Database openWorkerConnection() const override;
+    // Positions a listing or a sort finds are not kept: the copy is never written.
+    void storePositionsInBackground(PositionUpdates positions) override;
 
     bool setDbVersion(int ver, const QString& desc) override;
     void saveVaultCfg(const VaultCfg& cfg) override;

@@ -109,20 +109,16 @@ Database Database::open(const QString& path, bool create) {
     return db;
 }
 
-Database Database::openReadOnlyCopy(const QByteArray& fileBytes) {
+Database Database::openReadOnlyView(const QByteArray& fileBytes) {
     Database db;
-    // Each in-memory connection has a database of its own: copies never meet.
     int rc = sqlite3_open_v2(":memory:", &db._db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) throw DatabaseError(QString::fromUtf8(sqlite3_errstr(rc)));
     sqlite3_extended_result_codes(db._db, 1);
     const auto size = sqlite3_int64(fileBytes.size());
-    auto* copy = static_cast<unsigned char*>(
-        sqlite3_malloc64(sqlite3_uint64(std::max<sqlite3_int64>(size, 1))));
-    if (!copy) throw DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)));
-    std::memcpy(copy, fileBytes.constData(), std::size_t(size));
-    rc = sqlite3_deserialize(db._db, "main", copy, size, size,
-                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
-    if (rc != SQLITE_OK) db.fail(); // the copy was freed by SQLite
+    // Read-only and not owned: SQLite neither writes to nor frees the buffer.
+    auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(fileBytes.constData()));
+    rc = sqlite3_deserialize(db._db, "main", bytes, size, size, SQLITE_DESERIALIZE_READONLY);
+    if (rc != SQLITE_OK) db.fail();
     return db;
 }
 

@@ -67,9 +67,11 @@ public:
 
     // Opens (and with `create`, creates) the database file.
     static Database open(const QString& path, bool create);
-    // Opens a copy of a whole database file held in memory, read-only: no file on
-    // disk, no journal, and the bytes given are never changed.
-    static Database openReadOnlyCopy(const QByteArray& fileBytes);
+    // Opens a whole database file held in memory, read-only and in place: no file on
+    // disk, no journal, no copy, and the bytes are never changed. Each connection has a
+    // database of its own, so several can read one buffer. The bytes must outlive the
+    // connection.
+    static Database openReadOnlyView(const QByteArray& fileBytes);
 
     bool isOpen() const { return _db != nullptr; }
     void close();

@@ -3,6 +3,8 @@
 #include "crypto/DecryptStream.h"
 #include "crypto/EncryptedFileHeader.h"
 #include "crypto/Random.h"
+#include "phone/PhoneVaultFiles.h"
+#include "phone/ShellPhone.h"
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
 #include "video/StreamCacheSource.h"
@@ -31,6 +33,14 @@ openVideo(QString vaultPath, std::shared_ptr<VaultFiles> files, AesKey key, qint
     auto opening = _open(vaultPath, files, key);
     std::shared_ptr<VideoSource> source = co_await opening;
     co_return std::make_shared<_Source>(std::move(source), originalSize);
+}
+
+// The item's bytes as the phone hands them out, front to back.
+QCoro::AsyncGenerator<QByteArray> phoneItemBytes(QString itemId) {
+    PhoneReadStream stream = ShellPhone::read(itemId);
+    auto chunks = stream.chunks();
+    for (auto it = co_await chunks.begin(); it != chunks.end(); co_await ++it)
+        co_yield *it;
 }
 
 QCoro::Task<std::shared_ptr<VaultStreamSource>> serve(QString uri) {
@@ -96,7 +106,15 @@ QCoro::Task<std::shared_ptr<VideoSource>> _open(QString vaultPath,
     if (std::dynamic_pointer_cast<DiskVaultFiles>(files)) {
         if (fileFormatVersion(vaultPath) == 2) co_return LocalV2Source::open(vaultPath, key);
     }
-    // A version-1 file on this PC, and a vault on a phone, are read front to back.
+    if (auto phone = std::dynamic_pointer_cast<PhoneVaultFiles>(files)) {
+        // A phone only reads files front to back, whatever their format. The item is
+        // found once: every new pass over it (a seek back) reads the same item.
+        auto resolving = phone->_resolve(vaultPath);
+        const QString itemId = co_await resolving;
+        co_return StreamCacheSource::create(
+            [itemId, key] { return decryptVaultStream(phoneItemBytes(itemId), key); });
+    }
+    // A version-1 file on this PC is read front to back.
     // A network vault's ranged reads join here with its file source.
     co_return StreamCacheSource::create(
         [files, vaultPath, key] { return decryptVaultStream(files->read(vaultPath), key); });

@@ -7,6 +7,7 @@
 #include "app/WindowChrome.h"
 #include "calc/CalcPage.h"
 #include "crypto/AesEncrypt.h"
+#include "phone/PhoneVaultFiles.h"
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
 #include "vault/Vault.h"
@@ -47,8 +48,9 @@ void OmbrelMainFrame::_build() {
     }
     if (_showCalc) {
         QPointer<OmbrelMainFrame> self(this);
-        _screen = new CalcPage([self](const QString& password, const QString& name, std::optional<VaultSecrets> secrets) {
-            if (self) self->enterVault(password, name, std::move(secrets));
+        _screen = new CalcPage([self](const QString& password, const QString& name, std::optional<VaultSecrets> secrets,
+                                      std::optional<PhoneVaultLocation> phone) {
+            if (self) self->enterVault(password, name, std::move(secrets), std::move(phone));
         });
     } else {
         QPointer<OmbrelMainFrame> self(this);
@@ -65,13 +67,18 @@ void OmbrelMainFrame::_build() {
 }
 
 void OmbrelMainFrame::enterVault(const QString& password, const QString& vaultFolderName,
-                                 std::optional<VaultSecrets> secrets) {
+                                 std::optional<VaultSecrets> secrets, std::optional<PhoneVaultLocation> phone) {
     gsd.setPassword(password);
     gsd.secrets = std::move(secrets);
     gAesEnc = std::make_shared<const AesEncrypt>(password);
-    gsd.vaultPath = gsd.dataDir + QLatin1Char('/') + vaultFolderName;
+    if (phone) {
+        gsd.vaultPath = QStringLiteral("phone:/") + vaultFolderName;
+        gsd.vaultFiles = std::make_shared<PhoneVaultFiles>(*std::move(phone), gsd.vaultPath);
+    } else {
+        gsd.vaultPath = gsd.dataDir + QLatin1Char('/') + vaultFolderName;
+        gsd.vaultFiles = DiskVaultFiles::instance();
+    }
     gsd.curDir = gsd.vaultPath;
-    gsd.vaultFiles = DiskVaultFiles::instance();
     _showCalc = false;
     _build();
 }

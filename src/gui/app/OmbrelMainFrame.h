@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/VaultNames.h"
+#include "phone/ShellCalls.h"
 
 #include <QWidget>
 
@@ -19,9 +20,11 @@ public:
     explicit OmbrelMainFrame(QWidget* parent = nullptr);
     ~OmbrelMainFrame() override;
 
-    // Opens a vault on disk (the caller has set gsd.dataDir to its data folder).
+    // Opens a vault on disk (the caller has set gsd.dataDir to its data folder), or the
+    // vault found on a phone attached by USB.
     void enterVault(const QString& password, const QString& vaultFolderName,
-                    std::optional<VaultSecrets> secrets = std::nullopt);
+                    std::optional<VaultSecrets> secrets = std::nullopt,
+                    std::optional<PhoneVaultLocation> phone = std::nullopt);
     // Leaves the vault and shows a fresh calculator.
     void logout();
     // The window's close request: hides the window at once, closes the vault's

@@ -110,7 +110,7 @@ QWidget* CalcPage::createCalcAboutPage() {
         });
     });
     column->addWidget(dataFolders);
-    // The USB phones' entries come here with the USB subsystem.
+    _addPhoneEntries(column);
     if (_knownVaults.isEmpty()) {
         QPushButton* setup = entry(IconKind::key, QColor(0x4A, 0xDE, 0x80), S::calc_setup_password(),
                                    QStringLiteral("setupPasswordEntry"));

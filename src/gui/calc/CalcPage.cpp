@@ -41,12 +41,12 @@ CalcPage::CalcPage(EnterVault enterVault, QWidget* parent)
     setObjectName(QStringLiteral("calcPage"));
     _listVaults();
     _showHint = AppConfig::getBool(kShowHintKey, _knownVaults.isEmpty());
-    // The USB phone scan starts here with its subsystem.
     _stack = new QStackedLayout(this);
     _calc = createCalc();
     _stack->addWidget(_calc);
     connect(_controller, &MathFieldController::changed, this, [this] { onExpressionChanged(_controller->value()); });
     _build();
+    _startPhoneScan();
 }
 
 CalcPage::~CalcPage() = default;
@@ -165,7 +165,7 @@ QCoro::Task<> CalcPage::checkPassword(QString text) {
     if (text.isEmpty()) co_return;
     if (const auto legacy = findLegacyVault(text, _knownVaults)) {
         gsd.dataDir = legacy->dataDir;
-        _enterVault(text, legacy->folderName, std::nullopt);
+        _enterVault(text, legacy->folderName, std::nullopt, std::nullopt);
         co_return;
     }
     QPointer<CalcPage> self(this);
@@ -177,10 +177,15 @@ QCoro::Task<> CalcPage::checkPassword(QString text) {
     }
     // A lookup that ends after the screen has gone (a vault was entered meanwhile)
     // changes nothing: the open vault keeps its data folder.
-    if (!found || !self) co_return;
-    gsd.dataDir = found->dataDir;
-    self->_enterVault(text, found->folderName, std::move(found->secrets));
-    // The network and USB phones are asked here once their subsystems exist.
+    if (!self) co_return;
+    if (found) {
+        gsd.dataDir = found->dataDir;
+        self->_enterVault(text, found->folderName, std::move(found->secrets), std::nullopt);
+        co_return;
+    }
+    // The network phone is asked here once its subsystem exists.
+    auto onPhone = self->_lookOnPickedPhone(text);
+    co_await onPhone;
 }
 
 void CalcPage::_measureMenuButton() {
@@ -206,6 +211,8 @@ void CalcPage::_openMenu() {
 
 void CalcPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Back from a page opened from the menu: the phones may have changed meanwhile.
+    if (_menuShown) _build();
     if (_showHint) QTimer::singleShot(0, this, &CalcPage::_measureMenuButton);
 }
 
@@ -250,7 +257,7 @@ QCoro::Task<> CalcPage::_createVault(QString password) {
     self->_knownVaults.add(secrets.folderName, location);
     gsd.dataDir = location;
     const QString name = secrets.folderName;
-    self->_enterVault(password, name, std::move(secrets));
+    self->_enterVault(password, name, std::move(secrets), std::nullopt);
 }
 
 } // namespace ombrel

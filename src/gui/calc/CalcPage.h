@@ -2,16 +2,21 @@
 
 #include "calc/VaultLookup.h"
 #include "crypto/VaultNames.h"
+#include "phone/ShellCalls.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 class QAbstractButton;
 class QStackedLayout;
+class QTimer;
+class QVBoxLayout;
 
 namespace ombrel {
 
@@ -27,11 +32,14 @@ class SpeechBubble;
 class CalcPage : public QWidget {
     Q_OBJECT
 public:
-    using EnterVault =
-        std::function<void(const QString& password, const QString& vaultFolderName, std::optional<VaultSecrets> secrets)>;
+    using EnterVault = std::function<void(const QString& password, const QString& vaultFolderName,
+                                          std::optional<VaultSecrets> secrets, std::optional<PhoneVaultLocation> phone)>;
     // A page opened from the menu, registered by the module that provides it.
     using PageFactory = std::function<QWidget*()>;
     static void setLicensesPageFactory(PageFactory factory);
+    // How often the attached phones are looked for while a calculator screen exists.
+    static constexpr std::chrono::milliseconds kPhoneScanInterval{8000};
+    static void setPhoneScanInterval(std::chrono::milliseconds interval);
 
     explicit CalcPage(EnterVault enterVault, QWidget* parent = nullptr);
     ~CalcPage() override;
@@ -40,6 +48,9 @@ public:
     const QString& result() const { return _result; }
     const KnownVaults& knownVaults() const { return _knownVaults; }
     bool showHint() const { return _showHint; }
+    // The phones' data folders of the last scan; none before the first one has ended.
+    const std::optional<QList<PickedFolder>>& foundPhones() const { return _foundPhones; }
+    bool scanning() const { return _scanning; }
     std::optional<qreal> menuButtonX() const { return _menuButtonX; }
     MathFieldController* controller() const { return _controller; }
 
@@ -52,6 +63,8 @@ public:
     void _persistAddVaultHintOnce();
     void _openMenu();
     void setVaultPassword();
+    void _startPhoneScan();
+    QCoro::Task<> _scanPhones();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,6 +78,8 @@ private:
     QWidget* createCalcAboutPage();
     void _buildAddVaultHintBubble();
     QCoro::Task<> _createVault(QString password);
+    QCoro::Task<> _lookOnPickedPhone(QString text);
+    void _addPhoneEntries(QVBoxLayout* column);
 
     EnterVault _enterVault;
     MathFieldController* _controller;
@@ -74,6 +89,9 @@ private:
     bool _showHint = false;
     bool _hintPersisted = false;
     std::optional<qreal> _menuButtonX;
+    std::optional<QList<PickedFolder>> _foundPhones;
+    QTimer* _phoneScanTimer = nullptr;
+    bool _scanning = false;
 
     QStackedLayout* _stack = nullptr;
     QWidget* _calc = nullptr;

@@ -10,6 +10,8 @@
 #include "calc/VaultLookup.h"
 #include "crypto/AesEncrypt.h"
 #include "crypto/VaultNames.h"
+#include "phone/PhoneDatabaseCopy.h"
+#include "phone/PhoneVaultFiles.h"
 #include "store/GlobalSharedData.h"
 #include "store/Persistence.h"
 #include "vault/ItemActions.h"
@@ -184,10 +186,12 @@ QCoro::Task<> Vault::_open() {
         auto frame = nextFrame(this);
         co_await frame;
         if (!self) co_return;
-        const QString title = failure.isEmpty() ? S::common_hint() : S::common_failed();
-        const QString text = !failure.isEmpty()                             ? failure
-                             : problem == _OpenProblem::keyMismatch ? S::upgrade_enc_key_mismatch()
-                                                                            : S::upgrade_enc_on_phone();
+        const bool failed = !failure.isEmpty() || problem == _OpenProblem::phoneDatabaseUnreadable;
+        const QString title = failed ? S::common_failed() : S::common_hint();
+        const QString text = !failure.isEmpty()                                 ? failure
+                             : problem == _OpenProblem::keyMismatch             ? S::upgrade_enc_key_mismatch()
+                             : problem == _OpenProblem::phoneDatabaseUnreadable ? S::vault_phone_db_unreadable()
+                                                                                : S::upgrade_enc_on_phone();
         auto told = msgBox(this, text, title);
         co_await told;
         if (self) logoutVault();
@@ -221,8 +225,22 @@ QCoro::Task<> Vault::_open() {
 }
 
 QCoro::Task<std::optional<_OpenProblem>> Vault::_openDatabase() {
-    // A phone source hands over a read-only copy of its database before this point;
-    // a vault on this PC opens its database file beside the vault folder.
+    if (auto phone = std::dynamic_pointer_cast<PhoneVaultFiles>(gsd.vaultFiles)) {
+        // A copy that fails every check is not shown: a torn database would show a
+        // wrong or partial vault as if it were whole.
+        QPointer<Vault> self(this);
+        auto fetching = fetchPhoneDatabase(phone->location(), gsd.vaultPath);
+        std::shared_ptr<PhonePersistence> copy = co_await fetching;
+        if (!self) {
+            if (copy) copy->close();
+            co_return std::nullopt;
+        }
+        if (!copy) co_return _OpenProblem::phoneDatabaseUnreadable;
+        gsd.persistence = copy;
+        auto keyCheck = _useVaultKey(copy);
+        co_return co_await keyCheck;
+    }
+    // A vault on this PC opens its database file beside the vault folder.
     auto persistence = std::make_shared<Persistence>(gsd.vaultPath);
     gsd.persistence = persistence;
     persistence->init();

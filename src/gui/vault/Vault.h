@@ -22,7 +22,7 @@ class VaultDrawer;
 class VaultInteractiveViewPage;
 
 // Why an open vault cannot be shown.
-enum class _OpenProblem { keyMismatch, upgradingOnPhone };
+enum class _OpenProblem { keyMismatch, upgradingOnPhone, phoneDatabaseUnreadable };
 
 // The entries of the bottom bar.
 enum class BottomBarEntry { decrypt, del, refresh };

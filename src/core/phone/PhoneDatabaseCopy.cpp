@@ -1,0 +1,31 @@
+#include "phone/PhoneDatabaseCopy.h"
+
+#include "phone/ShellPhone.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <exception>
+
+namespace ombrel {
+
+QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(PhoneVaultLocation location,
+                                                                  QString vaultPath) {
+    for (int attempt = 1;; ++attempt) {
+        const bool last = attempt == kPhoneDbAttempts;
+        try {
+            auto reading = ShellPhone::readAll(location.dbId);
+            QByteArray bytes = co_await reading;
+            auto copy = std::make_shared<PhonePersistence>(vaultPath, std::move(bytes));
+            copy->init();
+            if (copy->quickCheckOk()) co_return copy;
+            copy->close();
+        } catch (const std::exception&) {
+            if (last) throw;
+        }
+        if (last) co_return std::shared_ptr<PhonePersistence>();
+        auto pause = QCoro::sleepFor(kPhoneDbRetryPause);
+        co_await pause;
+    }
+}
+
+} // namespace ombrel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "phone/PhonePersistence.h"
+#include "phone/ShellCalls.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+
+namespace ombrel {
+
+// A phone may still be writing its database while it is read: each copy is checked, and
+// a torn one is read again after a pause.
+inline constexpr int kPhoneDbAttempts = 3;
+inline constexpr std::chrono::milliseconds kPhoneDbRetryPause{500};
+
+// Reads the vault's database from the phone and opens the first copy that passes the
+// quick check, as the vault's read-only database under vaultPath. Null when every copy
+// failed the check; a read that failed on the last attempt raises its error.
+QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(PhoneVaultLocation location,
+                                                                  QString vaultPath);
+
+} // namespace ombrel

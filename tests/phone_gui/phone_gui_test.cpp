@@ -1,0 +1,342 @@
+// A phone attached by USB, from the calculator's menu to its vault's grid, viewer and export.
+
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include "Await.h"
+#include "PhoneShellFixture.h"
+#include "TempDir.h"
+#include "app/Dialogs.h"
+#include "store/DiskVaultFiles.h"
+#include "vault/GalleryItemWrapper.h"
+#include "vault/PictureView.h"
+#include "vault/Vault.h"
+#include "vault/VaultPictureViewer.h"
+
+#include <QDialog>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QUrl>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace ombrel::test {
+namespace {
+
+// Passwords the calculator's keys type as they are.
+const QString kBothPassword = QStringLiteral("13579");
+const QString kV3Password = QStringLiteral("24680");
+
+struct PhoneItem {
+    QString name;
+    QByteArray content;
+};
+
+// One phone, "Pixel 7", holding a legacy vault and a version-3 vault of one password,
+// and a version-3 vault alone of another.
+class PhoneVaultTest : public PhoneShellFixture {
+protected:
+    void SetUp() override {
+        PhoneShellFixture::SetUp();
+        data = attachPhone(QStringLiteral("Pixel 7"));
+        legacy.emplace(data, kBothPassword, VaultKind::legacy, 1);
+        fill(*legacy, {{QStringLiteral("C:\\Pictures\\a.jpg"), makeJpeg(300, 200, 1)},
+                       {QStringLiteral("C:\\Docs\\b.txt"), patternBytes(5000, 2)},
+                       {QStringLiteral("C:\\Docs\\c.pdf"), patternBytes(900, 3)}});
+        twin.emplace(data, kBothPassword, VaultKind::v3, 2);
+        fill(*twin, {{QStringLiteral("C:\\Docs\\twin.txt"), patternBytes(100, 4)}});
+        alone.emplace(data, kV3Password, VaultKind::v3, 2);
+        fill(*alone, aloneItems);
+    }
+
+    void fill(VaultBuilder& vault, const QList<PhoneItem>& items) {
+        for (const PhoneItem& item : items)
+            vault.addFile(vault.name(), item.name, item.content);
+        vault.db().close(); // the phone app is done writing
+    }
+
+    // Opens the window, picks the phone and types the password.
+    void openOnPhone(const QString& password) {
+        if (!window) openWindow();
+        if (!gsd.pickedFolder) pickPhone(QStringLiteral("Pixel 7"));
+        submit(password);
+    }
+    bool waitForRoot(int count) {
+        return QTest::qWaitFor(
+            [&] { return !frame->showCalc() && gsd.curDirItems.size() == count; }, 30000);
+    }
+    QStringList shownNames() const {
+        QStringList names;
+        for (const CurDirEntry& entry : gsd.curDirItems)
+            names << entry->info->origPath();
+        return names;
+    }
+    QString title() const { return find<QLabel>("appBarTitle")->text(); }
+    QDialog* messageBox() const { return find<QDialog>("msgBox"); }
+
+    QString data;
+    std::optional<VaultBuilder> legacy, twin, alone;
+    const QList<PhoneItem> aloneItems{
+        {QStringLiteral("C:\\Pictures\\sunset.jpg"), makeJpeg(640, 480, 5)},
+        {QStringLiteral("C:\\Docs\\notes.txt"), patternBytes(3000, 6)},
+        {QStringLiteral("C:\\Pictures\\garden.jpg"), makeJpeg(800, 600, 7)}};
+};
+
+TEST_F(PhoneVaultTest, TheMenuListsPhonesAfterAScanTicksThePickedOneAndForgetsAnUnpluggedOne) {
+    attachPhone(QStringLiteral("Galaxy S9"));
+    openWindow();
+    clickInWindow("menuButton");
+    ASSERT_TRUE(waitForPhoneEntries(2));
+    QList<QPushButton*> entries = phoneEntries();
+    EXPECT_EQ(entries[0]->text().trimmed(), QStringLiteral("Use the data on Galaxy S9"));
+    EXPECT_EQ(entries[1]->text().trimmed(), QStringLiteral("Use the data on Pixel 7"));
+    EXPECT_EQ(find("lookingForPhones"), nullptr);
+
+    const struct {
+        int tapped;
+        std::optional<QString> picked;
+    } taps[] = {
+        {1, QStringLiteral("Pixel 7")},
+        {0, QStringLiteral("Galaxy S9")}, // picking another unticks the first
+        {0, std::nullopt},                // a ticked entry unpicks
+        {1, QStringLiteral("Pixel 7")},
+    };
+    for (const auto& tap : taps) {
+        SCOPED_TRACE(tap.tapped);
+        clickInWindow(phoneEntries()[tap.tapped]);
+        ASSERT_EQ(gsd.pickedFolder != nullptr, tap.picked.has_value());
+        if (tap.picked) {
+            EXPECT_EQ(gsd.pickedFolder->name, *tap.picked);
+        }
+        entries = phoneEntries();
+        ASSERT_EQ(entries.size(), 2);
+        for (QPushButton* entry : entries)
+            EXPECT_EQ(entry->property("ticked").toBool(),
+                      tap.picked && entry->text().endsWith(*tap.picked));
+    }
+    // Scans go on while the menu is shown, and the tick stays.
+    QTest::qWait(int(3 * kScanInterval.count()));
+    ASSERT_EQ(phoneEntries().size(), 2);
+    EXPECT_TRUE(phoneEntries()[1]->property("ticked").toBool());
+
+    unplug(QStringLiteral("Pixel 7"));
+    ASSERT_TRUE(waitForPhoneEntries(1));
+    EXPECT_FALSE(gsd.pickedFolder);
+    EXPECT_EQ(phoneEntries()[0]->text().trimmed(), QStringLiteral("Use the data on Galaxy S9"));
+    EXPECT_FALSE(phoneEntries()[0]->property("ticked").toBool());
+
+    unplug(QStringLiteral("Galaxy S9"));
+    ASSERT_TRUE(waitForPhoneEntries(0));
+    EXPECT_EQ(find("lookingForPhones"), nullptr); // an empty scan shows no entry at all
+}
+
+// Holds the phone queue: a read taken up to its first chunk and then left waiting keeps
+// its job running (the reader stops 8 chunks ahead), until *release. Pointers, not
+// captures: the coroutine outlives any lambda.
+QCoro::Task<> holdPhoneQueue(QString id, bool* holding, const bool* release) {
+    PhoneReadStream stream = ShellPhone::read(id);
+    auto chunks = stream.chunks();
+    auto first = chunks.begin();
+    co_await first;
+    *holding = true;
+    while (!*release) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await pause;
+    }
+}
+
+TEST_F(PhoneVaultTest, TheMenuIsLookingForPhonesUntilTheFirstScanEnds) {
+    const QString big = phones + QStringLiteral("/Pixel 7/Internal shared storage/big.bin");
+    writeFile(big, patternBytes(12 * 1024 * 1024));
+    bool holding = false, release = false;
+    auto held = holdPhoneQueue(QString::fromLatin1(QUrl::fromLocalFile(big).toEncoded().toBase64(
+                                   QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+                               &holding, &release);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding; }, 10000));
+
+    openWindow();
+    clickInWindow("menuButton");
+    auto* calc = find<CalcPage>("calcPage");
+    ASSERT_NE(calc, nullptr);
+    // Ticks while the first scan waits are dropped: it stays the only one.
+    QTest::qWait(int(4 * kScanInterval.count()));
+    EXPECT_NE(find("lookingForPhones"), nullptr);
+    EXPECT_TRUE(phoneEntries().isEmpty());
+    EXPECT_TRUE(calc->scanning());
+    EXPECT_FALSE(calc->foundPhones().has_value());
+
+    release = true;
+    await(std::move(held));
+    ASSERT_TRUE(waitForPhoneEntries(1));
+    EXPECT_EQ(find("lookingForPhones"), nullptr);
+    EXPECT_EQ(calc->foundPhones()->size(), 1);
+}
+
+TEST_F(PhoneVaultTest, APasswordOpensTheVaultOnThePickedPhoneOnly) {
+    openWindow();
+    // Not picked: the phone is not asked.
+    submit(kV3Password);
+    QTest::qWait(500);
+    EXPECT_TRUE(frame->showCalc());
+    clickInWindow("acButton");
+
+    const struct {
+        const char* what;
+        QString password;
+        const VaultBuilder* opened;
+        QStringList names;
+    } cases[] = {
+        {"legacy preferred to the version-3 twin",
+         kBothPassword,
+         &*legacy,
+         {"C:\\Pictures\\a.jpg", "C:\\Docs\\b.txt", "C:\\Docs\\c.pdf"}},
+        {"version 3 alone",
+         kV3Password,
+         &*alone,
+         {"C:\\Pictures\\sunset.jpg", "C:\\Docs\\notes.txt", "C:\\Pictures\\garden.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        openOnPhone(c.password);
+        ASSERT_TRUE(waitForRoot(int(c.names.size())));
+        // The grid's tiles decrypt their records with the vault's key.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownNames() == c.names; }, 10000))
+            << shownNames().join(u',').toStdString();
+        EXPECT_EQ(gsd.vaultPath, QStringLiteral("phone:/") + c.opened->name());
+        EXPECT_EQ(gsd.secrets.has_value(), c.opened != &*legacy);
+        if (gsd.secrets) {
+            EXPECT_EQ(gsd.secrets->folderName, c.opened->name());
+        }
+        EXPECT_EQ(gsd.dataDir, defaultDataDir());
+        QTest::qWait(50);
+        EXPECT_EQ(messageBox(), nullptr); // no upgrade, no weak-password reminder on a phone
+        EXPECT_TRUE(title().contains(QStringLiteral("On Pixel 7 (read-only)")))
+            << title().right(80).toStdString();
+        EXPECT_NE(find("barDecrypt"), nullptr);
+        EXPECT_NE(find("barRefresh"), nullptr);
+        EXPECT_EQ(find("barDelete"), nullptr);
+
+        clickInWindow("drawerButton");
+        clickInWindow("exitVault");
+        ASSERT_TRUE(frame->showCalc());
+        EXPECT_TRUE(gsd.pickedFolder); // the pick outlives the visit
+    }
+}
+
+TEST_F(PhoneVaultTest, SortingAPhoneVaultWorksAndWritesNothingToThePhone) {
+    const auto snapshot = [this] {
+        QStringList files;
+        QDirIterator it(phones, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files << path + QLatin1Char(' ') + QString::number(qHash(readFile(path)));
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList before = snapshot();
+    openOnPhone(kBothPassword);
+    ASSERT_TRUE(waitForRoot(3));
+
+    const auto sizes = [] {
+        QList<qint64> out;
+        for (const CurDirEntry& entry : gsd.curDirItems)
+            out << entry->info->fileSize();
+        return out;
+    };
+    // By size, then the same entry again: descending.
+    for (const bool ascending : {true, false}) {
+        clickInWindow("sortMenuButton");
+        QMenu* menu = find<QMenu>("sortMenu");
+        ASSERT_NE(menu, nullptr);
+        menu->findChild<QAction*>(QStringLiteral("sortBy2"))->trigger();
+        menu->close();
+        EXPECT_EQ(gsd.vaultCfg.sortingMode, ascending ? 2 : -2);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<qint64> now = sizes();
+                return ascending ? std::is_sorted(now.begin(), now.end())
+                                 : std::is_sorted(now.rbegin(), now.rend());
+            },
+            5000))
+            << ascending;
+    }
+    clickInWindow("sizeMenuButton");
+    QMenu* sizes5 = find<QMenu>("sizeMenu");
+    ASSERT_NE(sizes5, nullptr);
+    sizes5->findChild<QAction*>(QStringLiteral("size5"))->trigger();
+    sizes5->close();
+    EXPECT_EQ(gsd.vaultCfg.itemsPerRow, 5);
+    clickInWindow("drawerButton");
+    click("showFileNames");
+    EXPECT_FALSE(gsd.vaultCfg.showFileNames);
+    keyInWindow(Qt::Key_Escape);
+
+    clickInWindow("barRefresh");
+    TRY_COMPARE(gsd.curDirItems.size(), 3);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(PhoneVaultTest, PicturesShowAndExportWritesTheOriginals) {
+    openOnPhone(kV3Password);
+    ASSERT_TRUE(waitForRoot(3));
+
+    std::optional<QCoro::Task<void>> gallery;
+    gallery.emplace(openGallery(frame, 0));
+    auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+    ASSERT_NE(viewer, nullptr);
+    auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, 15000));
+    const QSize shown = picture->view()->image().size();
+    EXPECT_LE(std::abs(shown.width() * 3 - shown.height() * 4), 4); // sunset.jpg, 640 x 480
+    keyInWindow(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+
+    const QString out = temp.path() + QStringLiteral("/out");
+    QDir().mkpath(out);
+    picker->answer = out;
+    gsd.setSelectionMode(true);
+    for (const CurDirEntry& entry : gsd.curDirItems)
+        gsd.selectedItems.insert(entry);
+    clickInWindow("barDecrypt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, 10000));
+    click("decryptStart");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptFinished") != nullptr; }, 30000));
+    click("decryptFinished");
+    for (const PhoneItem& item : aloneItems) {
+        const QString name = item.name.mid(item.name.lastIndexOf(QLatin1Char('\\')) + 1);
+        EXPECT_EQ(readFile(out + QLatin1Char('/') + name), item.content) << name.toStdString();
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), aloneItems.size());
+}
+
+TEST_F(PhoneVaultTest, ADatabaseThatFailsTheCheckEveryTimeLeadsBackToTheCalculator) {
+    const QByteArray db = readFile(alone->dbPath());
+    writeFile(alone->dbPath(), db.left(db.size() / 2));
+
+    openOnPhone(kV3Password);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, 30000));
+    QDialog* box = messageBox();
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("msgBoxTitle"))->text(),
+              QStringLiteral("Failed"));
+    EXPECT_EQ(
+        box->findChild<QLabel*>(QStringLiteral("msgBoxMessage"))->accessibleName(),
+        QStringLiteral(
+            "The vault's database on the phone could not be read. Check the phone's connection, "
+            "then try again."));
+    EXPECT_TRUE(gsd.curDirItems.isEmpty());
+    box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok"))->click();
+    TRY_VERIFY(frame->showCalc());
+    // The phone source and the copy are closed.
+    EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+    EXPECT_FALSE(gsd.persistence->opened());
+}
+
+} // namespace
+} // namespace ombrel::test

@@ -1,0 +1,82 @@
+// Videos of a vault on a phone attached by USB play: each is read front to back from the
+// phone and decrypted on the way, whatever its file format.
+
+#include "Await.h"
+#include "PhoneShellFixture.h"
+#include "TestClips.h"
+#include "vault/GalleryItemWrapper.h"
+#include "video/MediaPlayer.h"
+#include "video/MemoryVideo.h"
+#include "video/VaultVideoPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace ombrel::test {
+namespace {
+
+class PhoneVideoTest : public PhoneShellFixture {
+protected:
+    void SetUp() override {
+        PhoneShellFixture::SetUp();
+        initMemoryVideo(); // as start-up does
+        VaultVideoPlayer::setPlayerOverrides({{"ao", "null"}});
+        const QString password = QStringLiteral("97531");
+        VaultBuilder vault(attachPhone(QStringLiteral("Pixel 7")), password, VaultKind::v3, 2);
+        vault.addFile(vault.name(), QStringLiteral("C:\\Pictures\\a.jpg"), makeJpeg(320, 240, 3));
+        addClip(vault, vault.name(), QStringLiteral("C:\\Videos\\b.mp4"), testClip(ClipKind::mp4),
+                2);
+        addClip(vault, vault.name(), QStringLiteral("C:\\Videos\\c.mkv"),
+                testClip(ClipKind::mkvSubtitled), 1);
+        vault.db().close();
+
+        openWindow();
+        // Found as the calculator finds it on the picked phone.
+        const QList<PickedFolder> found = await(ShellPhone::findPhoneDataFolders());
+        ASSERT_EQ(found.size(), 1);
+        const auto location = await(ShellPhone::findVaultIn(found[0], {vault.name()}));
+        ASSERT_TRUE(location);
+        frame->enterVault(password, vault.name(), std::nullopt, *location);
+        ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 3; }, 30000));
+    }
+    void TearDown() override {
+        gallery.reset();
+        PhoneShellFixture::TearDown();
+        VaultVideoPlayer::setPlayerOverrides({});
+    }
+
+    VaultVideoPlayer* page(GalleryItemWrapper* viewer, int i) {
+        return qobject_cast<VaultVideoPlayer*>(viewer->pages().value(i));
+    }
+    static bool playingPast(VaultVideoPlayer* page, double seconds) {
+        return page && page->player() && page->player()->loaded() && !page->player()->paused() &&
+               page->player()->timePos() > seconds;
+    }
+
+    std::optional<QCoro::Task<void>> gallery;
+};
+
+TEST_F(PhoneVideoTest, AVersion2AndAVersion1VideoPlayFromThePhone) {
+    gallery.emplace(openGallery(frame, 1));
+    auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+    ASSERT_NE(viewer, nullptr);
+    const struct {
+        const char* what;
+        int index;
+        double duration;
+    } videos[] = {{"b.mp4, version 2", 1, 4.0}, {"c.mkv, version 1", 2, 4.0}};
+    for (const auto& v : videos) {
+        SCOPED_TRACE(v.what);
+        if (v.index != viewer->pagePosition()) keyInWindow(Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return page(viewer, v.index) && page(viewer, v.index)->isCurrent(); }, 5000));
+        VaultVideoPlayer* video = page(viewer, v.index);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playingPast(video, 1.0); }, 20000));
+        EXPECT_NEAR(video->player()->duration(), v.duration, 0.15);
+        EXPECT_FALSE(video->failed());
+    }
+}
+
+} // namespace
+} // namespace ombrel::test
