@@ -87,17 +87,14 @@ QCoro::Task<QByteArray> NetworkVaultFiles::readAll(QString path) {
     auto sizing = size(path);
     const qint64 total = co_await sizing;
     const QString rel = _rel(path);
+    // Each piece lands at the end of the whole, which grows a piece at a time: the
+    // size comes from the phone, so no more is set aside than is being received.
     QByteArray all;
     for (qint64 offset = 0; offset < total; offset += kPieceSize) {
-        auto reading = _client->read(rel, std::uint64_t(offset),
-                                     std::uint32_t(std::min(total - offset, kPieceSize)));
-        QByteArray piece = co_await reading;
-        // The first piece becomes the whole; later ones grow it in place (the size
-        // comes from the phone, so no more than has arrived is set aside).
-        if (all.isEmpty())
-            all = std::move(piece);
-        else
-            all.append(piece);
+        auto reading =
+            _client->read(rel, std::uint64_t(offset),
+                          std::uint32_t(std::min(total - offset, kPieceSize)), std::move(all));
+        all = co_await reading;
     }
     co_return all;
 }

@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -18,6 +20,19 @@ namespace {
 constexpr qint64 kReserveAtMost = 4 << 20;
 // How long a goodbye waits for the socket to take it.
 constexpr int kByeFlushMs = 1000;
+
+// Room for `size` bytes; growing keeps the bytes received so far in place. The new
+// pages are made present in one call: touched one by one, fresh memory costs a page
+// fault per 4 KiB (about 4 ms per MiB on these machines, more than the network).
+void reserveForPieces(QByteArray& bytes, qint64 size) {
+    if (size <= bytes.capacity()) return;
+    bytes.reserve(size);
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t begin = (start + std::uintptr_t(bytes.size()) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (start + std::uintptr_t(bytes.capacity())) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
 
 [[noreturn]] void badResponse() {
     throw FormatError("bad response");
@@ -57,17 +72,22 @@ QCoro::Task<void> VaultShareClient::_readLoop(QPointer<VaultShareClient> self,
 }
 
 bool VaultShareClient::_onMessage(const QByteArray& message) {
-    const ShareResponse r = ShareResponse::decode(message);
+    // The header alone is decoded: a `data` payload goes from the message straight to
+    // its request's bytes, copied once.
+    const ShareResponse r =
+        ShareResponse::decode(message.first(std::min(message.size(), ShareResponse::kHeaderSize)));
+    const QByteArrayView payload =
+        QByteArrayView(message).sliced(r.payload.size() + ShareResponse::kHeaderSize);
     switch (r.type) {
     case ShareResponseType::allowed:
-        if (auto salt = r.vaultSalt()) _vaultSalt = std::move(salt);
+        if (payload.size() == ShareResponse::kSaltSize) _vaultSalt = payload.toByteArray();
         _allowed.complete(true);
         return true;
     case ShareResponseType::stopped:
         _reason = QStringLiteral("the phone stopped sharing");
         return false;
     case ShareResponseType::refused:
-        _reason = QString::fromLatin1(r.payload);
+        _reason = QString::fromLatin1(payload);
         return false;
     case ShareResponseType::info:
     case ShareResponseType::data:
@@ -80,23 +100,23 @@ bool VaultShareClient::_onMessage(const QByteArray& message) {
     switch (r.type) {
     case ShareResponseType::error:
         _pending.erase(it);
-        pending->result.fail(ShareRefused(QString::fromLatin1(r.payload)));
+        pending->result.fail(ShareRefused(QString::fromLatin1(payload)));
         break;
     case ShareResponseType::info: {
         // Parsed before the request is settled: text that is not JSON ends the share,
         // and the end fails the request.
-        nlohmann::json json = nlohmann::json::parse(
-            r.payload.constData(), r.payload.constData() + r.payload.size(), nullptr, false);
+        nlohmann::json json = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
         if (json.is_discarded()) badResponse();
         _pending.erase(it);
         pending->result.complete(_Result{std::move(json), {}});
         break;
     }
     case ShareResponseType::data:
-        pending->buffer.append(r.payload);
+        pending->buffer.append(payload);
+        pending->received += payload.size();
         // More than was asked for is no answer to the request: it fails, the share
         // goes on, and the rest of its pieces find no request.
-        if (pending->limit && pending->buffer.size() > *pending->limit) {
+        if (pending->limit && pending->received > *pending->limit) {
             _pending.erase(it);
             pending->result.fail(FormatError("bad response"));
         } else if (r.last) {
@@ -133,17 +153,18 @@ QCoro::Task<QString> VaultShareClient::ended() {
     co_return co_await waiting;
 }
 
-QCoro::Task<VaultShareClient::_Result> VaultShareClient::_request(ShareRequestType type,
-                                                                  QString path,
-                                                                  std::uint64_t offset,
-                                                                  std::uint32_t length) {
+QCoro::Task<VaultShareClient::_Result>
+VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t offset,
+                           std::uint32_t length, QByteArray into) {
     const auto self = shared_from_this();
     if (isEnded()) throw ShareRefused(QStringLiteral("the session has ended"));
     const std::uint32_t id = _nextId++;
     const auto pending = std::make_shared<_Pending>(this);
+    pending->buffer = std::move(into);
     if (type == ShareRequestType::read) {
         pending->limit = length;
-        pending->buffer.reserve(std::min<qint64>(length, kReserveAtMost));
+        reserveForPieces(pending->buffer,
+                         pending->buffer.size() + std::min<qint64>(length, kReserveAtMost));
     }
     _pending.emplace(id, pending);
     try {
@@ -187,8 +208,9 @@ QCoro::Task<QList<ShareEntry>> VaultShareClient::list(QString path) {
 }
 
 QCoro::Task<QByteArray> VaultShareClient::read(QString path, std::uint64_t offset,
-                                               std::uint32_t length) {
-    auto request = _request(ShareRequestType::read, std::move(path), offset, length);
+                                               std::uint32_t length, QByteArray into) {
+    auto request =
+        _request(ShareRequestType::read, std::move(path), offset, length, std::move(into));
     _Result result = co_await request;
     co_return std::move(result.bytes);
 }

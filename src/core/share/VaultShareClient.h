@@ -52,8 +52,10 @@ public:
     QCoro::Task<bool> open(QString name);
     // A folder's entries; `path` is relative to the vault's folder ("" for itself).
     QCoro::Task<QList<ShareEntry>> list(QString path);
-    // `length` bytes of a file from `offset`; fewer at its end.
-    QCoro::Task<QByteArray> read(QString path, std::uint64_t offset, std::uint32_t length);
+    // `length` bytes of a file from `offset`; fewer at its end. They are appended to
+    // `into`, so that the pieces of a whole file land in one buffer.
+    QCoro::Task<QByteArray> read(QString path, std::uint64_t offset, std::uint32_t length,
+                                 QByteArray into = {});
     // The vault's whole database file.
     QCoro::Task<QByteArray> getDb();
     // Says goodbye and closes the channel; raises nothing. A phone that takes no
@@ -67,7 +69,8 @@ public:
         QByteArray bytes;
     };
     QCoro::Task<_Result> _request(ShareRequestType type, QString path = {},
-                                  std::uint64_t offset = 0, std::uint32_t length = 0);
+                                  std::uint64_t offset = 0, std::uint32_t length = 0,
+                                  QByteArray into = {});
 
     // One message from the phone: decodes it and settles what it answers. False when
     // it ends the share (the reason is then set); throws what the read loop ends on
@@ -87,6 +90,7 @@ private:
         explicit _Pending(QObject* context) : result(context) {}
         Completion<_Result> result;
         QByteArray buffer;
+        qint64 received = 0;
         // Bytes the request asked for at most (a `read`'s length); none for `getDb`.
         std::optional<qint64> limit;
     };
