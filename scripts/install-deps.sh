@@ -14,6 +14,8 @@ PACKAGES=(
   qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth argon2 sqlite3 strace
+  # the QR code read back (zbarimg) and a private message bus for the session-lock tests
+  zbar-tools dbus-daemon
   # the program in a real window: window manager, input, clipboard, screenshots
   openbox xdotool xclip x11-utils imagemagick libxcb1-dev
   # the Debian package and its checks

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Theme.h"
+#include "platform/SessionLock.h"
 #include "crypto/SecureBytes.h"
 #include "crypto/VaultNames.h"
 #include "store/CurDirFileInfo.h"
@@ -63,6 +64,8 @@ public:
     std::shared_ptr<VaultShareClient> shareClient;
     std::function<void(const QString& reason)> onShareEnded;
     QPointer<QTimer> lockWatch;
+    // How the lock watch asks whether the session is locked.
+    LockQuery isSessionLocked = isWindowsSessionLocked;
     QHash<QString, QString> pathDirNames; // folder fileID → name, for the path row
     QSet<QString> loadingIds;             // items whose description is being fetched
 
@@ -111,6 +114,14 @@ public:
     // The gallery item at galleryIndex; null when outside the list.
     CurDirEntry curGalleryItem() const;
 
+    // Takes the client as the share: the session lock is watched while it lasts (a
+    // lock runs endShare), and its end clears shareClient and calls onShareEnded.
+    // An earlier client is sent away.
+    void setShareClient(std::shared_ptr<VaultShareClient> client);
+    // Stops the watch and says goodbye to the client; its end follows. Nothing to do
+    // without a client or after its end.
+    QCoro::Task<void> endShare();
+
     // Clears the per-vault lists, selection and positions (not the vault settings).
     void resetForLogout();
 
@@ -130,6 +141,8 @@ private:
     bool stillShowing(const QString& folder, const std::shared_ptr<Persistence>& db) const;
     // Gives each record its list position and stores the positions that changed.
     void renumber();
+    void _onClientEnded(const VaultShareClient* client, const QString& reason);
+    void _cancelLockWatch();
 
     QSet<QString> _backgroundIds; // records being fetched by loadItemsInBackground
     quint64 _sortSeq = 0;         // the latest sort asked for

@@ -1,0 +1,243 @@
+#include "share/VaultShareClient.h"
+
+#include "Errors.h"
+#include "share/ShareChannel.h"
+#include "share/ShareRefused.h"
+#include "share/ShareResponse.h"
+
+#include <QTimer>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace ombrel {
+
+namespace {
+
+// A `read` buffer is made this large at once, so its pieces are never moved.
+constexpr qint64 kReserveAtMost = 4 << 20;
+// How long a goodbye waits for the socket to take it.
+constexpr int kByeFlushMs = 1000;
+
+// Room for `size` bytes; growing keeps the bytes received so far in place. The new
+// pages are made present in one call: touched one by one, fresh memory costs a page
+// fault per 4 KiB (about 4 ms per MiB on these machines, more than the network).
+void reserveForPieces(QByteArray& bytes, qint64 size) {
+    if (size <= bytes.capacity()) return;
+    bytes.reserve(size);
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t begin = (start + std::uintptr_t(bytes.size()) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (start + std::uintptr_t(bytes.capacity())) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+[[noreturn]] void badResponse() {
+    throw FormatError("bad response");
+}
+
+} // namespace
+
+VaultShareClient::VaultShareClient(std::shared_ptr<ShareChannel> channel)
+    : _channel(std::move(channel)) {
+    // Runs on its own; it stops when the channel closes or the client is gone.
+    auto loop = _readLoop(QPointer<VaultShareClient>(this), _channel);
+}
+
+VaultShareClient::~VaultShareClient() {
+    _channel->close();
+}
+
+QCoro::Task<void> VaultShareClient::_readLoop(QPointer<VaultShareClient> self,
+                                              std::shared_ptr<ShareChannel> channel) {
+    for (;;) {
+        std::optional<QByteArray> message;
+        try {
+            auto next = channel->receive();
+            message = co_await next;
+        } catch (...) {
+        }
+        // A client that went away has ended everything with it.
+        if (!self) co_return;
+        if (!message) break;
+        try {
+            if (!self->_onMessage(*message)) break;
+        } catch (...) {
+            break;
+        }
+    }
+    self->_end();
+}
+
+bool VaultShareClient::_onMessage(const QByteArray& message) {
+    // The header alone is decoded: a `data` payload goes from the message straight to
+    // its request's bytes, copied once.
+    const ShareResponse r =
+        ShareResponse::decode(message.first(std::min(message.size(), ShareResponse::kHeaderSize)));
+    const QByteArrayView payload =
+        QByteArrayView(message).sliced(r.payload.size() + ShareResponse::kHeaderSize);
+    switch (r.type) {
+    case ShareResponseType::allowed:
+        if (payload.size() == ShareResponse::kSaltSize) _vaultSalt = payload.toByteArray();
+        _allowed.complete(true);
+        return true;
+    case ShareResponseType::stopped:
+        _reason = QStringLiteral("the phone stopped sharing");
+        return false;
+    case ShareResponseType::refused:
+        _reason = QString::fromLatin1(payload);
+        return false;
+    case ShareResponseType::info:
+    case ShareResponseType::data:
+    case ShareResponseType::error:
+        break;
+    }
+    const auto it = _pending.find(r.id);
+    if (it == _pending.end()) return true;
+    const std::shared_ptr<_Pending> pending = it->second;
+    switch (r.type) {
+    case ShareResponseType::error:
+        _pending.erase(it);
+        pending->result.fail(ShareRefused(QString::fromLatin1(payload)));
+        break;
+    case ShareResponseType::info: {
+        // Parsed before the request is settled: text that is not JSON ends the share,
+        // and the end fails the request.
+        nlohmann::json json = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+        if (json.is_discarded()) badResponse();
+        _pending.erase(it);
+        pending->result.complete(_Result{std::move(json), {}});
+        break;
+    }
+    case ShareResponseType::data:
+        pending->buffer.append(payload);
+        pending->received += payload.size();
+        // More than was asked for is no answer to the request: it fails, the share
+        // goes on, and the rest of its pieces find no request.
+        if (pending->limit && pending->received > *pending->limit) {
+            _pending.erase(it);
+            pending->result.fail(FormatError("bad response"));
+        } else if (r.last) {
+            _pending.erase(it);
+            pending->result.complete(_Result{{}, std::exchange(pending->buffer, {})});
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void VaultShareClient::_end() {
+    if (_ended.isComplete()) return;
+    _channel->close();
+    const auto pending = std::exchange(_pending, {});
+    for (const auto& [id, p] : pending)
+        p->result.fail(ShareRefused(_reason));
+    _allowed.fail(ShareRefused(_reason));
+    _ended.complete(_reason);
+    emit shareEnded(_reason);
+}
+
+QCoro::Task<void> VaultShareClient::allowed() {
+    const auto self = shared_from_this();
+    auto waiting = _allowed.wait();
+    co_await waiting;
+}
+
+QCoro::Task<QString> VaultShareClient::ended() {
+    const auto self = shared_from_this();
+    auto waiting = _ended.wait();
+    co_return co_await waiting;
+}
+
+QCoro::Task<VaultShareClient::_Result>
+VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t offset,
+                           std::uint32_t length, QByteArray into) {
+    const auto self = shared_from_this();
+    if (isEnded()) throw ShareRefused(QStringLiteral("the session has ended"));
+    const std::uint32_t id = _nextId++;
+    const auto pending = std::make_shared<_Pending>(this);
+    pending->buffer = std::move(into);
+    if (type == ShareRequestType::read) {
+        pending->limit = length;
+        reserveForPieces(pending->buffer,
+                         pending->buffer.size() + std::min<qint64>(length, kReserveAtMost));
+    }
+    _pending.emplace(id, pending);
+    try {
+        auto sending = _channel->send(ShareRequest::encode(type, id, path, offset, length));
+        co_await sending;
+    } catch (...) {
+        _pending.erase(id);
+        throw;
+    }
+    auto result = pending->result.take();
+    co_return co_await result;
+}
+
+QCoro::Task<bool> VaultShareClient::open(QString name) {
+    auto request = _request(ShareRequestType::open, std::move(name));
+    const _Result result = co_await request;
+    const auto found = result.json.find("found");
+    if (!result.json.is_object() || found == result.json.end() || !found->is_boolean())
+        badResponse();
+    co_return found->get<bool>();
+}
+
+QCoro::Task<QList<ShareEntry>> VaultShareClient::list(QString path) {
+    auto request = _request(ShareRequestType::list, std::move(path));
+    const _Result result = co_await request;
+    if (!result.json.is_array()) badResponse();
+    QList<ShareEntry> entries;
+    entries.reserve(qsizetype(result.json.size()));
+    for (const nlohmann::json& e : result.json) {
+        if (!e.is_object()) badResponse();
+        const auto n = e.find("n");
+        const auto d = e.find("d");
+        const auto s = e.find("s");
+        if (n == e.end() || !n->is_string() || d == e.end() || !d->is_boolean() || s == e.end() ||
+            !s->is_number_integer() || s->get<std::int64_t>() < 0)
+            badResponse();
+        entries.append(ShareEntry{QString::fromStdString(n->get<std::string>()), d->get<bool>(),
+                                  qint64(s->get<std::int64_t>())});
+    }
+    co_return entries;
+}
+
+QCoro::Task<QByteArray> VaultShareClient::read(QString path, std::uint64_t offset,
+                                               std::uint32_t length, QByteArray into) {
+    auto request =
+        _request(ShareRequestType::read, std::move(path), offset, length, std::move(into));
+    _Result result = co_await request;
+    co_return std::move(result.bytes);
+}
+
+QCoro::Task<QByteArray> VaultShareClient::getDb() {
+    auto request = _request(ShareRequestType::getDb);
+    _Result result = co_await request;
+    co_return std::move(result.bytes);
+}
+
+QCoro::Task<void> VaultShareClient::bye() {
+    const auto self = shared_from_this();
+    const std::shared_ptr<ShareChannel> channel = _channel;
+    if (!channel->closed()) {
+        try {
+            auto sending = channel->send(ShareRequest::encode(ShareRequestType::bye, _nextId++));
+            co_await sending;
+            QTimer limit;
+            limit.setSingleShot(true);
+            connect(&limit, &QTimer::timeout, this, [channel] { channel->close(); });
+            limit.start(kByeFlushMs);
+            auto flushing = channel->flush();
+            co_await flushing;
+        } catch (...) {
+        }
+    }
+    channel->close();
+}
+
+} // namespace ombrel

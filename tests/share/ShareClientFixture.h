@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Await.h"
+#include "Errors.h"
+#include "PhonePeer.h"
+#include "PhoneWire.h"
+#include "SharePair.h"
+#include "share/VaultShareClient.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace ombrel::test {
+
+// A PC client paired with a phone on 127.0.0.1 whose answers the test writes itself,
+// or leaves to the phone peer.
+struct LinkedClient {
+    TestPc pc;
+    std::shared_ptr<ShareChannel> channel;
+    std::shared_ptr<VaultShareClient> client;
+    std::shared_ptr<PhoneLink> phone;
+    std::optional<QCoro::Task<void>> serving;
+
+    LinkedClient() {
+        Pair pair = connectPair(pc, pc.phone());
+        if (!pair.pc.value || !pair.phone.value) qFatal("no pair: %s", qPrintable(pair.pc.error));
+        channel = *pair.pc.value;
+        phone = *pair.phone.value;
+        client = std::make_shared<VaultShareClient>(channel);
+    }
+    ~LinkedClient() {
+        client->channel()->close();
+        if (serving) await(std::move(*serving));
+    }
+
+    void servePeer(PhonePeerOptions options) {
+        serving.emplace(PhonePeer::serve(phone, std::move(options)));
+    }
+
+    // The next request the phone gets; none within `ms` (or the PC closed).
+    std::optional<PhoneRequest> nextRequest(int ms = 5000) {
+        try {
+            const std::optional<QByteArray> m = await(phone->receive(ms));
+            if (!m) return std::nullopt;
+            return decodeRequest(*m);
+        } catch (const OmbrelError&) {
+            return std::nullopt;
+        }
+    }
+    void answer(ShareResponseType type, std::uint32_t id, bool last = false,
+                const QByteArray& payload = {}) {
+        phone->send(encodeResponse(type, id, last, payload));
+    }
+};
+
+} // namespace ombrel::test
