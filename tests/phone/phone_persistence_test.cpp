@@ -95,6 +95,25 @@ TEST_F(PhoneDatabase, writesFailAndReorderingIsDropped) {
     EXPECT_THROW(copy.database().exec("DELETE FROM file_info"), DatabaseError);
 }
 
+// Listing and sorting run on workers with connections of their own: they read the
+// copy too, and positions they would store are dropped, as on the UI thread.
+TEST_F(PhoneDatabase, workersReadTheCopy) {
+    PhonePersistence copy(QStringLiteral("phone:/V"), bytes);
+    ASSERT_TRUE(copy.init());
+    Database worker = copy.openWorkerConnection();
+    QStringList ids;
+    for (const FileInfoRow& row : Persistence::stubsIn(worker, QStringLiteral("phone:/V/root")))
+        ids << row.fileID;
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(Persistence::infoBlobsIn(worker, {QStringLiteral("a")}).value(QStringLiteral("a")),
+              QByteArray("info a"));
+    EXPECT_THROW(worker.exec("DELETE FROM file_info"), DatabaseError);
+
+    copy.storePositionsInBackground({{QStringLiteral("a"), 0}, {QStringLiteral("b"), 1}});
+    EXPECT_FALSE(copy.writePending());
+    EXPECT_EQ(stubIds(copy), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+}
+
 TEST_F(PhoneDatabase, damagedCopiesFailTheQuickCheck) {
     QByteArray torn = bytes;
     torn.truncate(bytes.size() / 2);

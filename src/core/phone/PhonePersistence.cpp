@@ -43,6 +43,12 @@ bool PhonePersistence::updateInDirIndex(const PositionUpdates&) {
     return true;
 }
 
+Database PhonePersistence::openWorkerConnection() const {
+    return Database::openReadOnlyCopy(_dbBytes);
+}
+
+void PhonePersistence::storePositionsInBackground(PositionUpdates) {}
+
 void PhonePersistence::_readOnly() {
     throw UnsupportedOperation(QStringLiteral("this vault is on a phone and opened read-only"));
 }

@@ -30,6 +30,10 @@ public:
     // File names stay shown whatever the copy says.
     VaultCfg loadVaultCfg() override;
     bool updateInDirIndex(const PositionUpdates& positions) override;
+    // Workers (listing, sorting) read copies of the same bytes: the vault path
+    // names no file on this computer.
+    Database openWorkerConnection() const override;
+    void storePositionsInBackground(PositionUpdates positions) override;
 
     bool setDbVersion(int ver, const QString& desc) override;
     void saveVaultCfg(const VaultCfg& cfg) override;
