@@ -8,6 +8,7 @@
 #include "crypto/VaultNames.h"
 
 #include <QBuffer>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -179,6 +180,22 @@ TEST(V2File, NothingOfAFailedRecordIsHandedOut) {
     EXPECT_THROW(decoder.push(file, out), AuthenticationError);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].size(), 1048576);
+}
+
+// A stream whose record announces more than a full record is refused at once,
+// before its bytes are waited for and held.
+TEST(V2File, StreamRefusesARecordLongerThanAFullOne) {
+    const AesKey key = dataKey();
+    const QByteArray header = EncryptedFileHeader::v2().toBytes();
+    for (const quint32 length : {quint32(kV2RecordSize - 4 + 1), quint32(0xFFFFFFFF)}) {
+        SCOPED_TRACE(length);
+        QByteArray prefix(4, Qt::Uninitialized);
+        qToLittleEndian(length, prefix.data());
+        VaultStreamDecoder decoder(key);
+        std::vector<QByteArray> out;
+        EXPECT_EQ(errorOf([&] { decoder.push(header + prefix + patternBytes(100), out); }),
+                  "truncated vault file");
+    }
 }
 
 // A file that is not a vault file (no magic, or shorter than its header) gives one

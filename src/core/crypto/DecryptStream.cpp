@@ -1,6 +1,7 @@
 #include "crypto/DecryptStream.h"
 
 #include "Errors.h"
+#include "crypto/V2File.h"
 #include "crypto/VaultFileReader.h"
 
 #include <QtEndian>
@@ -45,8 +46,11 @@ void VaultStreamDecoder::push(QByteArrayView piece, std::vector<QByteArray>& out
     if (_header->version == 2) {
         while (pending() >= 4) {
             const quint32 length = qFromLittleEndian<quint32>(_pending.constData() + _offset);
+            // No record is longer than a full one: a longer length would have the
+            // stream buffered up to 4 GiB waiting for it.
+            if (length < kNonce + kTag || qint64(length) > kV2RecordSize - 4)
+                throw FormatError("truncated vault file");
             if (pending() < 4 + qint64(length)) return;
-            if (length < kNonce + kTag) throw FormatError("truncated vault file");
             const char* record = _pending.constData() + _offset + 4;
             const qsizetype n = qsizetype(length) - kNonce - kTag;
             QByteArray plain(n, Qt::Uninitialized);

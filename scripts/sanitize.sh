@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the whole project with AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-san-address) and with ThreadSanitizer (build-san-thread) and runs the whole
+# test suite in each, as scripts/test.sh does. Slow; not part of CI.
+#   bash scripts/sanitize.sh            both
+#   bash scripts/sanitize.sh address    or: thread
+# The first report ends the test that made it; the output is in
+# build-san-KIND/Testing/Temporary/LastTest.log.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+supp=$PWD/scripts/sanitize
+kinds=("$@")
+((${#kinds[@]} > 0)) || kinds=(address thread)
+
+# verify_asan_link_order=0: the crash tests preload their own small library into
+# ASan-built children, ahead of the runtime.
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:verify_asan_link_order=0
+export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+export QT_QPA_PLATFORM=offscreen
+
+status=0
+for kind in "${kinds[@]}"; do
+  case $kind in
+    address) flags=address,undefined ;;
+    thread) flags=thread ;;
+    *) echo "unknown sanitizer: $kind" >&2; exit 2 ;;
+  esac
+  dir=build-san-$kind
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dir" -G Ninja -DOMBREL_SANITIZE="$flags" -DOMBREL_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null &&
+    cmake --build "$dir" -j2 || { status=1; continue; }
+  # Tests that need OpenGL or a real X server run under a virtual display.
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure -j2 --timeout 1200 || status=1
+done
+exit $status
