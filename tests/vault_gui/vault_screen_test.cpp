@@ -116,14 +116,17 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
         for (const CurDirEntry& entry : gsd.curDirItems) out << entry->info->fileSize();
         return out;
     };
-    const auto ascendingNow = [&sizes] {
+    // Sorted on workers: the list is swapped in when they are done, and records that the
+    // sort read without decoding show their sizes once the grid has decoded them.
+    const auto loadedAndSorted = [&sizes](bool descending) {
+        for (const CurDirEntry& entry : gsd.curDirItems)
+            if (!entry->info->loaded()) return false;
         const QList<qint64> now = sizes();
-        return std::is_sorted(now.begin(), now.end());
+        return descending ? std::is_sorted(now.rbegin(), now.rend()) : std::is_sorted(now.begin(), now.end());
     };
     choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
     EXPECT_EQ(gsd.vaultCfg.sortingMode, 2);
-    // Sorted on workers: the list is swapped in when they are done.
-    TRY_VERIFY(ascendingNow());
+    TRY_VERIFY(loadedAndSorted(false));
     QList<qint64> ascending = sizes();
     QMenu* menu = openMenu("sortMenuButton", "sortMenu");
     ASSERT_NE(menu, nullptr);
@@ -136,10 +139,8 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
 
     choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
     EXPECT_EQ(gsd.vaultCfg.sortingMode, -2);
-    TRY_VERIFY(sizes() != ascending);
-    QList<qint64> descending = sizes();
-    EXPECT_TRUE(std::is_sorted(descending.rbegin(), descending.rend()));
-    EXPECT_NE(ascending, descending);
+    TRY_VERIFY(loadedAndSorted(true));
+    EXPECT_NE(sizes(), ascending);
     menu = openMenu("sortMenuButton", "sortMenu");
     for (const QAction* action : menu->actions())
         EXPECT_TRUE(action->text().endsWith(QStringLiteral("\t↓"))) << action->text().toStdString();
