@@ -33,6 +33,13 @@ class InputReader {
 public:
     InputReader(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
     std::uint8_t byte() { return _size > 0 ? (--_size, *_data++) : 0; }
+    // Up to 15 piece sizes for piecesOf: a count, then that many bytes.
+    QByteArray pieceSizes() {
+        QByteArray sizes;
+        for (int count = byte() % 16; count > 0; --count)
+            sizes += char(byte());
+        return sizes;
+    }
     // The remaining bytes, not copied.
     QByteArray rest() { return bytesOf(_data, _size); }
 

@@ -28,10 +28,7 @@ QList<QByteArray> framesOf(const QList<QByteArray>& reads, qsizetype& pending) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::InputReader input(data, size);
-    const int sizeCount = input.byte() % 16;
-    QByteArray sizes;
-    for (int i = 0; i < sizeCount; ++i)
-        sizes += char(input.byte());
+    const QByteArray sizes = input.pieceSizes();
     const QByteArray stream(input.rest()); // a copy: the cutter may share it
     qsizetype wholePending = 0;
     qsizetype splitPending = 0;

@@ -38,10 +38,7 @@ std::optional<QByteArray> decode(const QList<QByteArray>& pieces, const AesKey& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::InputReader input(data, size);
-    const int sizeCount = input.byte() % 16;
-    QByteArray sizes;
-    for (int i = 0; i < sizeCount; ++i)
-        sizes += char(input.byte());
+    const QByteArray sizes = input.pieceSizes();
     const QByteArray file = input.rest();
     for (const AesKey& key : {fuzz::passwordKey(), fuzz::dataKey()}) {
         const std::optional<QByteArray> whole = decode({file}, key);
