@@ -8,12 +8,11 @@
 
 namespace ombrel {
 
-QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(PhoneVaultLocation location,
-                                                                  QString vaultPath) {
+QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(ReadPhoneDatabase read, QString vaultPath) {
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt == kPhoneDbAttempts;
         try {
-            auto reading = ShellPhone::readAll(location.dbId);
+            auto reading = read();
             QByteArray bytes = co_await reading;
             auto copy = std::make_shared<PhonePersistence>(vaultPath, std::move(bytes));
             copy->init();
@@ -26,6 +25,13 @@ QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(PhoneVaultLoca
         auto pause = QCoro::sleepFor(kPhoneDbRetryPause);
         co_await pause;
     }
+}
+
+QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(PhoneVaultLocation location,
+                                                                  QString vaultPath) {
+    const QString dbId = location.dbId;
+    auto fetching = fetchPhoneDatabase([dbId] { return ShellPhone::readAll(dbId); }, std::move(vaultPath));
+    co_return co_await fetching;
 }
 
 } // namespace ombrel

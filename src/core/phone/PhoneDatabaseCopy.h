@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace ombrel {
@@ -15,9 +16,14 @@ namespace ombrel {
 inline constexpr int kPhoneDbAttempts = 3;
 inline constexpr std::chrono::milliseconds kPhoneDbRetryPause{500};
 
+// Reads the whole database file of a vault on a phone, however the phone is reached.
+using ReadPhoneDatabase = std::function<QCoro::Task<QByteArray>()>;
+
 // Reads the vault's database from the phone and opens the first copy that passes the
 // quick check, as the vault's read-only database under vaultPath. Null when every copy
 // failed the check; a read that failed on the last attempt raises its error.
+QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(ReadPhoneDatabase read, QString vaultPath);
+// The same for a phone attached by USB.
 QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(PhoneVaultLocation location,
                                                                   QString vaultPath);
 

@@ -133,6 +133,8 @@ signals:
     void pathDirNamesChanged();
     // The per-vault state was cleared: what was kept for the vault must go.
     void vaultLeft();
+    // shareClient was set or cleared.
+    void shareChanged();
 
 private:
     void setLoading(bool on);

@@ -16,6 +16,7 @@ void GlobalSharedData::setShareClient(std::shared_ptr<VaultShareClient> client) 
         auto leaving = shareClient->bye();
     }
     shareClient = std::move(client);
+    emit shareChanged();
     if (!shareClient) return;
     const VaultShareClient* raw = shareClient.get();
     // Queued: the client must not be let go of while it announces its end.
@@ -43,6 +44,7 @@ void GlobalSharedData::_onClientEnded(const VaultShareClient* client, const QStr
     if (shareClient.get() != client) return;
     _cancelLockWatch();
     shareClient.reset();
+    emit shareChanged();
     if (onShareEnded) onShareEnded(reason);
 }
 

@@ -5,6 +5,7 @@
 #include "crypto/Random.h"
 #include "phone/PhoneVaultFiles.h"
 #include "phone/ShellPhone.h"
+#include "share/NetworkVaultFiles.h"
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
 #include "video/StreamCacheSource.h"
@@ -12,11 +13,16 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace ombrel {
 
 namespace {
 
 using Factory = std::function<QCoro::Task<std::shared_ptr<VaultStreamSource>>()>;
+
+// How a version-2 file begins; anything else is read as a version-1 stream.
+constexpr char kV2Prefix[] = "KMRV,2,";
 
 QHash<QString, Factory> videos;
 qint64 nextReaderId = 1;
@@ -41,6 +47,40 @@ QCoro::AsyncGenerator<QByteArray> phoneItemBytes(QString itemId) {
     auto chunks = stream.chunks();
     for (auto it = co_await chunks.begin(); it != chunks.end(); co_await ++it)
         co_yield *it;
+}
+
+// The encrypted bytes of a network vault's file, one ranged read after the other.
+QCoro::AsyncGenerator<QByteArray> networkFileBytes(std::shared_ptr<NetworkVaultFiles> files, QString path,
+                                                   qint64 length) {
+    for (qint64 offset = 0; offset < length; offset += NetworkVaultFiles::kPieceSize) {
+        auto reading = files->readRange(path, offset, std::min(NetworkVaultFiles::kPieceSize, length - offset));
+        QByteArray piece = co_await reading;
+        if (piece.isEmpty()) co_return; // the file is shorter than its listing said
+        co_yield piece;
+    }
+}
+
+// A phone on the network reads any range of a file: a version-2 file is read by
+// records, anything else front to back.
+QCoro::Task<std::shared_ptr<VideoSource>> openNetworkVideo(std::shared_ptr<NetworkVaultFiles> files,
+                                                           QString path, AesKey key) {
+    // A size the grid's listing did not give is asked for: a length of 0 would
+    // play nothing.
+    qint64 length = files->cachedSize(path).value_or(-1);
+    if (length < 0) {
+        auto sizing = files->size(path);
+        length = co_await sizing;
+    }
+    auto heading = files->readRange(path, 0, EncryptedFileHeader::kSize);
+    const QByteArray head = co_await heading;
+    if (head.size() == EncryptedFileHeader::kSize && head.startsWith(kV2Prefix)) {
+        V2RecordSource::ReadAt readAt = [files, path](qint64 offset, qint64 count) {
+            return files->readRange(path, offset, count);
+        };
+        co_return std::make_shared<V2RecordSource>(length, std::move(readAt), [] {}, key);
+    }
+    co_return StreamCacheSource::create(
+        [files, path, length, key] { return decryptVaultStream(networkFileBytes(files, path, length), key); });
 }
 
 QCoro::Task<std::shared_ptr<VaultStreamSource>> serve(QString uri) {
@@ -114,8 +154,11 @@ QCoro::Task<std::shared_ptr<VideoSource>> _open(QString vaultPath,
         co_return StreamCacheSource::create(
             [itemId, key] { return decryptVaultStream(phoneItemBytes(itemId), key); });
     }
+    if (auto network = std::dynamic_pointer_cast<NetworkVaultFiles>(files)) {
+        auto opening = openNetworkVideo(std::move(network), vaultPath, key);
+        co_return co_await opening;
+    }
     // A version-1 file on this PC is read front to back.
-    // A network vault's ranged reads join here with its file source.
     co_return StreamCacheSource::create(
         [files, vaultPath, key] { return decryptVaultStream(files->read(vaultPath), key); });
 }

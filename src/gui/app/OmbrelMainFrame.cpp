@@ -8,6 +8,10 @@
 #include "calc/CalcPage.h"
 #include "crypto/AesEncrypt.h"
 #include "phone/PhoneVaultFiles.h"
+#include "share/Completion.h"
+#include "share/NetworkVaultFiles.h"
+#include "share/ShareChannel.h"
+#include "share/VaultShareClient.h"
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
 #include "vault/Vault.h"
@@ -16,9 +20,38 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace ombrel {
+
+namespace {
+
+// How long each clean-up step of closing the window may hold the program up.
+constexpr std::chrono::milliseconds kCloseStepLimit{2000};
+
+QCoro::Task<> settle(QCoro::Task<> task, std::shared_ptr<Completion<bool>> done) {
+    try {
+        co_await task;
+    } catch (...) {
+        // The program is ending: a failed goodbye changes nothing.
+    }
+    done->complete(true);
+}
+
+// Waits for the task, but no longer than limit; the task goes on after a time-out.
+QCoro::Task<> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds limit) {
+    const auto context = std::make_shared<QObject>();
+    const auto done = std::make_shared<Completion<bool>>(context.get());
+    auto settling = settle(std::move(task), done);
+    QTimer::singleShot(limit, context.get(), [done] { done->complete(false); });
+    auto waiting = done->wait();
+    co_await waiting;
+}
+
+} // namespace
 
 OmbrelMainFrame::OmbrelMainFrame(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainFrame"));
@@ -49,8 +82,9 @@ void OmbrelMainFrame::_build() {
     if (_showCalc) {
         QPointer<OmbrelMainFrame> self(this);
         _screen = new CalcPage([self](const QString& password, const QString& name, std::optional<VaultSecrets> secrets,
-                                      std::optional<PhoneVaultLocation> phone) {
-            if (self) self->enterVault(password, name, std::move(secrets), std::move(phone));
+                                      std::optional<PhoneVaultLocation> phone,
+                                      std::shared_ptr<VaultShareClient> network) {
+            if (self) self->enterVault(password, name, std::move(secrets), std::move(phone), std::move(network));
         });
     } else {
         QPointer<OmbrelMainFrame> self(this);
@@ -67,11 +101,16 @@ void OmbrelMainFrame::_build() {
 }
 
 void OmbrelMainFrame::enterVault(const QString& password, const QString& vaultFolderName,
-                                 std::optional<VaultSecrets> secrets, std::optional<PhoneVaultLocation> phone) {
+                                 std::optional<VaultSecrets> secrets, std::optional<PhoneVaultLocation> phone,
+                                 std::shared_ptr<VaultShareClient> network) {
     gsd.setPassword(password);
     gsd.secrets = std::move(secrets);
     gAesEnc = std::make_shared<const AesEncrypt>(password);
-    if (phone) {
+    if (network) {
+        gsd.vaultPath = QStringLiteral("net:/") + vaultFolderName;
+        const QString phoneName = network->channel()->peerName();
+        gsd.vaultFiles = std::make_shared<NetworkVaultFiles>(std::move(network), gsd.vaultPath, phoneName);
+    } else if (phone) {
         gsd.vaultPath = QStringLiteral("phone:/") + vaultFolderName;
         gsd.vaultFiles = std::make_shared<PhoneVaultFiles>(*std::move(phone), gsd.vaultPath);
     } else {
@@ -84,6 +123,10 @@ void OmbrelMainFrame::enterVault(const QString& password, const QString& vaultFo
 }
 
 void OmbrelMainFrame::logout() {
+    // A network phone's share lasts as long as its vault is open.
+    if (std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles)) {
+        auto ending = gsd.endShare();
+    }
     // Copies handed to other programs live until the vault is left.
     cleanupShareCacheFiles();
     useCalcWindow();
@@ -101,17 +144,20 @@ void OmbrelMainFrame::logout() {
     _build();
 }
 
+// Called only while the frame exists; viewers and dialogs may cover it.
 void OmbrelMainFrame::_onShareEnded(const QString&) {
-    if (!isVisible()) return;
-    if (!_showCalc && gsd.vaultPath.startsWith(QLatin1String("net:/"))) {
+    if (!_showCalc && std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles)) {
         if (Navigator* navigator = Navigator::of(this)) navigator->popToFirst();
         logout();
     }
     showSnackBar(this, S::share_ended());
 }
 
-void OmbrelMainFrame::onWindowClose() {
+QCoro::Task<> OmbrelMainFrame::onWindowClose() {
     if (QWidget* top = window()) top->hide();
+    // A phone that never answers must not keep the program alive.
+    auto goodbye = awaitAtMost(gsd.endShare(), kCloseStepLimit);
+    co_await goodbye;
     // The database closes synchronously; a failure must not keep the program alive.
     try {
         cleanupShareCacheFiles();

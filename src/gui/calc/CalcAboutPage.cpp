@@ -6,6 +6,7 @@
 #include "app/S.h"
 #include "app/Theme.h"
 #include "app/WindowBar.h"
+#include "calc/MenuEntry.h"
 #include "store/DataLocationsPage.h"
 #include "store/GlobalSharedData.h"
 
@@ -54,20 +55,6 @@ protected:
     }
 };
 
-// One entry of the page's list: an icon and a 16 px text; the whole row is the button.
-QPushButton* entry(IconKind kind, const QColor& iconColor, const QString& text, const QString& objectName) {
-    auto* button = new QPushButton(icon(kind, iconColor), QStringLiteral("   ") + text);
-    button->setObjectName(objectName);
-    button->setIconSize(QSize(24, 24));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; border: none; text-align: left; padding: 14px 20px;"
-        " font-size: 16px; color: #E6EDF3; }"
-        "QPushButton:hover { background: rgba(255, 255, 255, 14); }"));
-    return button;
-}
-
 } // namespace
 
 void CalcPage::setLicensesPageFactory(PageFactory factory) { licensesPageFactory() = std::move(factory); }
@@ -96,8 +83,8 @@ QWidget* CalcPage::createCalcAboutPage() {
     column->setSpacing(0);
     column->addWidget(new AboutHeader);
 
-    // The network phone's entry comes here with the network subsystem.
-    QPushButton* dataFolders = entry(IconKind::folder, theme.drawerTextColor, S::calc_data_locations(),
+    _addNetworkPhoneEntry(column);
+    QPushButton* dataFolders = menuEntry(IconKind::folder, theme.drawerTextColor, S::calc_data_locations(),
                                      QStringLiteral("dataLocationsEntry"));
     connect(dataFolders, &QPushButton::clicked, this, [this] {
         Navigator* navigator = Navigator::of(this);
@@ -112,7 +99,7 @@ QWidget* CalcPage::createCalcAboutPage() {
     column->addWidget(dataFolders);
     _addPhoneEntries(column);
     if (_knownVaults.isEmpty()) {
-        QPushButton* setup = entry(IconKind::key, QColor(0x4A, 0xDE, 0x80), S::calc_setup_password(),
+        QPushButton* setup = menuEntry(IconKind::key, QColor(0x4A, 0xDE, 0x80), S::calc_setup_password(),
                                    QStringLiteral("setupPasswordEntry"));
         connect(setup, &QPushButton::clicked, this, &CalcPage::setVaultPassword);
         column->addWidget(setup);

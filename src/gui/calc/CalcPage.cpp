@@ -45,6 +45,10 @@ CalcPage::CalcPage(EnterVault enterVault, QWidget* parent)
     _calc = createCalc();
     _stack->addWidget(_calc);
     connect(_controller, &MathFieldController::changed, this, [this] { onExpressionChanged(_controller->value()); });
+    // The menu's network phone entry follows the share.
+    connect(&gsd, &GlobalSharedData::shareChanged, this, [this] {
+        if (_menuShown) _build();
+    });
     _build();
     _startPhoneScan();
 }
@@ -165,7 +169,7 @@ QCoro::Task<> CalcPage::checkPassword(QString text) {
     if (text.isEmpty()) co_return;
     if (const auto legacy = findLegacyVault(text, _knownVaults)) {
         gsd.dataDir = legacy->dataDir;
-        _enterVault(text, legacy->folderName, std::nullopt, std::nullopt);
+        _enterVault(text, legacy->folderName, std::nullopt, std::nullopt, nullptr);
         co_return;
     }
     QPointer<CalcPage> self(this);
@@ -180,10 +184,12 @@ QCoro::Task<> CalcPage::checkPassword(QString text) {
     if (!self) co_return;
     if (found) {
         gsd.dataDir = found->dataDir;
-        self->_enterVault(text, found->folderName, std::move(found->secrets), std::nullopt);
+        self->_enterVault(text, found->folderName, std::move(found->secrets), std::nullopt, nullptr);
         co_return;
     }
-    // The network phone is asked here once its subsystem exists.
+    auto onNetwork = self->_lookOnNetworkPhone(text);
+    const bool sharedVault = co_await onNetwork;
+    if (sharedVault || !self) co_return;
     auto onPhone = self->_lookOnPickedPhone(text);
     co_await onPhone;
 }
@@ -257,7 +263,7 @@ QCoro::Task<> CalcPage::_createVault(QString password) {
     self->_knownVaults.add(secrets.folderName, location);
     gsd.dataDir = location;
     const QString name = secrets.folderName;
-    self->_enterVault(password, name, std::move(secrets), std::nullopt);
+    self->_enterVault(password, name, std::move(secrets), std::nullopt, nullptr);
 }
 
 } // namespace ombrel

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -25,6 +26,7 @@ class MathFieldController;
 class MathFieldView;
 class ResultLineView;
 class SpeechBubble;
+class VaultShareClient;
 
 // The calculator screen: a working calculator whose ⏎ also opens the vault that the
 // typed text is the password of. Its second state, the menu, is the About Calculator
@@ -32,8 +34,10 @@ class SpeechBubble;
 class CalcPage : public QWidget {
     Q_OBJECT
 public:
+    // At most one of phone and network is given; neither means a vault on disk.
     using EnterVault = std::function<void(const QString& password, const QString& vaultFolderName,
-                                          std::optional<VaultSecrets> secrets, std::optional<PhoneVaultLocation> phone)>;
+                                          std::optional<VaultSecrets> secrets, std::optional<PhoneVaultLocation> phone,
+                                          std::shared_ptr<VaultShareClient> network)>;
     // A page opened from the menu, registered by the module that provides it.
     using PageFactory = std::function<QWidget*()>;
     static void setLicensesPageFactory(PageFactory factory);
@@ -78,7 +82,10 @@ private:
     QWidget* createCalcAboutPage();
     void _buildAddVaultHintBubble();
     QCoro::Task<> _createVault(QString password);
+    // True when the network phone shares the vault of the text: the lookup ends there.
+    QCoro::Task<bool> _lookOnNetworkPhone(QString text);
     QCoro::Task<> _lookOnPickedPhone(QString text);
+    void _addNetworkPhoneEntry(QVBoxLayout* column);
     void _addPhoneEntries(QVBoxLayout* column);
 
     EnterVault _enterVault;

@@ -5,6 +5,7 @@
 #include "app/BusySpinner.h"
 #include "app/Icons.h"
 #include "app/S.h"
+#include "calc/MenuEntry.h"
 #include "phone/ShellPhone.h"
 #include "store/GlobalSharedData.h"
 
@@ -25,11 +26,6 @@ std::chrono::milliseconds& scanInterval() {
     static std::chrono::milliseconds interval = CalcPage::kPhoneScanInterval;
     return interval;
 }
-
-const QString kEntryStyle = QStringLiteral(
-    "QPushButton { background: transparent; border: none; text-align: left; padding: 14px 20px;"
-    " font-size: 16px; color: #E6EDF3; }"
-    "QPushButton:hover { background: rgba(255, 255, 255, 14); }");
 
 // Phones are told apart by their display names: two phones of one name are one entry's
 // tick.
@@ -97,7 +93,7 @@ QCoro::Task<> CalcPage::_lookOnPickedPhone(QString text) {
     std::optional<VaultSecrets> secrets;
     if (location->vaultName != legacy) secrets = std::move(phoneFound);
     const QString name = location->vaultName;
-    self->_enterVault(text, name, std::move(secrets), std::move(location));
+    self->_enterVault(text, name, std::move(secrets), std::move(location), nullptr);
 }
 
 void CalcPage::_addPhoneEntries(QVBoxLayout* column) {
@@ -117,14 +113,9 @@ void CalcPage::_addPhoneEntries(QVBoxLayout* column) {
     }
     for (const PickedFolder& folder : *_foundPhones) {
         const bool ticked = isPicked(folder);
-        auto* button = new QPushButton(icon(IconKind::phone, textColor),
-                                       QStringLiteral("   ") + S::calc_use_phone_data(folder.name));
-        button->setObjectName(QStringLiteral("usePhoneEntry"));
+        QPushButton* button = menuEntry(IconKind::phone, textColor, S::calc_use_phone_data(folder.name),
+                                        QStringLiteral("usePhoneEntry"));
         button->setProperty("ticked", ticked);
-        button->setIconSize(QSize(24, 24));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet(kEntryStyle);
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(0, 0, 20, 0);
         row->addStretch(1);

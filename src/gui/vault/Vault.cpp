@@ -12,6 +12,8 @@
 #include "crypto/VaultNames.h"
 #include "phone/PhoneDatabaseCopy.h"
 #include "phone/PhoneVaultFiles.h"
+#include "share/NetworkVaultFiles.h"
+#include "share/VaultShareClient.h"
 #include "store/GlobalSharedData.h"
 #include "store/Persistence.h"
 #include "vault/ItemActions.h"
@@ -225,11 +227,15 @@ QCoro::Task<> Vault::_open() {
 }
 
 QCoro::Task<std::optional<_OpenProblem>> Vault::_openDatabase() {
-    if (auto phone = std::dynamic_pointer_cast<PhoneVaultFiles>(gsd.vaultFiles)) {
+    const auto phone = std::dynamic_pointer_cast<PhoneVaultFiles>(gsd.vaultFiles);
+    const auto network = std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles);
+    if (phone || network) {
         // A copy that fails every check is not shown: a torn database would show a
         // wrong or partial vault as if it were whole.
         QPointer<Vault> self(this);
-        auto fetching = fetchPhoneDatabase(phone->location(), gsd.vaultPath);
+        std::shared_ptr<VaultShareClient> client = network ? network->client() : nullptr;
+        auto fetching = network ? fetchPhoneDatabase([client] { return client->getDb(); }, gsd.vaultPath)
+                                : fetchPhoneDatabase(phone->location(), gsd.vaultPath);
         std::shared_ptr<PhonePersistence> copy = co_await fetching;
         if (!self) {
             if (copy) copy->close();

@@ -1,0 +1,85 @@
+// The calculator screen's phone over the network: the menu entry that connects or
+// disconnects it, and the password lookup on the vault it shares.
+#include "calc/CalcPage.h"
+
+#include "app/Navigator.h"
+#include "app/S.h"
+#include "calc/MenuEntry.h"
+#include "share/ConnectPhonePage.h"
+#include "share/ShareChannel.h"
+#include "share/VaultShareClient.h"
+#include "store/GlobalSharedData.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ombrel {
+
+namespace {
+
+bool shareConnected() {
+    return gsd.shareClient && !gsd.shareClient->isEnded();
+}
+
+} // namespace
+
+QCoro::Task<bool> CalcPage::_lookOnNetworkPhone(QString text) {
+    if (!shareConnected()) co_return false;
+    const std::shared_ptr<VaultShareClient> client = gsd.shareClient;
+    QPointer<CalcPage> self(this);
+    std::optional<VaultSecrets> phoneSecrets;
+    QString name;
+    try {
+        if (const std::optional<QByteArray> salt = client->vaultSalt()) {
+            auto derivation = deriveVaultSecrets(text, *salt);
+            phoneSecrets = co_await derivation;
+        }
+        // Without a salt the phone shares a legacy vault, named by the password alone.
+        name = phoneSecrets ? phoneSecrets->folderName : getUserFolderName(text);
+        auto asking = client->open(name);
+        const bool shared = co_await asking;
+        if (!shared) co_return false;
+    } catch (...) {
+        co_return false; // the phone attached by USB is asked next
+    }
+    if (self) self->_enterVault(text, name, std::move(phoneSecrets), std::nullopt, client);
+    co_return true;
+}
+
+void CalcPage::_addNetworkPhoneEntry(QVBoxLayout* column) {
+    const QColor textColor = gsd.theme.drawerTextColor;
+    if (!shareConnected()) {
+        QPushButton* connectEntry = menuEntry(IconKind::wifi, textColor, S::calc_connect_phone(),
+                                              QStringLiteral("connectPhoneEntry"));
+        connect(connectEntry, &QPushButton::clicked, this, [this] {
+            Navigator* navigator = Navigator::of(this);
+            if (!navigator) return;
+            QPointer<CalcPage> self(this);
+            navigator->push(new ConnectPhonePage, [self] {
+                if (self) self->_build();
+            });
+        });
+        column->addWidget(connectEntry);
+        return;
+    }
+    QPushButton* connected = menuEntry(
+        IconKind::wifi, textColor, S::calc_connected_phone(gsd.shareClient->channel()->peerName()),
+        QStringLiteral("connectedPhoneEntry"));
+    connected->setCursor(Qt::ArrowCursor); // only its Disconnect button acts
+    auto* row = new QHBoxLayout(connected);
+    row->setContentsMargins(0, 0, 12, 0);
+    row->addStretch(1);
+    auto* disconnect = new QPushButton(S::calc_disconnect_phone());
+    disconnect->setObjectName(QStringLiteral("disconnectPhoneButton"));
+    disconnect->setProperty("kind", "text");
+    disconnect->setCursor(Qt::PointingHandCursor);
+    disconnect->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(disconnect);
+    // The entry turns back into "Connect to Phone" when the share has ended.
+    connect(disconnect, &QPushButton::clicked, this, [] { auto ending = gsd.endShare(); });
+    column->addWidget(connected);
+}
+
+} // namespace ombrel

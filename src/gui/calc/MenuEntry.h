@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/Icons.h"
+
+#include <QColor>
+#include <QString>
+
+class QPushButton;
+
+namespace ombrel {
+
+// One entry of the About Calculator page's list: an icon and a 16 px text; the whole
+// row is the button. Entries with a trailing control lay it out inside the button.
+QPushButton* menuEntry(IconKind kind, const QColor& iconColor, const QString& text,
+                       const QString& objectName);
+
+} // namespace ombrel

@@ -1,0 +1,264 @@
+// A phone on the network, from the calculator's menu to its vault's grid, viewer and
+// export, and the ways a share ends: the phone stops, the user leaves or disconnects,
+// the window closes.
+
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include "NetworkShareFixture.h"
+#include "TempDir.h"
+#include "app/Navigator.h"
+#include "calc/CalcPage.h"
+#include "calc/MathFieldController.h"
+#include "share/NetworkVaultFiles.h"
+#include "store/DiskVaultFiles.h"
+#include "vault/GalleryItemWrapper.h"
+#include "vault/PictureView.h"
+#include "vault/ThumbnailCache.h"
+#include "vault/Vault.h"
+#include "vault/VaultPictureViewer.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace ombrel::test {
+namespace {
+
+// Passwords the calculator's keys type as they are.
+const QString kPassword = QStringLiteral("24680");
+const QString kLegacyPassword = QStringLiteral("13579");
+
+struct PhoneItem {
+    QString name;
+    QByteArray content;
+};
+
+class NetworkVaultTest : public NetworkShareFixture {
+protected:
+    void SetUp() override {
+        NetworkShareFixture::SetUp();
+        vault.emplace(phoneData, kPassword, VaultKind::v3, 2);
+        for (const PhoneItem& item : items)
+            vault->addFile(vault->name(), item.name, item.content);
+        vault->db().close(); // the phone app is done writing
+    }
+
+    bool waitForRoot(int count) {
+        return QTest::qWaitFor(
+            [&] { return !frame->showCalc() && gsd.curDirItems.size() == count; }, 30000);
+    }
+    QStringList shownNames() const {
+        QStringList names;
+        for (const CurDirEntry& entry : gsd.curDirItems)
+            names << entry->info->origPath();
+        return names;
+    }
+    QString snackBarText() const {
+        QWidget* note = find("snackBar");
+        return note ? note->findChild<QLabel*>(QStringLiteral("snackBarText"))->text() : QString();
+    }
+
+    std::optional<VaultBuilder> vault;
+    const QList<PhoneItem> items{
+        {QStringLiteral("C:\\Pictures\\sunset.jpg"), makeJpeg(640, 480, 5)},
+        {QStringLiteral("C:\\Docs\\notes.txt"), patternBytes(3000, 6)},
+        {QStringLiteral("C:\\Pictures\\garden.jpg"), makeJpeg(800, 600, 7)}};
+};
+
+TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
+    connectPhone(vault->name());
+    // The menu shows the phone until it is disconnected.
+    clickInWindow("menuButton");
+    auto* connected = find<QPushButton>("connectedPhoneEntry");
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(connected->text().trimmed(), QStringLiteral("Connected to Test Phone"));
+    EXPECT_NE(find("disconnectPhoneButton"), nullptr);
+    EXPECT_EQ(find("connectPhoneEntry"), nullptr);
+    clickInWindow("backButton");
+
+    submit(kPassword);
+    ASSERT_TRUE(waitForRoot(3));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return shownNames() == QStringList{"C:\\Pictures\\sunset.jpg", "C:\\Docs\\notes.txt",
+                                               "C:\\Pictures\\garden.jpg"};
+        },
+        10000))
+        << shownNames().join(u',').toStdString();
+    EXPECT_EQ(gsd.vaultPath, QStringLiteral("net:/") + vault->name());
+    ASSERT_NE(std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles), nullptr);
+    ASSERT_TRUE(gsd.secrets);
+    EXPECT_EQ(gsd.secrets->folderName, vault->name()); // derived with the phone's salt
+    EXPECT_EQ(gsd.dataDir, defaultDataDir());
+    EXPECT_TRUE(
+        find<QLabel>("appBarTitle")->text().contains(QStringLiteral("On Test Phone (read-only)")))
+        << find<QLabel>("appBarTitle")->text().right(80).toStdString();
+    EXPECT_NE(find("barDecrypt"), nullptr);
+    EXPECT_EQ(find("barDelete"), nullptr);
+    // The grid draws the pictures' thumbnails.
+    EXPECT_TRUE(QTest::qWaitFor([] { return ThumbnailCache::instance().count() >= 2; }, 10000));
+
+    std::optional<QCoro::Task<void>> gallery;
+    gallery.emplace(openGallery(frame, 0));
+    auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+    ASSERT_NE(viewer, nullptr);
+    auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, 15000));
+    EXPECT_EQ(picture->view()->image().size(), QSize(640, 480));
+    keyInWindow(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+
+    const QString out = temp.path() + QStringLiteral("/out");
+    QDir().mkpath(out);
+    picker->answer = out;
+    gsd.setSelectionMode(true);
+    for (const CurDirEntry& entry : gsd.curDirItems)
+        gsd.selectedItems.insert(entry);
+    clickInWindow("barDecrypt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, 10000));
+    click("decryptStart");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptFinished") != nullptr; }, 30000));
+    click("decryptFinished");
+    for (const PhoneItem& item : items) {
+        const QString name = item.name.mid(item.name.lastIndexOf(QLatin1Char('\\')) + 1);
+        EXPECT_EQ(readFile(out + QLatin1Char('/') + name), item.content) << name.toStdString();
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), items.size());
+    // Nothing was written beside the phone's vault.
+    EXPECT_EQ(QDir(phoneData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+}
+
+TEST_F(NetworkVaultTest, ThePhoneStoppingClosesTheViewerAndShowsTheCalculator) {
+    connectPhone(vault->name());
+    submit(kPassword);
+    ASSERT_TRUE(waitForRoot(3));
+    std::optional<QCoro::Task<void>> gallery;
+    gallery.emplace(openGallery(frame, 0));
+    auto* picture = qobject_cast<VaultPictureViewer*>(
+        find<GalleryItemWrapper>("galleryItemWrapper")->pages().value(0));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, 15000));
+
+    phone->send(encodeResponse(ShareResponseType::stopped, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+    EXPECT_EQ(find("galleryItemWrapper"), nullptr);
+    EXPECT_EQ(window->navigator()->top(), frame);
+    EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
+    EXPECT_FALSE(gsd.shareClient);
+    ASSERT_NE(find<CalcPage>("calcPage"), nullptr);
+    EXPECT_TRUE(find<CalcPage>("calcPage")->controller()->value().isEmpty());
+    EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+    // The menu offers to connect again.
+    clickInWindow("menuButton");
+    EXPECT_NE(find("connectPhoneEntry"), nullptr);
+}
+
+TEST_F(NetworkVaultTest, LeavingTheVaultEndsTheShare) {
+    connectPhone(vault->name());
+    submit(kPassword);
+    ASSERT_TRUE(waitForRoot(3));
+    clickInWindow("drawerButton");
+    clickInWindow("exitVault");
+    ASSERT_TRUE(frame->showCalc());
+    // The phone is told goodbye; once the share has ended the calculator says so.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !gsd.shareClient; }, 5000));
+    EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
+    await(std::move(*serving)); // the phone saw the goodbye
+    serving.reset();
+}
+
+TEST_F(NetworkVaultTest, DisconnectFromTheMenu) {
+    connectPhone(vault->name());
+    clickInWindow("menuButton");
+    clickInWindow("disconnectPhoneButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("connectPhoneEntry") != nullptr; }, 5000));
+    EXPECT_FALSE(gsd.shareClient);
+    EXPECT_EQ(find("connectedPhoneEntry"), nullptr);
+    EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
+    await(std::move(*serving));
+    serving.reset();
+}
+
+// Where the password leads when a phone is connected: to the disk first, then to the
+// phone's vault, asked for by the name the phone's salt gives, or by the legacy name.
+TEST_F(NetworkVaultTest, ThePasswordLookupAsksThePhoneAfterTheDisk) {
+    VaultBuilder onDisk(defaultDataDir(), kPassword, VaultKind::v3, 2);
+    onDisk.db().close();
+    QTemporaryDir legacyPhone;
+    VaultBuilder legacy(legacyPhone.path(), kLegacyPassword, VaultKind::legacy, 1);
+    legacy.addFile(legacy.name(), QStringLiteral("C:\\Docs\\a.txt"), patternBytes(100, 1));
+    legacy.db().close();
+
+    const struct {
+        const char* what;
+        QString password;
+        bool legacyPhone;
+        QString expectedPath;
+    } cases[] = {
+        {"a vault on disk wins", kPassword, false,
+         defaultDataDir() + QLatin1Char('/') + onDisk.name()},
+        {"a phone without a salt is asked for the legacy name", kLegacyPassword, true,
+         QStringLiteral("net:/") + legacy.name()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.legacyPhone) phoneData = legacyPhone.path();
+        connectPhone(c.legacyPhone ? legacy.name() : vault->name());
+        submit(c.password);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->showCalc(); }, 30000));
+        EXPECT_EQ(gsd.vaultPath, c.expectedPath);
+        EXPECT_EQ(gsd.secrets.has_value(), !c.legacyPhone);
+        if (c.legacyPhone) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 1; }, 30000));
+        } else {
+            // A vault on disk reminds of its weak password.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find("msgBox") != nullptr; }, 30000));
+            click("msgBoxButton_ok");
+            window->activateWindow(); // the offscreen platform does not hand activation back
+        }
+        clickInWindow("drawerButton");
+        clickInWindow("exitVault");
+        ASSERT_TRUE(frame->showCalc());
+        gsd.setShareClient(nullptr);
+        await(std::move(*serving));
+        serving.reset();
+    }
+
+    // A name the phone does not share: nothing happens, the input stays.
+    connectPhone(vault->name());
+    submit(QStringLiteral("11111"));
+    QTest::qWait(800);
+    EXPECT_TRUE(frame->showCalc());
+    EXPECT_EQ(find<CalcPage>("calcPage")->controller()->value(), QStringLiteral("11111"));
+}
+
+using NetworkVaultDeathTest = NetworkVaultTest;
+
+// The phone allows the share and then answers nothing: the password's question to it
+// stays open, and the window still disappears at once and the process ends with exit
+// code 0 in time.
+TEST_F(NetworkVaultDeathTest, ClosingTheWindowWhileConnectedExitsInTime) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PhonePeerOptions mute;
+            mute.responseDelay = std::chrono::hours(1);
+            connectPhone(vault->name(), mute);
+            submit(kPassword);
+            QTimer::singleShot(4000, [] { std::_Exit(3); });
+            QTimer::singleShot(300, [this] {
+                if (!frame->showCalc()) std::_Exit(4); // the phone cannot have answered
+                click("windowClose");
+                if (window->isVisible()) std::_Exit(5); // it must disappear at once
+            });
+            std::exit(QApplication::exec());
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace ombrel::test
