@@ -1,0 +1,76 @@
+// Videos of a vault a phone shares over the network play: a version-2 file is read by
+// its records with ranged reads, any other front to back in ranged pieces.
+
+#include "NetworkShareFixture.h"
+#include "TestClips.h"
+#include "vault/GalleryItemWrapper.h"
+#include "video/MediaPlayer.h"
+#include "video/MemoryVideo.h"
+#include "video/VaultVideoPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace ombrel::test {
+namespace {
+
+class NetworkVideoTest : public NetworkShareFixture {
+protected:
+    void SetUp() override {
+        NetworkShareFixture::SetUp();
+        initMemoryVideo(); // as start-up does
+        VaultVideoPlayer::setPlayerOverrides({{"ao", "null"}});
+        VaultBuilder vault(phoneData, kPassword, VaultKind::v3, 2);
+        vault.addFile(vault.name(), QStringLiteral("C:\\Pictures\\a.jpg"), makeJpeg(320, 240, 3));
+        addClip(vault, vault.name(), QStringLiteral("C:\\Videos\\b.mp4"), testClip(ClipKind::mp4),
+                2);
+        addClip(vault, vault.name(), QStringLiteral("C:\\Videos\\c.mkv"),
+                testClip(ClipKind::mkvSubtitled), 1);
+        vault.db().close();
+
+        connectPhone(vault.name());
+        submit(kPassword);
+        ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 3; }, 30000));
+    }
+    void TearDown() override {
+        gallery.reset();
+        NetworkShareFixture::TearDown();
+        VaultVideoPlayer::setPlayerOverrides({});
+    }
+
+    VaultVideoPlayer* page(GalleryItemWrapper* viewer, int i) {
+        return qobject_cast<VaultVideoPlayer*>(viewer->pages().value(i));
+    }
+    static bool playingPast(VaultVideoPlayer* page, double seconds) {
+        return page && page->player() && page->player()->loaded() && !page->player()->paused() &&
+               page->player()->timePos() > seconds;
+    }
+
+    const QString kPassword = QStringLiteral("97531");
+    std::optional<QCoro::Task<void>> gallery;
+};
+
+TEST_F(NetworkVideoTest, AVersion2AndAVersion1VideoPlayFromThePhone) {
+    gallery.emplace(openGallery(frame, 1));
+    auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+    ASSERT_NE(viewer, nullptr);
+    const struct {
+        const char* what;
+        int index;
+        double duration;
+    } videos[] = {{"b.mp4, version 2", 1, 4.0}, {"c.mkv, version 1", 2, 4.0}};
+    for (const auto& v : videos) {
+        SCOPED_TRACE(v.what);
+        if (v.index != viewer->pagePosition()) keyInWindow(Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return page(viewer, v.index) && page(viewer, v.index)->isCurrent(); }, 5000));
+        VaultVideoPlayer* video = page(viewer, v.index);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playingPast(video, 1.0); }, 20000));
+        EXPECT_NEAR(video->player()->duration(), v.duration, 0.15);
+        EXPECT_FALSE(video->failed());
+    }
+}
+
+} // namespace
+} // namespace ombrel::test
