@@ -76,6 +76,8 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
     EXPECT_EQ(connected->text().trimmed(), QStringLiteral("Connected to Test Phone"));
     EXPECT_NE(find("disconnectPhoneButton"), nullptr);
     EXPECT_EQ(find("connectPhoneEntry"), nullptr);
+    if (qEnvironmentVariableIsSet("OMBREL_SCREENSHOTS"))
+        window->grab().save(qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/menu-connected.png");
     clickInWindow("backButton");
 
     submit(kPassword);
@@ -99,6 +101,8 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
     EXPECT_EQ(find("barDelete"), nullptr);
     // The grid draws the pictures' thumbnails.
     EXPECT_TRUE(QTest::qWaitFor([] { return ThumbnailCache::instance().count() >= 2; }, 10000));
+    if (qEnvironmentVariableIsSet("OMBREL_SCREENSHOTS"))
+        window->grab().save(qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/network-vault.png");
 
     std::optional<QCoro::Task<void>> gallery;
     gallery.emplace(openGallery(frame, 0));
@@ -152,9 +156,13 @@ TEST_F(NetworkVaultTest, ThePhoneStoppingClosesTheViewerAndShowsTheCalculator) {
     ASSERT_NE(find<CalcPage>("calcPage"), nullptr);
     EXPECT_TRUE(find<CalcPage>("calcPage")->controller()->value().isEmpty());
     EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+    if (qEnvironmentVariableIsSet("OMBREL_SCREENSHOTS"))
+        window->grab().save(qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/share-ended.png");
     // The menu offers to connect again.
     clickInWindow("menuButton");
     EXPECT_NE(find("connectPhoneEntry"), nullptr);
+    if (qEnvironmentVariableIsSet("OMBREL_SCREENSHOTS"))
+        window->grab().save(qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/menu-connect.png");
 }
 
 TEST_F(NetworkVaultTest, LeavingTheVaultEndsTheShare) {
