@@ -7,16 +7,29 @@
 //                        database fetched whole and checked, the folder listed through
 //                        the phone. phone_vs_disk = its time / the disk time (goal at
 //                        most 1.5).
+// A phone on the network answers a listing with one message (at most 65,513 bytes of
+// JSON, about 1,000 entries), so its vault of 10,000 pictures holds 1,000 in the root
+// and nine folders of 1,000:
+//   BM_OpenToGrid/spread_disk that vault on disk, the anchor of the next.
+//   BM_OpenToGrid/network the same vault shared by a phone on the network: the phone
+//                        peer on 127.0.0.1 in this process (its encryption and
+//                        sending count in the figure), the database fetched with
+//                        `getDb` and checked, the root listed over the share.
+//                        db_copy_share = the database copy's part of the time.
 #include "PaintWatch.h"
 #include "VaultBuilder.h"
 
 #include "Await.h"
+#include "PhonePeer.h"
+#include "SharePair.h"
 #include "app/OmbrelTheme.h"
 #include "app/S.h"
 #include "phone/GioPhoneNamespace.h"
 #include "phone/PhoneDatabaseCopy.h"
 #include "phone/PhoneVaultFiles.h"
 #include "phone/ShellPhone.h"
+#include "share/NetworkVaultFiles.h"
+#include "share/VaultShareClient.h"
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
 #include "vault/VaultInteractiveViewPage.h"
@@ -39,6 +52,32 @@ namespace {
 
 constexpr int kItems = 10000;
 
+// 10,000 pictures; with folders, a tenth of them in the root and the rest in nine
+// folders of the same size.
+void addPictures(test::VaultBuilder& vault, bool inFolders) {
+    QList<QByteArray> thumbnails;
+    for (unsigned seed = 0; seed < 16; ++seed)
+        thumbnails << test::makeJpeg(128, 96, seed, 75);
+    Database::Transaction tx(vault.db());
+    QString parent = vault.name();
+    for (int i = 0; i < kItems; ++i) {
+        if (inFolders && i > 0 && i % (kItems / 10) == 0)
+            parent = vault.addFolder(vault.name(), QStringLiteral("Folder %1").arg(i / (kItems / 10)));
+        test::NewItem item{.name = QStringLiteral("/storage/emulated/0/DCIM/Camera/IMG_%1.jpg")
+                                       .arg(i, 6, 10, QLatin1Char('0')),
+                           .content = "x",
+                           .type = FileType::pic,
+                           .createTime = ItemTime::fromFields(2020, 1, 1 + i % 1000, i % 24, i % 60),
+                           .fileSize = (qint64(i) * 7919) % 5000000,
+                           .thumbnail = thumbnails[i % thumbnails.size()],
+                           .picW = 4000,
+                           .picH = 3000};
+        vault.add(parent, item);
+    }
+    tx.commit();
+    vault.db().close();
+}
+
 struct PhoneWithVault {
     QTemporaryDir tmp;
     std::unique_ptr<test::VaultBuilder> vault;
@@ -50,25 +89,7 @@ struct PhoneWithVault {
             QStringLiteral("/Pixel 7/Internal shared storage/com.tavmerk/ombrel/encrypted_data");
         QDir().mkpath(data);
         vault = std::make_unique<test::VaultBuilder>(data, "bench password", test::VaultKind::v3);
-        QList<QByteArray> thumbnails;
-        for (unsigned seed = 0; seed < 16; ++seed)
-            thumbnails << test::makeJpeg(128, 96, seed, 75);
-        Database::Transaction tx(vault->db());
-        for (int i = 0; i < kItems; ++i) {
-            test::NewItem item{.name = QStringLiteral("/storage/emulated/0/DCIM/Camera/IMG_%1.jpg")
-                                           .arg(i, 6, 10, QLatin1Char('0')),
-                               .content = "x",
-                               .type = FileType::pic,
-                               .createTime =
-                                   ItemTime::fromFields(2020, 1, 1 + i % 1000, i % 24, i % 60),
-                               .fileSize = (qint64(i) * 7919) % 5000000,
-                               .thumbnail = thumbnails[i % thumbnails.size()],
-                               .picW = 4000,
-                               .picH = 3000};
-            vault->add(vault->name(), item);
-        }
-        tx.commit();
-        vault->db().close();
+        addPictures(*vault, false);
         ShellPhone::setNamespace(GioPhoneNamespace::folder(tmp.path()));
         // Found once, as the calculator's lookup does before the vault is entered.
         const QList<PickedFolder> phones = test::await(ShellPhone::findPhoneDataFolders());
@@ -82,6 +103,35 @@ PhoneWithVault& phone() {
     static PhoneWithVault p;
     return p;
 }
+
+// The vault in folders, shared by the phone peer, paired once over 127.0.0.1.
+struct SharedVault {
+    QTemporaryDir tmp;
+    std::unique_ptr<test::VaultBuilder> vault;
+    test::TestPc pc;
+    std::shared_ptr<VaultShareClient> client;
+    std::optional<QCoro::Task<void>> serving;
+
+    SharedVault() {
+        vault = std::make_unique<test::VaultBuilder>(tmp.path(), "bench password", test::VaultKind::v3);
+        addPictures(*vault, true);
+        test::Pair pair = test::connectPair(pc, pc.phone());
+        if (!pair.pc.value || !pair.phone.value) qFatal("no share: %s", qPrintable(pair.pc.error));
+        client = std::make_shared<VaultShareClient>(*pair.pc.value);
+        test::PhonePeerOptions options;
+        options.dataDir = tmp.path();
+        options.vaultName = vault->name();
+        serving.emplace(test::PhonePeer::serve(*pair.phone.value, options));
+        test::await(client->allowed());
+    }
+};
+
+SharedVault& shared() {
+    static SharedVault s;
+    return s;
+}
+
+enum Source { disk, usbPhone, spreadDisk, networkPhone };
 
 // Runs `action` from the event loop and lets events run until `done`.
 template <class Done> void runUntil(std::function<void()> action, Done done) {
@@ -110,11 +160,27 @@ QCoro::Task<> openFromPhone(const test::VaultBuilder& v) {
     gsd.persistence = copy;
 }
 
+double dbCopyMs = 0;
+
+// A checked copy of the database fetched over the share, as for a network phone's vault.
+QCoro::Task<> openFromNetwork(const test::VaultBuilder& v) {
+    gsd.vaultPath = QStringLiteral("net:/") + v.name();
+    const std::shared_ptr<VaultShareClient> client = shared().client;
+    gsd.vaultFiles = std::make_shared<NetworkVaultFiles>(client, gsd.vaultPath, QStringLiteral("Test Phone"));
+    QElapsedTimer clock;
+    clock.start();
+    auto fetching = fetchPhoneDatabase([client] { return client->getDb(); }, gsd.vaultPath);
+    std::shared_ptr<PhonePersistence> copy = co_await fetching;
+    dbCopyMs += double(clock.nsecsElapsed()) / 1e6;
+    if (!copy) qFatal("the database copy failed its check");
+    gsd.persistence = copy;
+}
+
 // The vault opened from one place, then its root listed into a shown grid page. The
 // arguments are pointers: a coroutine outlives the lambda that would capture them.
-QCoro::Task<> openToGrid(bool fromPhone, const test::VaultBuilder* v,
+QCoro::Task<> openToGrid(Source source, const test::VaultBuilder* v,
                          std::unique_ptr<VaultInteractiveViewPage>* page, PaintWatch* painted) {
-    auto open = fromPhone ? openFromPhone(*v) : openFromDisk(*v);
+    auto open = source == networkPhone ? openFromNetwork(*v) : source == usbPhone ? openFromPhone(*v) : openFromDisk(*v);
     co_await open;
     gsd.curDir = gsd.vaultPath;
     gsd.vaultCfg = VaultCfg{};
@@ -128,22 +194,24 @@ QCoro::Task<> openToGrid(bool fromPhone, const test::VaultBuilder* v,
     co_await listing;
 }
 
-std::map<bool, double> openMs;
+std::map<Source, double> openMs;
 
 void BM_OpenToGrid(benchmark::State& state) {
-    const bool fromPhone = state.range(0) == 1;
-    const test::VaultBuilder& v = *phone().vault;
+    const auto source = Source(state.range(0));
+    const bool spread = source == spreadDisk || source == networkPhone;
+    const test::VaultBuilder& v = spread ? *shared().vault : *phone().vault; // made before the clock runs
     double totalMs = 0;
+    dbCopyMs = 0;
     for (auto _ : state) {
         std::unique_ptr<VaultInteractiveViewPage> page;
         PaintWatch painted;
         std::optional<QCoro::Task<>> opening;
         QElapsedTimer clock;
         clock.start();
-        runUntil([&] { opening.emplace(openToGrid(fromPhone, &v, &page, &painted)); },
+        runUntil([&] { opening.emplace(openToGrid(source, &v, &page, &painted)); },
                  [&] {
                      return painted.painted && page &&
-                            page->gridView()->model()->rowCount() == kItems;
+                            page->gridView()->model()->rowCount() == (spread ? kItems / 10 + 9 : kItems);
                  });
         totalMs += double(clock.nsecsElapsed()) / 1e6;
 
@@ -162,15 +230,20 @@ void BM_OpenToGrid(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double ms = totalMs / double(state.iterations());
-    openMs[fromPhone] = ms;
+    openMs[source] = ms;
     state.counters["open_ms"] = ms;
-    if (fromPhone && openMs.count(false)) state.counters["phone_vs_disk"] = ms / openMs[false];
+    if (source == usbPhone && openMs.count(disk)) state.counters["phone_vs_disk"] = ms / openMs[disk];
+    if (source == networkPhone && openMs.count(spreadDisk))
+        state.counters["phone_vs_disk"] = ms / openMs[spreadDisk];
+    if (source == networkPhone) state.counters["db_copy_share"] = dbCopyMs / totalMs;
 }
 
 BENCHMARK(BM_OpenToGrid)
-    ->ArgName("phone")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("source")
+    ->Arg(disk)
+    ->Arg(usbPhone)
+    ->Arg(spreadDisk)
+    ->Arg(networkPhone)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
