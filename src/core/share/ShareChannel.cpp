@@ -122,6 +122,9 @@ void ShareChannel::_sendFrame(QByteArrayView body) {
         close();
         channelClosed();
     }
+    // Out now rather than on the next turn of the event loop: the phone starts on a
+    // request while the PC gets ready for the answer.
+    _socket->flush();
 }
 
 QCoro::Task<QByteArray> ShareChannel::_receiveFrame() {

@@ -147,10 +147,7 @@ VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t of
     const std::uint32_t id = _nextId++;
     const auto pending = std::make_shared<_Pending>(this);
     pending->buffer = std::move(into);
-    if (type == ShareRequestType::read) {
-        pending->limit = length;
-        makeRoom(pending->buffer, pending->buffer.size() + std::min<qint64>(length, kReserveAtMost));
-    }
+    if (type == ShareRequestType::read) pending->limit = length;
     _pending.emplace(id, pending);
     try {
         auto sending = _channel->send(ShareRequest::encode(type, id, path, offset, length));
@@ -159,6 +156,10 @@ VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t of
         _pending.erase(id);
         throw;
     }
+    // The memory for the answer is made ready while the phone works on the request;
+    // its pieces come in on later turns of the event loop.
+    if (type == ShareRequestType::read)
+        makeRoom(pending->buffer, pending->buffer.size() + std::min<qint64>(length, kReserveAtMost));
     auto result = pending->result.take();
     co_return co_await result;
 }
