@@ -30,7 +30,7 @@ bool reserveWhole(QByteArray& bytes, qint64 size) {
         return false;
     }
     // Large pages only where a block covers them whole; the rest stays in small ones.
-    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.constData());
     const std::uintptr_t begin = roundUp(start, kLargePage);
     const std::uintptr_t end = roundDown(start + std::uintptr_t(bytes.capacity()), kLargePage);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
@@ -39,7 +39,7 @@ bool reserveWhole(QByteArray& bytes, qint64 size) {
 
 void makeRoom(QByteArray& bytes, qint64 size) {
     if (size > bytes.capacity()) bytes.reserve(size);
-    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.constData());
     const std::uintptr_t begin = roundUp(start + std::uintptr_t(bytes.size()), kPage);
     const std::uintptr_t end = roundDown(start + std::uintptr_t(size), kPage);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
