@@ -4,7 +4,10 @@
 // (the most a phone could do): it encrypts and frames each `data` response of a read
 // as the protocol asks. Alone, the same code sends the same responses to a reader
 // that only drains the socket. The PC side should never be the bottleneck of a
-// gigabit link (>= 120 MB/s) and reach at least half of the phone alone.
+// gigabit link (>= 120 MB/s) and reach at least half of the phone alone. Both also
+// give their bytes per second of their own thread's processor time: on a busy
+// machine the wall clock of two threads says more about the machine than about
+// either side.
 #include "Await.h"
 #include "NoiseInitiator.h"
 #include "PhoneWire.h"
@@ -23,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <thread>
 
 using namespace ombrel;
@@ -42,6 +46,12 @@ const QByteArray& fileBytes() {
         return b;
     }();
     return bytes;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 bool sendAll(int fd, QByteArrayView bytes) {
@@ -148,13 +158,16 @@ void BM_NetworkReadAll256M(benchmark::State& state) {
     await(client->allowed());
     NetworkVaultFiles files(client, "net:/v", "bench phone");
     await(files.list("net:/v"));
+    const double cpuBefore = threadCpuSeconds();
     for (auto _ : state) {
         const QByteArray all = await(files.readAll("net:/v/big.bin"));
         if (all.size() != kFileSize || all.back() != fileBytes().back())
             state.SkipWithError("wrong bytes");
     }
+    const double cpu = threadCpuSeconds() - cpuBefore;
     await(client->bye());
     state.SetBytesProcessed(qint64(state.iterations()) * kFileSize);
+    state.counters["pc_cpu_bytes_per_second"] = double(state.iterations()) * kFileSize / cpu;
 }
 BENCHMARK(BM_NetworkReadAll256M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
@@ -171,8 +184,10 @@ void BM_PhoneSendsAlone256M(benchmark::State& state) {
     ::listen(listener, 1);
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &len);
     const quint16 port = ntohs(any.sin_port);
+    double phoneCpu = 0;
     for (auto _ : state) {
-        std::thread phone([port] {
+        std::thread phone([port, &phoneCpu] {
+            const double before = threadCpuSeconds();
             const int fd = connectLoopback(port);
             NoiseTransport t(NoiseCipherState(SecureBytes(32, 7)), NoiseCipherState(), {});
             std::uint32_t id = 1;
@@ -181,6 +196,7 @@ void BM_PhoneSendsAlone256M(benchmark::State& state) {
                          std::uint32_t(std::min<qsizetype>(NetworkVaultFiles::kPieceSize,
                                                            kFileSize - offset)));
             ::close(fd);
+            phoneCpu += threadCpuSeconds() - before;
         });
         const int fd = ::accept(listener, nullptr, nullptr);
         QByteArray sink(1 << 18, Qt::Uninitialized);
@@ -193,6 +209,7 @@ void BM_PhoneSendsAlone256M(benchmark::State& state) {
     }
     ::close(listener);
     state.SetBytesProcessed(qint64(state.iterations()) * kFileSize);
+    state.counters["phone_cpu_bytes_per_second"] = double(state.iterations()) * kFileSize / phoneCpu;
 }
 BENCHMARK(BM_PhoneSendsAlone256M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 

@@ -325,6 +325,32 @@ TEST(ShareChannel, MessageThatDoesNotDecryptClosesTheChannel) {
     }
 }
 
+// Frames decrypt as they arrive: those before one that does not decrypt are still
+// read, in order, and its error comes after them and closes the channel.
+TEST(ShareChannel, MessagesBeforeAFrameThatDoesNotDecryptAreStillRead) {
+    TestPc pc;
+    Pair pair = connectPair(pc, pc.phone());
+    ASSERT_TRUE(pair.pc.value && pair.phone.value);
+    std::shared_ptr<ShareChannel> channel = *pair.pc.value;
+    PhoneLink& phone = **pair.phone.value;
+    NoiseTransport& t = *phone.transport();
+    const QByteArray largest(65519, 'L');
+    // One statement each: the nonces go in this order.
+    QByteArray bytes = frameOf(t.encrypt("before"));
+    bytes += frameOf(t.encrypt(largest));
+    bytes += frameOf(QByteArray(40, 'r'));
+    bytes += frameOf(t.encrypt("after"));
+    phone.sendBytes(bytes);
+    await(phone.flush());
+    await(pause(100));
+    EXPECT_EQ(await(channel->receive()), "before");
+    EXPECT_EQ(await(channel->receive()), largest);
+    EXPECT_EQ(receiveError(*channel), "NoiseException: authentication failed");
+    EXPECT_TRUE(channel->closed());
+    EXPECT_EQ(receiveError(*channel), "share channel closed");
+    EXPECT_TRUE(await(phone.waitClosed(5000)));
+}
+
 TEST(ShareChannel, FailedSendReachesOnlyItsCaller) {
     TestPc pc;
     Pair pair = connectPair(pc, pc.phone());
@@ -416,4 +442,29 @@ TEST(FrameCutter, EverySplitOfAStreamGivesTheSameFrames) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(frameOf(QByteArray(65535, 'b')).size(), 65537);
     EXPECT_THROW(frameOf(QByteArray(65536, 'b')), OmbrelError);
+}
+
+// Frames that lie wholly inside a read are handed out where they lie; only a frame
+// split across reads is gathered first.
+TEST(FrameCutter, WholeFramesAreHandedOutWhereTheyLie) {
+    const QByteArray stream = frameOf("one") + frameOf("") + frameOf("three");
+    const QByteArray first = stream.left(stream.size() - 3);
+    const QByteArray rest = stream.right(3);
+    FrameCutter cutter;
+    QByteArrayView read;
+    QList<QByteArray> bodies;
+    QList<bool> inRead;
+    const auto onFrame = [&](QByteArrayView body) {
+        bodies.append(body.toByteArray());
+        inRead.append(body.data() >= read.data() &&
+                      body.data() + body.size() <= read.data() + read.size());
+    };
+    read = first;
+    cutter.cut(read, onFrame);
+    EXPECT_EQ(cutter.pending(), 4);
+    read = rest;
+    cutter.cut(read, onFrame);
+    EXPECT_EQ(bodies, (QList<QByteArray>{"one", "", "three"}));
+    EXPECT_EQ(inRead, (QList<bool>{true, true, false}));
+    EXPECT_EQ(cutter.pending(), 0);
 }

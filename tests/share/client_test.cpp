@@ -4,6 +4,7 @@
 #include "VaultBuilder.h"
 #include "crypto/VaultNames.h"
 #include "share/NetworkVaultFiles.h"
+#include "share/PieceBuffer.h"
 #include "share/ShareChannel.h"
 
 #include <QDir>
@@ -182,6 +183,32 @@ TEST(NetworkVaultFiles, FileOneByteOverFourMebibytesTakesTwoRequests) {
     EXPECT_EQ(await(files.readAll("net:/v/empty")), QByteArray());
     EXPECT_EQ(await(collect(files.read("net:/v/empty"))), QList<QByteArray>{});
     EXPECT_FALSE(link.nextRequest(100));
+}
+
+// A whole set aside at once takes its pieces without ever moving; a whole that no
+// address space can hold is refused and leaves the buffer as it was, and room then
+// still grows as asked.
+TEST(PieceBuffer, WholeSetAsideNeverMovesAndTooMuchIsRefused) {
+    const qint64 whole = qint64(24) << 20;
+    const QByteArray piece = patternBytes(1'000'000);
+    QByteArray bytes;
+    ASSERT_TRUE(reserveWhole(bytes, whole));
+    const char* start = bytes.constData();
+    for (qint64 at = 0; at < whole; at += piece.size()) {
+        const QByteArrayView next = QByteArrayView(piece).first(std::min(piece.size(), whole - at));
+        makeRoom(bytes, at + next.size());
+        bytes.append(next);
+        ASSERT_EQ(bytes.constData(), start) << "moved at " << at;
+    }
+    EXPECT_EQ(bytes.size(), whole);
+    EXPECT_EQ(bytes.first(piece.size()), piece);
+
+    QByteArray kept("kept");
+    EXPECT_FALSE(reserveWhole(kept, qint64(1) << 50));
+    EXPECT_EQ(kept, "kept");
+    makeRoom(kept, qint64(8) << 20);
+    EXPECT_GE(kept.capacity(), qint64(8) << 20);
+    EXPECT_EQ(kept, "kept");
 }
 
 // Names that are not one path component never become entries.

@@ -3,36 +3,52 @@
 #include "Errors.h"
 #include "share/ShareProtocol.h"
 
+#include <algorithm>
+
 namespace ombrel {
 
+namespace {
+
+constexpr qsizetype kHeader = qsizetype(share::kFrameHeader);
+
+qsizetype bodyLength(QByteArrayView header) {
+    const auto* p = reinterpret_cast<const unsigned char*>(header.data());
+    return qsizetype(p[0]) * 256 + p[1];
+}
+
+} // namespace
+
+void FrameCutter::cut(QByteArrayView chunk, const std::function<void(QByteArrayView)>& onFrame) {
+    if (!_held.isEmpty()) {
+        // The frame started by earlier reads takes what it lacks from this one.
+        const auto gather = [&](qsizetype upTo) {
+            const qsizetype n = std::min(upTo - _held.size(), chunk.size());
+            _held.append(chunk.first(n));
+            chunk = chunk.sliced(n);
+            return _held.size() == upTo;
+        };
+        if (_held.size() < kHeader && !gather(kHeader)) return;
+        if (!gather(kHeader + bodyLength(_held))) return;
+        onFrame(QByteArrayView(_held).sliced(kHeader));
+        _held.truncate(0);
+    }
+    while (chunk.size() >= kHeader) {
+        const qsizetype length = bodyLength(chunk);
+        if (chunk.size() < kHeader + length) break;
+        onFrame(chunk.sliced(kHeader, length));
+        chunk = chunk.sliced(kHeader + length);
+    }
+    _held.append(chunk);
+}
+
 void FrameCutter::append(const QByteArray& chunk, const std::function<void(QByteArray)>& onFrame) {
-    // With nothing held, the chunk is shared rather than copied.
-    if (pending() == 0)
-        _buffer = chunk;
-    else
-        _buffer.append(chunk);
-    while (pending() >= qsizetype(share::kFrameHeader)) {
-        const auto* p = reinterpret_cast<const unsigned char*>(_buffer.constData()) + _start;
-        const qsizetype length = qsizetype(p[0]) * 256 + p[1];
-        if (pending() < length + qsizetype(share::kFrameHeader)) break;
-        const qsizetype bodyAt = _start + qsizetype(share::kFrameHeader);
-        _start = bodyAt + length;
-        onFrame(_buffer.sliced(bodyAt, length));
-    }
-    // Dropping the consumed bytes once per read keeps cutting linear in the bytes.
-    if (_start == _buffer.size()) {
-        _buffer.clear();
-        _start = 0;
-    } else if (_start > 0) {
-        _buffer.remove(0, _start);
-        _start = 0;
-    }
+    cut(chunk, [&onFrame](QByteArrayView body) { onFrame(body.toByteArray()); });
 }
 
 QByteArray frameOf(QByteArrayView body) {
     if (std::size_t(body.size()) > share::kMaxFrameBody) throw OmbrelError("share frame too long");
     QByteArray frame;
-    frame.reserve(qsizetype(share::kFrameHeader) + body.size());
+    frame.reserve(kHeader + body.size());
     frame.append(char(body.size() >> 8));
     frame.append(char(body.size() & 0xFF));
     frame.append(body);

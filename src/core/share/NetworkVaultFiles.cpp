@@ -1,6 +1,7 @@
 #include "share/NetworkVaultFiles.h"
 
 #include "Errors.h"
+#include "share/PieceBuffer.h"
 #include "share/VaultShareClient.h"
 
 #include <algorithm>
@@ -87,9 +88,13 @@ QCoro::Task<QByteArray> NetworkVaultFiles::readAll(QString path) {
     auto sizing = size(path);
     const qint64 total = co_await sizing;
     const QString rel = _rel(path);
-    // Each piece lands at the end of the whole, which grows a piece at a time: the
-    // size comes from the phone, so no more is set aside than is being received.
+    // Each piece lands at the end of the whole, set aside at once so that it never
+    // moves. Only address space: memory is committed a piece at a time as the piece is
+    // asked for, so a phone that announces more than it sends costs no more than what
+    // it sends. Where that much address space is refused, the whole grows a piece at
+    // a time instead.
     QByteArray all;
+    reserveWhole(all, total);
     for (qint64 offset = 0; offset < total; offset += kPieceSize) {
         auto reading =
             _client->read(rel, std::uint64_t(offset),

@@ -55,14 +55,33 @@ void ShareChannel::_onReadyRead() {
     }
 }
 
+void ShareChannel::_onFrame(QByteArrayView body) {
+    ++_framesCut;
+    // Frames from a failed one on are never read: they only count towards the limit,
+    // as they would waiting in the queue.
+    if (_failure) {
+        _unreadBytes += std::size_t(body.size());
+        return;
+    }
+    if (!_transport) {
+        _frames.push_back(body.toByteArray());
+    } else {
+        // Decrypted while the bytes are fresh in the cache, straight from the read.
+        try {
+            _frames.push_back(_transport->decrypt(body));
+        } catch (...) {
+            _failure = std::current_exception();
+            _unreadBytes += std::size_t(body.size());
+            return;
+        }
+    }
+    _unreadBytes += std::size_t(_frames.back().size());
+}
+
 void ShareChannel::_onBytes(const QByteArray& chunk) {
     if (_closed) return;
     const std::size_t before = _frames.size();
-    _cutter.append(chunk, [this](QByteArray body) {
-        _unreadBytes += std::size_t(body.size());
-        _frames.push_back(std::move(body));
-        ++_framesCut;
-    });
+    _cutter.cut(chunk, [this](QByteArrayView body) { _onFrame(body); });
     // Until message 2 is out the phone may have sent exactly one frame.
     const bool pastHandshake =
         !_handshakeAnswered && (_framesCut > 1 || (_framesCut == 1 && _cutter.pending() > 0));
@@ -71,7 +90,7 @@ void ShareChannel::_onBytes(const QByteArray& chunk) {
         close();
         return;
     }
-    if (_frames.size() != before) _wake();
+    if (_frames.size() != before || _failure) _wake();
 }
 
 void ShareChannel::_end() {
@@ -92,6 +111,7 @@ void ShareChannel::close() {
     _socket->abort();
     _frames.clear();
     _unreadBytes = 0;
+    _failure = nullptr;
     _wake();
 }
 
@@ -102,11 +122,15 @@ void ShareChannel::_sendFrame(QByteArrayView body) {
         close();
         channelClosed();
     }
+    // Out now rather than on the next turn of the event loop: the phone starts on a
+    // request while the PC gets ready for the answer.
+    _socket->flush();
 }
 
 QCoro::Task<QByteArray> ShareChannel::_receiveFrame() {
     const auto self = shared_from_this();
     while (_frames.empty()) {
+        if (_failure) std::rethrow_exception(_failure);
         if (_closed) channelClosed();
         auto change = _waiters.next();
         co_await change;
@@ -129,8 +153,7 @@ QCoro::Task<QByteArray> ShareChannel::receive() {
     try {
         if (!_transport) throw SocketError("share channel not ready");
         auto next = _receiveFrame();
-        const QByteArray body = co_await next;
-        co_return _transport->decrypt(body);
+        co_return co_await next;
     } catch (...) {
         close();
         throw;

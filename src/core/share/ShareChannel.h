@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,8 @@ public:
     // (and use their nonces) in call order. A failure reaches only this caller.
     QCoro::Task<void> send(QByteArray plaintext);
     // The next message. Any failure closes the channel and reaches the caller.
+    // Messages are decrypted as their frames arrive; the error of one that does not
+    // decrypt comes after the messages received before it.
     QCoro::Task<QByteArray> receive();
     // Idempotent. Drops the connection in both directions at once; a waiting
     // `receive` fails with "share channel closed".
@@ -58,6 +61,7 @@ public:
     const QString& peerName() const { return _peerName; }
 
     void _sendFrame(QByteArrayView body);
+    // The next frame body; once the transport is set, the next decrypted message.
     QCoro::Task<QByteArray> _receiveFrame();
     void _onBytes(const QByteArray& chunk);
     // Text with control characters as spaces, trimmed, at most 64 UTF-16 code
@@ -75,10 +79,16 @@ private:
     void _end();
     QCoro::Task<void> _acceptHandshake(NoiseKeyPair s, SecureBytes psk, QString name);
 
+    // A frame as it is cut: queued as it is before the handshake, decrypted after it.
+    void _onFrame(QByteArrayView body);
+
     QTcpSocket* _socket; // a child of this object
     QByteArray _chunk;
     FrameCutter _cutter;
     std::deque<QByteArray> _frames;
+    // Why the frame after the last of `_frames` did not decrypt; the reader gets it
+    // once it has taken the messages before.
+    std::exception_ptr _failure;
     std::size_t _unreadBytes = 0;
     int _framesCut = 0;
     bool _handshakeAnswered = false;

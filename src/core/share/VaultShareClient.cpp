@@ -1,13 +1,12 @@
 #include "share/VaultShareClient.h"
 
 #include "Errors.h"
+#include "share/PieceBuffer.h"
 #include "share/ShareChannel.h"
 #include "share/ShareRefused.h"
 #include "share/ShareResponse.h"
 
 #include <QTimer>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <utility>
@@ -20,19 +19,6 @@ namespace {
 constexpr qint64 kReserveAtMost = 4 << 20;
 // How long a goodbye waits for the socket to take it.
 constexpr int kByeFlushMs = 1000;
-
-// Room for `size` bytes; growing keeps the bytes received so far in place. The new
-// pages are made present in one call: touched one by one, fresh memory costs a page
-// fault per 4 KiB (about 4 ms per MiB on these machines, more than the network).
-void reserveForPieces(QByteArray& bytes, qint64 size) {
-    if (size <= bytes.capacity()) return;
-    bytes.reserve(size);
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const std::uintptr_t begin = (start + std::uintptr_t(bytes.size()) + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t end = (start + std::uintptr_t(bytes.capacity())) & ~(kPage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
 
 [[noreturn]] void badResponse() {
     throw FormatError("bad response");
@@ -161,11 +147,7 @@ VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t of
     const std::uint32_t id = _nextId++;
     const auto pending = std::make_shared<_Pending>(this);
     pending->buffer = std::move(into);
-    if (type == ShareRequestType::read) {
-        pending->limit = length;
-        reserveForPieces(pending->buffer,
-                         pending->buffer.size() + std::min<qint64>(length, kReserveAtMost));
-    }
+    if (type == ShareRequestType::read) pending->limit = length;
     _pending.emplace(id, pending);
     try {
         auto sending = _channel->send(ShareRequest::encode(type, id, path, offset, length));
@@ -174,6 +156,10 @@ VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t of
         _pending.erase(id);
         throw;
     }
+    // The memory for the answer is made ready while the phone works on the request;
+    // its pieces come in on later turns of the event loop.
+    if (type == ShareRequestType::read)
+        makeRoom(pending->buffer, pending->buffer.size() + std::min<qint64>(length, kReserveAtMost));
     auto result = pending->result.take();
     co_return co_await result;
 }
