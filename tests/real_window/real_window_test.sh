@@ -63,6 +63,7 @@ start_program() {
     HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
         XDG_CACHE_HOME="$WORK/home/.cache" QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 LANGUAGE=en \
         "$WORK/app/ombrel" >/dev/null 2>&1 &
+    PROGRAM=$!
     PIDS+=($!)
     WIN=$(timeout 20 xdotool search --sync --onlyvisible --name '^Calculator$' | head -n1) ||
         fail "the calculator window did not appear"
@@ -285,6 +286,53 @@ case_escape_from_about() {
     press Escape
     type_keys "7*6"
     expect_result "42"
+}
+
+# A phone on the network, played by the phone simulator: it reads the invitation from the
+# QR code on the screen and connects to this machine only. The codes are confirmed, the
+# password opens its vault read-only, and with the phone frozen the close button still
+# ends the program at once with exit code 0.
+case_network_share() {
+    mkdir -p "$WORK/phone" "$WORK/files"
+    convert -size 320x240 gradient:navy-orange "$WORK/files/sunset.png"
+    printf '%s' "2468" >"$WORK/password"
+    "$BIN_DIR/ombrel-vaulttool" create --data-dir "$WORK/phone" --password-file "$WORK/password" \
+        --from "$WORK/files" >/dev/null
+    start_program
+    click_at 28 24   # the menu
+    click_at 120 264 # Connect to Phone, the first entry under the header
+    sleep 2
+    shot "code"
+    import -window "$WIN" "$WORK/qr.png"
+    local invite
+    invite=$(zbarimg --raw -q "$WORK/qr.png" 2>/dev/null) || fail "the screen shows no QR code"
+    "$BIN_DIR/ombrel-phonesim" --invite "$invite" --data-dir "$WORK/phone" --name "Pixel 8" \
+        >"$WORK/phone.log" 2>&1 &
+    local phone=$!
+    PIDS+=($phone)
+    sleep 3
+    shot "compare"
+    click_at 302 495 # Codes match
+    sleep 2
+    shot "connected"
+    click_at 220 477 # Done
+    click_at 28 24   # back to the calculator
+    type_keys "2468"
+    press Return
+    wait_for_title "Vault"
+    sleep 2
+    shot "vault"
+
+    kill -STOP "$phone"
+    window_geometry
+    local start rc=0 ms
+    start=$(date +%s%N)
+    click_at $((WW - 23)) 24 # the window's close button
+    wait "$PROGRAM" || rc=$?
+    ms=$((($(date +%s%N) - start) / 1000000))
+    kill -CONT "$phone"
+    ((rc == 0)) || fail "the program ended with exit code $rc"
+    ((ms < 4000)) || fail "the program took $ms ms to end"
 }
 
 start_display
