@@ -4,8 +4,8 @@
 #include "Await.h"
 #include "PhoneShellFixture.h"
 #include "TestClips.h"
+#include "ViewerVideos.h"
 #include "vault/GalleryItemWrapper.h"
-#include "video/MediaPlayer.h"
 #include "video/MemoryVideo.h"
 #include "video/VaultVideoPlayer.h"
 
@@ -46,14 +46,6 @@ protected:
         VaultVideoPlayer::setPlayerOverrides({});
     }
 
-    VaultVideoPlayer* page(GalleryItemWrapper* viewer, int i) {
-        return qobject_cast<VaultVideoPlayer*>(viewer->pages().value(i));
-    }
-    static bool playingPast(VaultVideoPlayer* page, double seconds) {
-        return page && page->player() && page->player()->loaded() && !page->player()->paused() &&
-               page->player()->timePos() > seconds;
-    }
-
     std::optional<QCoro::Task<void>> gallery;
 };
 
@@ -61,21 +53,8 @@ TEST_F(PhoneVideoTest, AVersion2AndAVersion1VideoPlayFromThePhone) {
     gallery.emplace(openGallery(frame, 1));
     auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
-    const struct {
-        const char* what;
-        int index;
-        double duration;
-    } videos[] = {{"b.mp4, version 2", 1, 4.0}, {"c.mkv, version 1", 2, 4.0}};
-    for (const auto& v : videos) {
-        SCOPED_TRACE(v.what);
-        if (v.index != viewer->pagePosition()) keyInWindow(Qt::Key_Right);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page(viewer, v.index) && page(viewer, v.index)->isCurrent(); }, 5000));
-        VaultVideoPlayer* video = page(viewer, v.index);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return playingPast(video, 1.0); }, 20000));
-        EXPECT_NEAR(video->player()->duration(), v.duration, 0.15);
-        EXPECT_FALSE(video->failed());
-    }
+    expectVideosPlay(viewer, [this] { keyInWindow(Qt::Key_Right); },
+                     {{"b.mp4, version 2", 1, 4.0}, {"c.mkv, version 1", 2, 4.0}});
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 
 #include "NetworkShareFixture.h"
 #include "TestClips.h"
+#include "ViewerVideos.h"
 #include "vault/GalleryItemWrapper.h"
-#include "video/MediaPlayer.h"
 #include "video/MemoryVideo.h"
 #include "video/VaultVideoPlayer.h"
 
@@ -39,13 +39,6 @@ protected:
         VaultVideoPlayer::setPlayerOverrides({});
     }
 
-    VaultVideoPlayer* page(GalleryItemWrapper* viewer, int i) {
-        return qobject_cast<VaultVideoPlayer*>(viewer->pages().value(i));
-    }
-    static bool playingPast(VaultVideoPlayer* page, double seconds) {
-        return page && page->player() && page->player()->loaded() && !page->player()->paused() &&
-               page->player()->timePos() > seconds;
-    }
 
     const QString kPassword = QStringLiteral("97531");
     std::optional<QCoro::Task<void>> gallery;
@@ -55,21 +48,8 @@ TEST_F(NetworkVideoTest, AVersion2AndAVersion1VideoPlayFromThePhone) {
     gallery.emplace(openGallery(frame, 1));
     auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
-    const struct {
-        const char* what;
-        int index;
-        double duration;
-    } videos[] = {{"b.mp4, version 2", 1, 4.0}, {"c.mkv, version 1", 2, 4.0}};
-    for (const auto& v : videos) {
-        SCOPED_TRACE(v.what);
-        if (v.index != viewer->pagePosition()) keyInWindow(Qt::Key_Right);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page(viewer, v.index) && page(viewer, v.index)->isCurrent(); }, 5000));
-        VaultVideoPlayer* video = page(viewer, v.index);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return playingPast(video, 1.0); }, 20000));
-        EXPECT_NEAR(video->player()->duration(), v.duration, 0.15);
-        EXPECT_FALSE(video->failed());
-    }
+    expectVideosPlay(viewer, [this] { keyInWindow(Qt::Key_Right); },
+                     {{"b.mp4, version 2", 1, 4.0}, {"c.mkv, version 1", 2, 4.0}});
 }
 
 } // namespace
