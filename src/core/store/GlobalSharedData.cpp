@@ -154,10 +154,14 @@ QCoro::Task<bool> GlobalSharedData::sortCurDirFileInfo() {
     }
     QList<CurDirEntry> ordered;
     ordered.reserve(items.size());
-    for (const qsizetype index : sorted.order)
-        ordered.append(items[index]);
+    for (const qsizetype index : sorted.order) {
+        const CurDirEntry& entry = items[index];
+        entry->info->inDirIdx = ordered.size();
+        ordered.append(entry);
+    }
     curDirItems = std::move(ordered);
-    renumber();
+    // The workers found the positions that changed; the list is shown before they are stored.
+    if (db->opened()) db->storePositionsInBackground(sorted.changed);
     emit curDirItemsChanged();
     co_return true;
 }
@@ -189,7 +193,7 @@ void GlobalSharedData::ensureItemLoaded(const EncFileInfoPtr& record) {
         record->setPendingInfo(std::move(*blob));
     }
     record->tryDecode();
-    emit itemLoaded(id);
+    emit itemLoaded(id, record);
 }
 
 QCoro::Task<void> GlobalSharedData::loadItemsInBackground(QList<EncFileInfoPtr> records) {
@@ -221,7 +225,7 @@ QCoro::Task<void> GlobalSharedData::loadItemsInBackground(QList<EncFileInfoPtr> 
     for (qsizetype i = 0; i < decoded.size(); ++i) {
         if (!decoded[i] || wanted[i]->loaded() || wanted[i]->pendingInfo()) continue;
         wanted[i]->adoptDescription(*decoded[i]);
-        emit itemLoaded(ids[i]);
+        emit itemLoaded(ids[i], wanted[i]);
     }
 }
 
