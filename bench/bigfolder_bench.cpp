@@ -145,12 +145,22 @@ double residentMb() {
     return 0;
 }
 
+// Lets events run until `done`, sleeping while there are none. processEvents with
+// a time limit never sleeps: it would keep one of the machine's cores busy polling
+// while the workers being measured want it. A timer wakes the loop to look at
+// conditions that no event announces (a background write's end).
+template <class Done> void waitUntil(Done done) {
+    QTimer tick;
+    tick.start(2);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Runs `action` from the event loop and lets events run until `done`.
 template <class Done> void runUntil(std::function<void()> action, Done done) {
     QTimer::singleShot(0, qApp, std::move(action));
     QCoreApplication::processEvents();
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    waitUntil(done);
 }
 
 void BM_OpenAndSort(benchmark::State& state) {
@@ -204,8 +214,7 @@ void BM_OpenAndSort(benchmark::State& state) {
                 [&] { return swapped && painted.painted; });
             QObject::disconnect(c);
             const double shownMs = double(clock.nsecsElapsed()) / 1e6;
-            while (gsd.persistence->writePending())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            waitUntil([] { return !gsd.persistence->writePending(); });
             return std::pair{shownMs, double(clock.nsecsElapsed()) / 1e6};
         };
         const auto [shown, stored] = sortBy(2);

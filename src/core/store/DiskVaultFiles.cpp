@@ -5,9 +5,13 @@
 #include "crypto/Workers.h"
 #include "store/StoreWorkers.h"
 
-#include <QDirIterator>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace ombrel {
 
@@ -24,13 +28,24 @@ QList<VaultDirEntry> DiskVaultFiles::listNow(const QString& path) {
     // an ordinary character of a name.
     QString prefix = QDir::fromNativeSeparators(path);
     if (!prefix.endsWith(u'/')) prefix += u'/';
+    // Read with readdir: a file information object per entry costs more than the
+    // rest of the listing of a 100,000-item folder together. The directory entry's
+    // own type answers isDir without a stat per file; links (and file systems
+    // that give no type) are followed with a stat.
+    const QByteArray encoded = QFile::encodeName(path);
+    DIR* dir = ::opendir(encoded.constData());
+    if (!dir) throw FileSystemError("folder cannot be read", path);
+    const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
     QList<VaultDirEntry> entries;
-    // The directory entry's own type answers isDir without a stat per file;
-    // links are followed.
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        entries.append({prefix + it.fileName(), it.fileInfo().isDir()});
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            isDir = ::fstatat(::dirfd(dir), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        }
+        entries.append({prefix + QFile::decodeName(name), isDir});
     }
     return entries;
 }

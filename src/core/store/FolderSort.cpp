@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <numeric>
 #include <optional>
-#include <span>
 
 namespace ombrel {
 
@@ -26,12 +25,21 @@ template <class T> int sign(const T& a, const T& b) {
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
-// What the UI thread hands the workers for one entry: its key when its record is
-// decoded, else its pending description, else only its ID (to fetch).
+// What the UI thread hands the workers for an entry whose record is not a bare
+// stub: its key when its record is decoded, else its pending description. A stub
+// has only its ID (never changed once made), which the workers read themselves.
 struct SortSource {
-    QString fileID;
     std::optional<SortKey> key;
     std::optional<QByteArray> text;
+};
+
+// The state of the entries as the sort found them, taken on the UI thread in one
+// pass that copies as little as it can: at 100,000 items nearly all are stubs.
+struct SortInput {
+    QList<CurDirEntry> entries;
+    QList<SortSource> known;   // the entries that are not bare stubs
+    QList<qsizetype> slot;     // entry index → index into known, -1 for a stub
+    QList<qint64> positions;   // entry index → the record's inDirIdx
 };
 
 std::shared_ptr<EncFileInfo> decodedRecord(const QString& fileID, const QByteArray& text,
@@ -62,35 +70,47 @@ decodeIds(const QStringList& fileIDs, const std::shared_ptr<Persistence>& db, co
     return decoded;
 }
 
-QList<SortKey> keysOfPart(std::span<const SortSource> part, int mode,
+QList<SortKey> keysOfPart(const SortInput& input, qsizetype start, qsizetype end, int mode,
                           const std::shared_ptr<Persistence>& db, const AesKey& key) {
     QStringList toFetch;
-    for (const SortSource& source : part)
-        if (!source.key && !source.text) toFetch.append(source.fileID);
+    for (qsizetype i = start; i < end; ++i)
+        if (input.slot[i] < 0) toFetch.append(input.entries[i]->info->fileID);
     QHash<QString, QByteArray> blobs;
     if (!toFetch.isEmpty()) {
         Database connection = db->openWorkerConnection();
         blobs = Persistence::infoBlobsIn(connection, toFetch);
     }
     QList<SortKey> keys;
-    keys.reserve(qsizetype(part.size()));
-    for (const SortSource& source : part) {
-        if (source.key) {
-            keys.append(*source.key);
+    keys.reserve(end - start);
+    for (qsizetype i = start; i < end; ++i) {
+        const QString& fileID = input.entries[i]->info->fileID;
+        const SortSource* source = input.slot[i] < 0 ? nullptr : &input.known[input.slot[i]];
+        if (source && source->key) {
+            keys.append(*source->key);
             continue;
         }
-        const QByteArray* text = source.text ? &*source.text : nullptr;
-        const auto fetched = text ? blobs.cend() : blobs.constFind(source.fileID);
+        const QByteArray* text = source ? &*source->text : nullptr;
+        const auto fetched = text ? blobs.cend() : blobs.constFind(fileID);
         if (fetched != blobs.cend()) text = &*fetched;
         if (!text) {
             // No row: the record keeps its defaults.
-            keys.append(sortKeyOf(
-                EncFileInfo::fromRow({source.fileID, {}, std::nullopt, std::nullopt}), mode));
+            keys.append(sortKeyOf(EncFileInfo::fromRow({fileID, {}, std::nullopt, std::nullopt}), mode));
             continue;
         }
-        keys.append(sortKeyOf(*decodedRecord(source.fileID, *text, key, true), mode));
+        keys.append(sortKeyOf(*decodedRecord(fileID, *text, key, true), mode));
     }
     return keys;
+}
+
+// The positions that the new order changes, by the positions the sort started from.
+PositionUpdates changedPositions(const SortInput& input, const QList<qsizetype>& order) {
+    PositionUpdates changed;
+    for (qsizetype row = 0; row < order.size(); ++row) {
+        const qsizetype index = order[row];
+        const QString& fileID = input.entries[index]->info->fileID;
+        if (input.positions[index] != row && !fileID.isEmpty()) changed.append({fileID, row});
+    }
+    return changed;
 }
 
 } // namespace
@@ -149,38 +169,49 @@ QCoro::Task<FolderOrder> sortOnWorkers(QList<CurDirEntry> entries, int sortingMo
                                        std::shared_ptr<Persistence> db, AesKey key,
                                        qsizetype shownFirst, qsizetype shownCount) {
     const qsizetype n = entries.size();
-    FolderOrder result;
-    if (!sortModeReadsFields(sortingMode)) {
-        // Only a record without an ID moves: it comes first in every mode.
-        result.order.resize(n);
-        std::iota(result.order.begin(), result.order.end(), qsizetype(0));
-        std::stable_partition(result.order.begin(), result.order.end(), [&entries](qsizetype i) {
-            return entries[i]->info->fileID.isEmpty();
-        });
-        co_return result;
-    }
-    QList<SortSource> sources;
-    sources.reserve(n);
-    for (const CurDirEntry& entry : std::as_const(entries)) {
-        const EncFileInfo& info = *entry->info;
+    const bool readsFields = sortModeReadsFields(sortingMode);
+    auto input = std::make_shared<SortInput>();
+    input->slot.resize(n);
+    input->positions.resize(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const EncFileInfo& info = *entries[i]->info;
+        input->positions[i] = info.inDirIdx;
+        input->slot[i] = -1;
+        if (!readsFields) continue;
         SortSource source;
-        source.fileID = info.fileID;
         if (info.pendingInfo() && !info.fileID.isEmpty())
             source.text = *info.pendingInfo();
         else if (info.loaded() || info.fileID.isEmpty())
             source.key = sortKeyOf(info, sortingMode);
-        sources.append(std::move(source));
+        else
+            continue;
+        input->slot[i] = input->known.size();
+        input->known.append(std::move(source));
+    }
+    input->entries = std::move(entries);
+
+    if (!readsFields) {
+        auto ordered = runOnWorker(folderPool(), [input, n] {
+            // Only a record without an ID moves: it comes first in every mode.
+            FolderOrder result;
+            result.order.resize(n);
+            std::iota(result.order.begin(), result.order.end(), qsizetype(0));
+            std::stable_partition(result.order.begin(), result.order.end(), [&input](qsizetype i) {
+                return input->entries[i]->info->fileID.isEmpty();
+            });
+            result.changed = changedPositions(*input, result.order);
+            return result;
+        });
+        co_return co_await ordered;
     }
 
     using Keys = QList<SortKey>;
     QList<QFuture<WorkerOutcome<Keys>>> parts;
     for (qsizetype start = 0; start < n; start += kPartSize)
-        // Each job reads its range of the one list, which nobody changes meanwhile.
-        parts.append(startOnWorker(folderPool(), [sources, start, sortingMode, db, key] {
-            const std::span<const SortSource> part(
-                sources.constData() + start,
-                std::size_t(std::min(kPartSize, sources.size() - start)));
-            return keysOfPart(part, sortingMode, db, key);
+        // Each job reads its range of the one input, which nobody changes meanwhile.
+        parts.append(startOnWorker(folderPool(), [input, start, sortingMode, db, key] {
+            const qsizetype end = std::min(start + kPartSize, input->entries.size());
+            return keysOfPart(*input, start, end, sortingMode, db, key);
         }));
     Keys keys;
     keys.reserve(n);
@@ -189,8 +220,8 @@ QCoro::Task<FolderOrder> sortOnWorkers(QList<CurDirEntry> entries, int sortingMo
         keys.append(outcome.take());
     }
 
-    auto sorted = startOnWorker(folderPool(), [keys = std::move(keys), sources = std::move(sources),
-                                               sortingMode, db, key, shownFirst, shownCount] {
+    auto sorted = startOnWorker(folderPool(), [keys = std::move(keys), input, sortingMode, db, key,
+                                               shownFirst, shownCount] {
         FolderOrder order;
         order.order.resize(keys.size());
         std::iota(order.order.begin(), order.order.end(), qsizetype(0));
@@ -198,16 +229,17 @@ QCoro::Task<FolderOrder> sortOnWorkers(QList<CurDirEntry> entries, int sortingMo
                          [&keys, sortingMode](qsizetype a, qsizetype b) {
                              return compareSortKeys(keys[a], keys[b], sortingMode) < 0;
                          });
+        order.changed = changedPositions(*input, order.order);
         // The records that land where the grid looks, decoded now, so the sorted
         // grid shows them without waiting for the positions' write.
         QStringList ids;
         QList<qsizetype> indexes;
         const qsizetype last = std::min<qsizetype>(order.order.size(), shownFirst + shownCount);
         for (qsizetype row = std::max<qsizetype>(0, shownFirst); row < last; ++row) {
-            const SortSource& source = sources[order.order[row]];
-            if (source.key || source.text) continue;
-            ids.append(source.fileID);
-            indexes.append(order.order[row]);
+            const qsizetype index = order.order[row];
+            if (input->slot[index] >= 0) continue;
+            ids.append(input->entries[index]->info->fileID);
+            indexes.append(index);
         }
         const QList<std::shared_ptr<EncFileInfo>> decoded = decodeIds(ids, db, key);
         for (qsizetype i = 0; i < decoded.size(); ++i)

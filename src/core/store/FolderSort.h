@@ -3,6 +3,7 @@
 #include "crypto/AesEncrypt.h"
 #include "store/CurDirFileInfo.h"
 #include "store/ItemTime.h"
+#include "store/Persistence.h"
 
 #include <QList>
 #include <QPair>
@@ -13,8 +14,6 @@
 #include <memory>
 
 namespace ombrel {
-
-class Persistence;
 
 // What a record sorts by in one sorting mode (CurDirFileInfo::cmp).
 struct SortKey {
@@ -31,10 +30,12 @@ SortKey sortKeyOf(const EncFileInfo& info, int sortingMode);
 int compareSortKeys(const SortKey& a, const SortKey& b, int sortingMode);
 
 // The result of sorting a folder's entries: the new order as indexes into the
-// entries, and (entry index, decoded record) for the stubs that land in the rows
-// asked for.
+// entries, the positions it changes (fileID → new row, by the records' inDirIdx
+// when the sort started), and (entry index, decoded record) for the stubs that
+// land in the rows asked for.
 struct FolderOrder {
     QList<qsizetype> order;
+    PositionUpdates changed;
     QList<QPair<qsizetype, std::shared_ptr<EncFileInfo>>> decodedShown;
 };
 

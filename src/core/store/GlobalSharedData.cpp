@@ -45,16 +45,18 @@ struct Listing {
     PositionUpdates changed;
 };
 
-Listing listInStoredOrder(const QList<VaultDirEntry>& entries, const QString& folder,
-                          const std::shared_ptr<Persistence>& db) {
+QList<FileInfoRow> readStubs(const QString& folder, const std::shared_ptr<Persistence>& db) {
+    Database connection = db->openWorkerConnection();
+    return Persistence::stubsIn(connection, folder);
+}
+
+Listing listInStoredOrder(const QList<VaultDirEntry>& entries, const QList<FileInfoRow>& rows) {
     QHash<QStringView, qsizetype> byName;
     byName.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString& path = entries[i].path;
         byName.insert(QStringView(path).sliced(path.lastIndexOf(u'/') + 1), i);
     }
-    Database connection = db->openWorkerConnection();
-    const QList<FileInfoRow> rows = Persistence::stubsIn(connection, folder);
     Listing listing;
     listing.items.reserve(rows.size());
     for (const FileInfoRow& row : rows) {
@@ -84,12 +86,16 @@ QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> o
     emit curDirItemsChanged();
     const QString folder = curDir;
     const std::shared_ptr<VaultFiles> files = vaultFiles;
+    // The rows are read while the folder is listed; a listing error still comes first.
+    auto reading = startOnWorker(folderPool(), [folder, db] { return readStubs(folder, db); });
     const QList<VaultDirEntry> entries = co_await files->list(folder);
+    WorkerOutcome<QList<FileInfoRow>> read = co_await reading;
     // A listing for a folder the user has left, or a vault that was closed, is
     // dropped; the listing of the folder now shown owns the list and `loading`.
     if (!self || !stillShowing(folder, db)) co_return;
+    const QList<FileInfoRow> rows = read.take();
 
-    auto job = [entries, folder, db] { return listInStoredOrder(entries, folder, db); };
+    auto job = [entries, rows] { return listInStoredOrder(entries, rows); };
     auto listed = runOnWorker(folderPool(), std::move(job));
     Listing listing = co_await listed;
     if (!self || !stillShowing(folder, db)) co_return;
@@ -154,10 +160,14 @@ QCoro::Task<bool> GlobalSharedData::sortCurDirFileInfo() {
     }
     QList<CurDirEntry> ordered;
     ordered.reserve(items.size());
-    for (const qsizetype index : sorted.order)
-        ordered.append(items[index]);
+    for (const qsizetype index : sorted.order) {
+        const CurDirEntry& entry = items[index];
+        entry->info->inDirIdx = ordered.size();
+        ordered.append(entry);
+    }
     curDirItems = std::move(ordered);
-    renumber();
+    // The workers found the positions that changed; the list is shown before they are stored.
+    if (db->opened()) db->storePositionsInBackground(sorted.changed);
     emit curDirItemsChanged();
     co_return true;
 }
@@ -189,7 +199,7 @@ void GlobalSharedData::ensureItemLoaded(const EncFileInfoPtr& record) {
         record->setPendingInfo(std::move(*blob));
     }
     record->tryDecode();
-    emit itemLoaded(id);
+    emit itemLoaded(id, record);
 }
 
 QCoro::Task<void> GlobalSharedData::loadItemsInBackground(QList<EncFileInfoPtr> records) {
@@ -221,7 +231,7 @@ QCoro::Task<void> GlobalSharedData::loadItemsInBackground(QList<EncFileInfoPtr> 
     for (qsizetype i = 0; i < decoded.size(); ++i) {
         if (!decoded[i] || wanted[i]->loaded() || wanted[i]->pendingInfo()) continue;
         wanted[i]->adoptDescription(*decoded[i]);
-        emit itemLoaded(ids[i]);
+        emit itemLoaded(ids[i], wanted[i]);
     }
 }
 

@@ -128,7 +128,7 @@ public:
 signals:
     void curDirItemsChanged();
     void loadingChanged(bool loading);
-    void itemLoaded(const QString& fileID);
+    void itemLoaded(const QString& fileID, const EncFileInfoPtr& record);
     void selectionChanged();
     void pathDirNamesChanged();
     // The per-vault state was cleared: what was kept for the vault must go.

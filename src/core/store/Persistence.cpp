@@ -232,11 +232,14 @@ QList<FileInfoRow> Persistence::stubsIn(Database& db, const QString& folderPath)
     QList<FileInfoRow> rows;
     Query q(db, "SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY "
                 "inDirIdx ASC");
-    q.bind(1, lastPathComponent(folderPath));
+    const QString folder = lastPathComponent(folderPath);
+    q.bind(1, folder);
     while (q.next()) {
         FileInfoRow row;
         row.fileID = q.text(0);
-        row.parentDir = q.text(1);
+        // Equal to the folder's name byte for byte (the column compares as binary):
+        // one shared text instead of one per row of a large folder.
+        row.parentDir = folder;
         if (!q.isNull(2)) row.inDirIdx = q.int64(2);
         rows.append(std::move(row));
     }

@@ -6,10 +6,6 @@ bool VaultGridModel::setEntries(const QList<CurDirEntry>& entries) {
     if (entries == _entries) return false;
     beginResetModel();
     _entries = entries;
-    _rows.clear();
-    _rows.reserve(_entries.size());
-    for (qsizetype i = 0; i < _entries.size(); ++i)
-        _rows.insert(_entries[i]->info->fileID, int(i));
     endResetModel();
     return true;
 }
@@ -18,12 +14,18 @@ CurDirEntry VaultGridModel::entry(int row) const {
     return row >= 0 && row < _entries.size() ? _entries[row] : nullptr;
 }
 
-int VaultGridModel::rowOf(const QString& fileID) const {
-    return _rows.value(fileID, -1);
+// No index by fileID: at 100,000 items building one costs the UI thread tens of
+// milliseconds on every new order, and the position hint nearly always hits.
+int VaultGridModel::rowOf(const EncFileInfo& record) const {
+    const qint64 hint = record.inDirIdx;
+    if (hint >= 0 && hint < _entries.size() && _entries[hint]->info.get() == &record) return int(hint);
+    for (qsizetype i = 0; i < _entries.size(); ++i)
+        if (_entries[i]->info.get() == &record) return int(i);
+    return -1;
 }
 
-void VaultGridModel::itemChanged(const QString& fileID) {
-    const int row = rowOf(fileID);
+void VaultGridModel::itemChanged(const EncFileInfo& record) {
+    const int row = rowOf(record);
     if (row < 0) return;
     const QModelIndex at = index(row);
     emit dataChanged(at, at);

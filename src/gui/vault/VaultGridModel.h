@@ -3,7 +3,6 @@
 #include "store/CurDirFileInfo.h"
 
 #include <QAbstractListModel>
-#include <QHash>
 #include <QList>
 
 namespace ombrel {
@@ -19,17 +18,17 @@ public:
     // in the same order.
     bool setEntries(const QList<CurDirEntry>& entries);
     CurDirEntry entry(int row) const;
-    // The row of an item; -1 when it is not shown.
-    int rowOf(const QString& fileID) const;
+    // The row of an item; -1 when it is not shown. A record's inDirIdx is its
+    // position in the list, so that row is looked at first.
+    int rowOf(const EncFileInfo& record) const;
     // Tells the view that an item's tile must be drawn again.
-    void itemChanged(const QString& fileID);
+    void itemChanged(const EncFileInfo& record);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QList<CurDirEntry> _entries;
-    QHash<QString, int> _rows; // fileID → row
 };
 
 } // namespace ombrel

@@ -131,7 +131,7 @@ VaultInteractiveViewPage::VaultInteractiveViewPage(int stateSeq, QWidget* parent
     _model = new VaultGridModel(this);
     _grid = new QListView;
     _grid->setObjectName(QStringLiteral("vaultGrid"));
-    _grid->setViewMode(QListView::IconMode);
+    _grid->setViewMode(QListView::ListMode);
     _grid->setMovement(QListView::Static);
     _grid->setResizeMode(QListView::Adjust);
     _grid->setFlow(QListView::LeftToRight);
@@ -173,7 +173,8 @@ VaultInteractiveViewPage::VaultInteractiveViewPage(int stateSeq, QWidget* parent
     connect(&gsd, &GlobalSharedData::curDirItemsChanged, this, [this] { _rebuildSoon.start(); });
     connect(&gsd, &GlobalSharedData::pathDirNamesChanged, this, [this] { _rebuildPathRow(); });
     connect(&gsd, &GlobalSharedData::selectionChanged, this, [this] { _grid->viewport()->update(); });
-    connect(&gsd, &GlobalSharedData::itemLoaded, this, [this](const QString& fileID) { _model->itemChanged(fileID); });
+    connect(&gsd, &GlobalSharedData::itemLoaded, this,
+            [this](const QString&, const EncFileInfoPtr& record) { _model->itemChanged(*record); });
     connect(_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _noteShownRows(); });
 
     rebuild();
@@ -504,7 +505,7 @@ void VaultInteractiveViewPage::_doTileWork() {
         const CurDirEntry item = _pendingWork.takeFirst();
         const EncFileInfo& info = *item->info;
         _pendingIds.remove(info.fileID);
-        const int row = _model->rowOf(info.fileID);
+        const int row = _model->rowOf(info);
         // A tile scrolled away since it asked is drawn, and asks, again when it is back.
         if (row < 0 || _model->entry(row) != item) continue;
         const QModelIndex index = _model->index(row);
