@@ -131,8 +131,9 @@ AbuseOutcome runAgainst(ShareHost& host, const std::vector<AbuseConnection>& pla
                         std::chrono::milliseconds deadline, int* mostHandshakes = nullptr) {
     std::atomic<bool> finished = false;
     AbuseOutcome outcome;
+    const quint16 port = host.port();
     std::thread worker([&] {
-        outcome = abuse(host.port(), plan, atOnce, deadline);
+        outcome = abuse(port, plan, atOnce, deadline);
         finished = true;
     });
     int most = 0;
@@ -214,8 +215,9 @@ TEST(ShareListenerAbuse, HostSurvivesHostileConnectionsAndStillPairs) {
                                                   {half, End::waitForHost}};
     std::atomic<bool> held = false;
     AbuseOutcome hold;
+    const quint16 port = host->port();
     std::thread holding([&] {
-        hold = abuse(host->port(), holders, int(holders.size()), share::kHandshakeTimeout + 5s);
+        hold = abuse(port, holders, int(holders.size()), share::kHandshakeTimeout + 5s);
         held = true;
     });
     const bool full =
