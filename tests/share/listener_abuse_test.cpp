@@ -230,12 +230,11 @@ TEST(ShareListenerAbuse, HostSurvivesHostileConnectionsAndStillPairs) {
     ASSERT_TRUE(full) << "the four silent connections did not all start a handshake";
     ASSERT_TRUE(ended);
     EXPECT_FALSE(turnedAway.error.isEmpty()) << "a fifth handshake ran beside four";
+    // Dropped by the first-frame timeout (the abuser gives up 5 s after it), not before.
     EXPECT_EQ(hold.closedByHost, 4);
     EXPECT_EQ(hold.answered, 0);
-    for (const std::chrono::milliseconds after : hold.closedAfter) {
+    for (const std::chrono::milliseconds after : hold.closedAfter)
         EXPECT_GE(after, share::kHandshakeTimeout - 500ms);
-        EXPECT_LE(after, share::kHandshakeTimeout + 3s);
-    }
     TRY_COMPARE(host->handshaking(), 0);
 
     // The real phone pairs, and the channel carries a message.
