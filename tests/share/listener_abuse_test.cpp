@@ -57,6 +57,21 @@ qsizetype openDescriptors() {
 constexpr qint64 kMaxKeptKiB = 8 * 1024;
 constexpr qint64 kMaxPeakKiB = 32 * 1024;
 
+// AddressSanitizer holds freed memory back on purpose (its quarantine, up to 256 MiB),
+// so under it the process's size shows that pool, not what the host keeps; its leak
+// check at exit and the socket count below still hold there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSizeShowsWhatIsKept = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSizeShowsWhatIsKept = false;
+#else
+constexpr bool kSizeShowsWhatIsKept = true;
+#endif
+#else
+constexpr bool kSizeShowsWhatIsKept = true;
+#endif
+
 constexpr int kConnections = 1000;
 constexpr int kAtOnce = 50;
 // At 50 at once most connections find every handshake slot taken and are dropped
@@ -201,8 +216,10 @@ TEST(ShareListenerAbuse, HostSurvivesHostileConnectionsAndStillPairs) {
               << " at once, then " << kPacedConnections << " " << ShareHost::kMaxHandshakes
               << " at once: RSS " << rssBefore << " KiB before, " << rssAfter << " KiB after, peak "
               << peak << " KiB; at most " << mostHandshakes << " handshakes at once\n";
-    EXPECT_LT(rssAfter - rssBefore, kMaxKeptKiB);
-    EXPECT_LT(peak - rssBefore, kMaxPeakKiB);
+    if (kSizeShowsWhatIsKept) {
+        EXPECT_LT(rssAfter - rssBefore, kMaxKeptKiB);
+        EXPECT_LT(peak - rssBefore, kMaxPeakKiB);
+    }
     EXPECT_EQ(openDescriptors(), descriptorsBefore) << "sockets left open";
 
     // Four connections that say nothing (or half a frame) and never leave take every
