@@ -15,7 +15,7 @@ printf '%s' '12+34' >"$work/pw" # FuzzSupport.h's kPassword
 head -c 200 /dev/urandom >"$work/plain"
 printf 'hello' >"$work/short"
 
-mkdir -p "$out"/{vault_file,stream_decoder,description,settings,phone_db,thumbnail,calc,share_frames,noise_message1,notice_file}
+mkdir -p "$out"/{vault_file,stream_decoder,description,settings,phone_db,thumbnail,calc,share_frames,share_client,noise_message1,notice_file}
 
 # Vault files of both versions: V1 with an AES region of 0, 2 and all pieces.
 $tool encrypt --password-file "$work/pw" --format 2 "$work/plain" "$out/vault_file/v2"
@@ -69,6 +69,29 @@ def resp(t, i, last, payload): return bytes([0x80 + t]) + struct.pack('>I', i) +
 stream = b''.join(frame(resp(t, 7 + t, t % 2, bytes(range(t * 5)))) for t in range(6))
 stream += frame(resp(3, 1, 1, bytes(16)))
 open(sys.argv[1] + '/responses', 'wb').write(b'\x02\x03\x40' + stream)
+PY
+
+# The share client's inputs: a count of requests, each a kind (0 open, 1 list, 2 read
+# with a length byte times 4, 3 getDb), then the phone's messages as frames.
+python3 - "$out/share_client" <<'PY'
+import struct, sys
+def frame(body): return struct.pack('>H', len(body)) + body
+def resp(t, i, last, payload=b''): return frame(bytes([0x80 + t]) + struct.pack('>I', i) + bytes([last]) + payload)
+INFO, DATA, ERROR, ALLOWED, STOPPED, REFUSED = range(6)
+seeds = {
+  'answers': bytes([4, 0, 1, 2, 5, 3]) + resp(ALLOWED, 0, 0, bytes(range(16))) +
+    resp(INFO, 1, 1, b'{"found":true}') +
+    resp(INFO, 2, 1, b'[{"n":"a.jpg","d":false,"s":20},{"n":"sub","d":true,"s":0}]') +
+    resp(DATA, 3, 0, b'0123456789') + resp(DATA, 4, 0, b'SQLite ') + resp(DATA, 3, 1, b'abcdefghij') +
+    resp(DATA, 4, 1) + resp(ERROR, 99, 1, b'x'),
+  'stopped': bytes([2, 0, 2, 4]) + resp(DATA, 2, 0, b'12345678') + resp(STOPPED, 0, 1),
+  'refused': bytes([1, 3]) + resp(REFUSED, 0, 1, b'the user said no'),
+  'errors': bytes([2, 1, 2, 1]) + resp(ERROR, 1, 1, b'no such folder') + resp(DATA, 2, 0, b'12345') +
+    resp(DATA, 2, 1, b'6'),
+  'bad-json': bytes([1, 0]) + resp(INFO, 1, 1, b'{not json'),
+}
+for name, data in seeds.items():
+    open(sys.argv[1] + '/' + name, 'wb').write(data)
 PY
 
 python3 - "$out/noise_message1" <<'PY'

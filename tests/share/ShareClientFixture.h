@@ -7,6 +7,8 @@
 #include "SharePair.h"
 #include "share/VaultShareClient.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,6 +35,9 @@ struct LinkedClient {
     ~LinkedClient() {
         client->channel()->close();
         if (serving) await(std::move(*serving));
+        // The read loop wakes on a later turn of the event loop to see the channel
+        // closed; left waiting, it would outlive the test.
+        QCoreApplication::sendPostedEvents();
     }
 
     void servePeer(PhonePeerOptions options) {

@@ -147,6 +147,10 @@ TEST(ShareHost, AFifthHandshakeAtOnceIsDropped) {
     auto connected = host->connected();
     await(PhoneLink::connect(phoneFor(host->invite(), "Next")));
     EXPECT_EQ(await(std::move(connected))->peerName(), "Next");
+    // The silent phones that are left end their handshakes by leaving.
+    for (const auto& s : silent)
+        s->close();
+    TRY_COMPARE(host->handshaking(), 0);
 }
 
 TEST(ShareHost, ExpiresAndCloses) {
