@@ -204,7 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (a.failed != (a.kind == Kind::open || a.kind == Kind::list)) std::abort();
             if (!a.failed && a.bytes != e.bytes) std::abort();
             break;
-        case Expected::byInfo: // whether the JSON fits is the request's own check
+        case Expected::byInfo:
+            // JSON is no answer to a request for bytes; whether it fits open or list
+            // is the request's own check.
+            if (a.kind != Kind::open && a.kind != Kind::list && !a.failed) std::abort();
             break;
         }
     }

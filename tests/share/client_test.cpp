@@ -292,7 +292,9 @@ TEST(VaultShareClient, PhoneErrorsFailOneRequestAndTheShareGoesOn) {
     auto tooMuch = link.client->read("f", 0, 3);
     auto oddOpen = link.client->open("3_x");
     auto oddList = link.client->list("");
-    std::optional<PhoneRequest> r[4];
+    auto infoForBytes = link.client->read("f", 0, 3);
+    auto infoForDb = link.client->getDb();
+    std::optional<PhoneRequest> r[6];
     for (auto& one : r) {
         one = link.nextRequest();
         ASSERT_TRUE(one);
@@ -301,16 +303,20 @@ TEST(VaultShareClient, PhoneErrorsFailOneRequestAndTheShareGoesOn) {
     link.answer(ShareResponseType::data, r[1]->id, false, "four"); // more than asked for
     link.answer(ShareResponseType::info, r[2]->id, false, R"({"found":"yes"})");
     link.answer(ShareResponseType::info, r[3]->id, false, R"([{"n":"x","d":false}])");
+    link.answer(ShareResponseType::info, r[4]->id, false, "[]");
+    link.answer(ShareResponseType::info, r[5]->id, false, R"({"found":true})");
     EXPECT_EQ(errorOf(std::move(reading)), QString::fromUtf8("ShareRefused: not f\u00f6und"));
     EXPECT_EQ(errorOf(std::move(tooMuch)), "bad response");
     EXPECT_EQ(errorOf(std::move(oddOpen)), "bad response");
     EXPECT_EQ(errorOf(std::move(oddList)), "bad response");
+    EXPECT_EQ(errorOf(std::move(infoForBytes)), "bad response");
+    EXPECT_EQ(errorOf(std::move(infoForDb)), "bad response");
     link.answer(ShareResponseType::data, r[1]->id, true, "late"); // its request has failed
 
     auto again = link.client->open("3_x");
     const std::optional<PhoneRequest> r2 = link.nextRequest();
     ASSERT_TRUE(r2);
-    EXPECT_EQ(r2->id, 5u);
+    EXPECT_EQ(r2->id, 7u);
     link.answer(ShareResponseType::info, r2->id, false, R"({"found":true})");
     EXPECT_TRUE(await(std::move(again)));
     EXPECT_FALSE(link.client->isEnded());

@@ -94,7 +94,12 @@ bool VaultShareClient::_onMessage(const QByteArray& message) {
         nlohmann::json json = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
         if (json.is_discarded()) badResponse();
         _pending.erase(it);
-        pending->result.complete(_Result{std::move(json), {}});
+        // An `info` is no answer to a request for bytes: taken as one, it would give a
+        // file or database that is empty. The request fails; the share goes on.
+        if (pending->wantsData)
+            pending->result.fail(FormatError("bad response"));
+        else
+            pending->result.complete(_Result{std::move(json), {}});
         break;
     }
     case ShareResponseType::data:
@@ -148,6 +153,7 @@ VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t of
     const auto pending = std::make_shared<_Pending>(this);
     pending->buffer = std::move(into);
     if (type == ShareRequestType::read) pending->limit = length;
+    pending->wantsData = type == ShareRequestType::read || type == ShareRequestType::getDb;
     _pending.emplace(id, pending);
     try {
         auto sending = _channel->send(ShareRequest::encode(type, id, path, offset, length));

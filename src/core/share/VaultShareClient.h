@@ -93,6 +93,8 @@ private:
         qint64 received = 0;
         // Bytes the request asked for at most (a `read`'s length); none for `getDb`.
         std::optional<qint64> limit;
+        // Answered with `data` pieces (`read`, `getDb`), not with an `info`.
+        bool wantsData = false;
     };
 
     static QCoro::Task<void> _readLoop(QPointer<VaultShareClient> self,
