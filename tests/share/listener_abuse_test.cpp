@@ -4,6 +4,7 @@
 #include "ListenerAbuser.h"
 #include "NoiseInitiator.h"
 #include "PhoneLink.h"
+#include "ProcessMemory.h"
 #include "SharePair.h"
 #include "TryWait.h"
 #include "share/ShareChannel.h"
@@ -27,23 +28,6 @@ using namespace std::chrono_literals;
 using End = AbuseConnection::End;
 
 namespace {
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
-qint64 statusKiB(const char* field) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-// Lets VmHWM start again from the present size.
-bool resetPeak() {
-    QFile refs("/proc/self/clear_refs");
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 qsizetype openDescriptors() {
     return QDir("/proc/self/fd")

@@ -1,5 +1,6 @@
 #include "Errors.h"
 #include "NoiseInitiator.h"
+#include "ProcessMemory.h"
 #include "SharePair.h"
 #include "TryWait.h"
 #include "share/ShareProtocol.h"
@@ -14,23 +15,6 @@ using namespace ombrel;
 using namespace ombrel::test;
 
 namespace {
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
-qint64 statusKiB(const char* field) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-// Lets VmHWM start again from the present size.
-bool resetPeak() {
-    QFile refs("/proc/self/clear_refs");
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 constexpr qint64 kMaxGrowthKiB = 32 * 1024;
 constexpr qint64 kFloodCap = qint64(512) << 20;

@@ -39,7 +39,6 @@ protected:
         VaultVideoPlayer::setPlayerOverrides({});
     }
 
-
     const QString kPassword = QStringLiteral("97531");
     std::optional<QCoro::Task<void>> gallery;
 };
