@@ -33,7 +33,7 @@ QList<qsizetype> sizesOf(const QList<QByteArray>& chunks) {
     return sizes;
 }
 
-QString failureOf(QCoro::Task<QList<QByteArray>> task) {
+template <class T> QString failureOf(QCoro::Task<T> task) {
     try {
         await(std::move(task));
     } catch (const std::exception& e) {
@@ -140,6 +140,7 @@ TEST_F(MemoryReading, shortReadsFillTheChunk) {
     const QList<QByteArray> chunks = await(collect(ShellPhone::read(mem->idOf(file))));
     EXPECT_EQ(sizesOf(chunks), (QList<qsizetype>{MiB, MiB, 10}));
     EXPECT_EQ(chunks.join(), bytes);
+    EXPECT_EQ(await(ShellPhone::readAll(mem->idOf(file))), bytes);
 }
 
 TEST_F(MemoryReading, aBusyDeviceIsWaitedForTwentyTimes) {
@@ -160,11 +161,16 @@ TEST_F(MemoryReading, aBusyDeviceIsWaitedForTwentyTimes) {
         // Two chunks: the busy count starts again for the second one.
         const QByteArray bytes = patternBytes(MiB + 5);
         const Node file = mem->addFile(storage, QStringLiteral("busy.bin"), bytes);
-        mem->busyOnOpen(file, c.busyOpens);
-        mem->busyOnRead(file, c.busyReads);
         const QString id = mem->idOf(file);
+        const auto beBusy = [&] {
+            mem->busyOnOpen(file, c.busyOpens);
+            mem->busyOnRead(file, c.busyReads);
+        };
+        beBusy();
         if (c.failure) {
             EXPECT_EQ(failureOf(collect(ShellPhone::read(id))), QString::fromLatin1(c.failure));
+            beBusy();
+            EXPECT_EQ(failureOf(ShellPhone::readAll(id)), QString::fromLatin1(c.failure));
         } else {
             EXPECT_EQ(await(ShellPhone::readAll(id)), bytes);
         }

@@ -4,7 +4,7 @@
 #include "VaultBuilder.h"
 #include "crypto/VaultNames.h"
 #include "share/NetworkVaultFiles.h"
-#include "share/PieceBuffer.h"
+#include "platform/PieceBuffer.h"
 #include "share/ShareChannel.h"
 
 #include <QDir>

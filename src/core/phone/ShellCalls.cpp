@@ -1,5 +1,7 @@
 #include "phone/ShellCalls.h"
 
+#include "platform/PieceBuffer.h"
+
 #include <QThread>
 
 #include <QSet>
@@ -107,8 +109,9 @@ QList<ShellEntry> _children(PhoneNamespace& ns, const QString& id) {
     return children;
 }
 
-void _readStream(PhoneNamespace& ns, const QString& id,
-                 const std::function<bool(QByteArray)>& onChunk) {
+namespace {
+
+std::unique_ptr<PhoneStream> _openStream(PhoneNamespace& ns, const QString& id) {
     _itemFromParsingName(ns, id);
     std::unique_ptr<PhoneStream> stream;
     HResult hr = ns.openStream(id, stream);
@@ -117,32 +120,72 @@ void _readStream(PhoneNamespace& ns, const QString& id,
         hr = ns.openStream(id, stream);
     }
     _check(hr, ShellOp::stream);
-    quint64 remaining = 0;
-    _check(stream->size(remaining), ShellOp::stat);
+    return stream;
+}
+
+quint64 _sizeOf(PhoneStream& stream) {
+    quint64 size = 0;
+    _check(stream.size(size), ShellOp::stat);
+    return size;
+}
+
+// Reads up to `want` bytes into `into`, waiting out a busy device; fewer only at the
+// end of the file.
+quint32 _fill(PhoneStream& stream, char* into, quint32 want) {
+    quint32 filled = 0;
+    int busy = 0;
+    while (filled < want) {
+        quint32 got = 0;
+        const HResult r = stream.read(into + filled, want - filled, got);
+        if (r == kShellBusy && busy < kBusyTries) {
+            ++busy;
+            QThread::msleep(kBusyPauseMs);
+            continue;
+        }
+        _check(r, ShellOp::read);
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
+} // namespace
+
+void _readStream(PhoneNamespace& ns, const QString& id,
+                 const std::function<bool(QByteArray)>& onChunk) {
+    const std::unique_ptr<PhoneStream> stream = _openStream(ns, id);
+    quint64 remaining = _sizeOf(*stream);
     while (remaining > 0) {
         const quint32 want = quint32(std::min<quint64>(remaining, kPhoneChunkSize));
         // Each chunk is read straight into the array handed on: no second copy.
         QByteArray chunk(qsizetype(want), Qt::Uninitialized);
-        quint32 filled = 0;
-        int busy = 0;
-        while (filled < want) {
-            quint32 got = 0;
-            const HResult r = stream->read(chunk.data() + filled, want - filled, got);
-            if (r == kShellBusy && busy < kBusyTries) {
-                ++busy;
-                QThread::msleep(kBusyPauseMs);
-                continue;
-            }
-            _check(r, ShellOp::read);
-            if (got == 0) break;
-            filled += got;
-        }
+        const quint32 filled = _fill(*stream, chunk.data(), want);
         if (filled == 0) return;
         chunk.truncate(filled);
         if (!onChunk(std::move(chunk))) return;
         remaining -= filled;
         if (filled < want) return;
     }
+}
+
+QByteArray _readWhole(PhoneNamespace& ns, const QString& id) {
+    const std::unique_ptr<PhoneStream> stream = _openStream(ns, id);
+    const quint64 size = _sizeOf(*stream);
+    QByteArray all;
+    // One block at the file's size, filled in place: growing an array chunk by chunk
+    // copies it again at every step and touches three times the fresh memory.
+    if (size > 0 && !reserveWhole(all, qint64(size)))
+        throw ShellError(ShellOp::read, kShellOutOfMemory);
+    while (quint64(all.size()) < size) {
+        const quint32 want = quint32(std::min<quint64>(size - quint64(all.size()), kPhoneChunkSize));
+        const qsizetype at = all.size();
+        makeRoom(all, at + want);
+        all.resize(at + want);
+        const quint32 filled = _fill(*stream, all.data() + at, want);
+        all.truncate(at + filled);
+        if (filled < want) break;
+    }
+    return all;
 }
 
 std::optional<QString> _deviceName(PhoneNamespace& ns, const QString& id) {

@@ -41,6 +41,8 @@ QList<ShellEntry> _children(PhoneNamespace& ns, const QString& id);
 // early when onChunk returns false.
 void _readStream(PhoneNamespace& ns, const QString& id,
                  const std::function<bool(QByteArray)>& onChunk);
+// Reads the whole file into one array, waiting out a busy device.
+QByteArray _readWhole(PhoneNamespace& ns, const QString& id);
 // The display name of the device above the item.
 std::optional<QString> _deviceName(PhoneNamespace& ns, const QString& id);
 QList<PickedFolder> _findPhoneDataFolders(PhoneNamespace& ns);

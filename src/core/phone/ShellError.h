@@ -19,6 +19,7 @@ inline constexpr HResult kShellNotFolder = HResult(0x8007010Bu);    // ERROR_DIR
 inline constexpr HResult kShellCancelled = HResult(0x800704C7u);    // ERROR_CANCELLED
 inline constexpr HResult kShellTimedOut = HResult(0x800705B4u);     // ERROR_TIMEOUT
 inline constexpr HResult kShellInvalidArg = HResult(0x80070057u);   // E_INVALIDARG
+inline constexpr HResult kShellOutOfMemory = HResult(0x8007000Eu);  // E_OUTOFMEMORY
 inline constexpr HResult kShellNotImpl = HResult(0x80004001u);      // E_NOTIMPL
 inline constexpr HResult kShellFail = HResult(0x80004005u);         // E_FAIL
 

@@ -218,14 +218,8 @@ QCoro::Task<QList<ShellEntry>> ShellPhone::list(QString id) {
 }
 
 QCoro::Task<QByteArray> ShellPhone::readAll(QString id) {
-    return _job([id](PhoneNamespace& ns) {
-        QByteArray all;
-        _readStream(ns, id, [&all](QByteArray chunk) {
-            all.append(chunk);
-            return true;
-        });
-        return all; // moved to the UI side: no copy
-    });
+    // The array is moved to the UI side: no copy.
+    return _job([id](PhoneNamespace& ns) { return _readWhole(ns, id); });
 }
 
 PhoneReadStream ShellPhone::read(QString id) {

@@ -1,7 +1,7 @@
 #include "share/NetworkVaultFiles.h"
 
 #include "Errors.h"
-#include "share/PieceBuffer.h"
+#include "platform/PieceBuffer.h"
 #include "share/VaultShareClient.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "share/VaultShareClient.h"
 
 #include "Errors.h"
-#include "share/PieceBuffer.h"
+#include "platform/PieceBuffer.h"
 #include "share/ShareChannel.h"
 #include "share/ShareRefused.h"
 #include "share/ShareResponse.h"

@@ -1,4 +1,4 @@
-#include "share/PieceBuffer.h"
+#include "platform/PieceBuffer.h"
 
 #include <sys/mman.h>
 
