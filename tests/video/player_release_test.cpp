@@ -67,6 +67,7 @@ protected:
 };
 
 TEST_F(PlayerReleaseTest, ReleasingDoesNotWaitForAReadOnlyTheUiThreadAnswers) {
+    TRY_COMPARE(playersBeingReleased(), 0); // those of earlier tests
     const QByteArray clip = readFile(testClip(ClipKind::mkvSubtitled).path);
     ASSERT_GT(clip.size(), 8 * HeldSource::kPiece);
     // The headers and the first frames lie in the first half of the file.
