@@ -1,7 +1,10 @@
 // Vault videos against the same plain file, in one run:
 // - BM_OpenToFirstFrame: a new player opens the video up to its first decoded frame;
 //   /vault (a version-2 vault file through the stream bridge) next to /plain (the plain
-//   file with the same settings). Goal: vault <= 1.2 x plain.
+//   file with the same settings). Goal: vault <= 1.2 x plain. The time runs from the
+//   load command to the first frame. Reported with it: release_ms, how long releasing
+//   the player then holds up the UI thread, and cycle_ms, a whole round of creating the
+//   player, opening and releasing it until libmpv has finished.
 // - BM_Seeks: 50 random exact seeks (fixed seed), each to its next decoded frame; /vault
 //   next to /plain (goal <= 1.2 x), and /vault_v1 (a version-1 vault file, reported).
 // - BM_BridgeThroughput: the bytes per second the bridge hands to a reader that reads the
@@ -22,6 +25,7 @@
 #include "video/Kelbrin.h"
 #include "video/MediaPlayer.h"
 #include "video/MemoryVideo.h"
+#include "video/PlayerRelease.h"
 
 #include "kelbrin.h"
 
@@ -83,9 +87,10 @@ public:
             nullptr);
         Kelbrin::attach(_handle);
     }
+    // Released as the program releases its players.
     ~Player() {
         Kelbrin::detach(_handle);
-        mpv_terminate_destroy(_handle);
+        releasePlayer(_handle);
     }
     void command(std::initializer_list<const char*> words) {
         std::vector<const char*> all(words);
@@ -114,25 +119,50 @@ private:
     mpv_handle* _handle;
 };
 
-void BM_OpenToFirstFrame(benchmark::State& state) {
-    const Kind kind = Kind(state.range(0));
-    for (auto _ : state) {
-        Player player;
-        const QByteArray address = addressOf(kind).toUtf8();
-        player.command({"set", "pause", "yes"});
-        player.command({"loadfile", address.constData()});
-        if (!player.waitForFrame()) state.SkipWithError("the video did not open");
+// Answers the requests of released players until their libmpv has finished.
+void waitForReleases() {
+    while (playersBeingReleased() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+}
+
+void BM_OpenToFirstFrame(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    using Seconds = std::chrono::duration<double>;
+    const Kind kind = Kind(state.range(0));
+    double releaseSeconds = 0, cycleSeconds = 0;
+    for (auto _ : state) {
+        const auto created = Clock::now();
+        auto player = std::make_unique<Player>();
+        const QByteArray address = addressOf(kind).toUtf8();
+        const auto loading = Clock::now();
+        player->command({"set", "pause", "yes"});
+        player->command({"loadfile", address.constData()});
+        if (!player->waitForFrame()) state.SkipWithError("the video did not open");
+        const auto shown = Clock::now();
+        player.reset();
+        const auto released = Clock::now();
+        waitForReleases();
+        state.SetIterationTime(Seconds(shown - loading).count());
+        releaseSeconds += Seconds(released - shown).count();
+        cycleSeconds += Seconds(Clock::now() - created).count();
+    }
+    const double iterations = double(state.iterations());
+    state.counters["release_ms"] = releaseSeconds / iterations * 1000;
+    state.counters["cycle_ms"] = cycleSeconds / iterations * 1000;
 }
 BENCHMARK(BM_OpenToFirstFrame)
     ->Arg(kPlain)
     ->Arg(kVault)
     ->ArgName("kind")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_Seeks(benchmark::State& state) {
     const Kind kind = Kind(state.range(0));
     for (auto _ : state) {
+        waitForReleases(); // the last round's player
         Player player;
         const QByteArray address = addressOf(kind).toUtf8();
         player.command({"set", "pause", "yes"});
@@ -150,6 +180,7 @@ void BM_Seeks(benchmark::State& state) {
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    waitForReleases();
 }
 BENCHMARK(BM_Seeks)
     ->Arg(kPlain)

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "video/Kelbrin.h"
+#include "video/PlayerRelease.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -137,8 +138,7 @@ MediaPlayer::~MediaPlayer() {
     players().remove(_playerId);
     if (!_handle) return;
     Kelbrin::detach(_handle);
-    mpv_handle* handle = std::exchange(_handle, nullptr);
-    mpv_terminate_destroy(handle);
+    releasePlayer(std::exchange(_handle, nullptr));
 }
 
 void MediaPlayer::setProperty(const char* name, const QByteArray& value) {

@@ -21,7 +21,8 @@ public:
 
     // `overrides` replace or add settings (the tests' null audio output).
     explicit MediaPlayer(const Settings& overrides = {}, QObject* parent = nullptr);
-    // Releases the player at once; its streams are cancelled and closed.
+    // Releases the player at once without waiting for libmpv to finish (see
+    // releasePlayer); its streams close shortly after.
     ~MediaPlayer() override;
 
     // The settings every player starts with.
