@@ -16,6 +16,8 @@
 #include "store/GlobalSharedData.h"
 #include "store/Persistence.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -62,10 +64,11 @@ protected:
         return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
     }
 
-    // Connect to Phone from the calculator's menu: the phone scans the code, the codes
-    // are compared and match, the phone allows and serves `vaultName`; back on the
-    // calculator afterwards.
-    void connectPhone(const QString& vaultName, PhonePeerOptions options = {}) {
+    // Connect to Phone from the calculator's menu: the phone (named `phoneName`) scans
+    // the code, the codes are compared and match, the phone allows and serves
+    // `vaultName`; back on the calculator afterwards.
+    void connectPhone(const QString& vaultName, PhonePeerOptions options = {},
+                      const QString& phoneName = QStringLiteral("Test Phone")) {
         if (!window) openWindow();
         clickInWindow("menuButton");
         clickInWindow(shown("connectPhoneEntry"));
@@ -82,6 +85,8 @@ protected:
         link.port = invite.port;
         link.pcPublicKey = invite.publicKey;
         link.psk = invite.psk;
+        link.hello = QJsonDocument(QJsonObject{{"name", phoneName}, {"v", 1}})
+                         .toJson(QJsonDocument::Compact);
         phone = await(PhoneLink::connect(link));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return page->stage() == ConnectPhonePage::_Stage::waitingForAllow; }, 10000));

@@ -67,6 +67,34 @@ protected:
         {QStringLiteral("C:\\Pictures\\garden.jpg"), makeJpeg(800, 600, 7)}};
 };
 
+// A phone's name as long as the channel keeps it: the menu entry's text stops short of
+// its Disconnect button instead of running under it, and the whole text is its tooltip.
+TEST_F(NetworkVaultTest, ALongPhoneNameIsCutBeforeTheDisconnectButton) {
+    const QString name =
+        QStringLiteral("Phone of the Photography Club Meeting Room W").repeated(2).left(64);
+    connectPhone(vault->name(), {}, name);
+    clickInWindow("menuButton");
+    auto* entry = find<QPushButton>("connectedPhoneEntry");
+    auto* disconnect = find<QPushButton>("disconnectPhoneButton");
+    ASSERT_TRUE(entry && disconnect);
+    EXPECT_EQ(entry->toolTip(), QStringLiteral("Connected to ") + name);
+    EXPECT_TRUE(entry->text().trimmed().startsWith(QStringLiteral("Connected to Phone of")));
+    EXPECT_TRUE(entry->text().endsWith(QChar(0x2026))) << entry->text().toStdString();
+    // The entry's own text is drawn near-white; with the button out of the picture, none
+    // lies where the button is.
+    disconnect->setVisible(false);
+    const QImage shot = entry->grab().toImage();
+    disconnect->setVisible(true);
+    int textRight = -1;
+    for (int x = 0; x < shot.width(); ++x)
+        for (int y = 0; y < shot.height(); ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) textRight = x;
+        }
+    EXPECT_GT(textRight, disconnect->x() - 60) << "the text uses the room it has";
+    EXPECT_LT(textRight, disconnect->x()) << "the text runs under the Disconnect button";
+}
+
 TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
     connectPhone(vault->name());
     // The menu shows the phone until it is disconnected.

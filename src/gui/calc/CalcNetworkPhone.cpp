@@ -10,6 +10,7 @@
 #include "share/VaultShareClient.h"
 #include "store/GlobalSharedData.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +19,34 @@
 namespace ombrel {
 
 namespace {
+
+// Keeps a menu entry's text clear of a control laid out inside it, cutting the text's
+// end with "…" where the two would meet.
+class ElideBeforeChild : public QObject {
+public:
+    ElideBeforeChild(QPushButton* entry, QWidget* child, QString text)
+        : QObject(entry), _entry(entry), _child(child), _text(std::move(text)) {
+        entry->installEventFilter(this);
+        child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) _elide();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void _elide() {
+        const int room = menuEntryTextRoom(*_entry, _child->x() - kGap);
+        setMenuEntryText(*_entry, _entry->fontMetrics().elidedText(_text, Qt::ElideRight, room));
+    }
+
+    static constexpr int kGap = 8;
+    QPushButton* _entry;
+    QWidget* _child;
+    QString _text;
+};
 
 bool shareConnected() {
     return gsd.shareClient && !gsd.shareClient->isEnded();
@@ -64,10 +93,11 @@ void CalcPage::_addNetworkPhoneEntry(QVBoxLayout* column) {
         column->addWidget(connectEntry);
         return;
     }
-    QPushButton* connected = menuEntry(
-        IconKind::wifi, textColor, S::calc_connected_phone(gsd.shareClient->channel()->peerName()),
-        QStringLiteral("connectedPhoneEntry"));
+    const QString text = S::calc_connected_phone(gsd.shareClient->channel()->peerName());
+    QPushButton* connected =
+        menuEntry(IconKind::wifi, textColor, text, QStringLiteral("connectedPhoneEntry"));
     connected->setCursor(Qt::ArrowCursor); // only its Disconnect button acts
+    connected->setToolTip(text);
     auto* row = new QHBoxLayout(connected);
     row->setContentsMargins(0, 0, 12, 0);
     row->addStretch(1);
@@ -77,6 +107,8 @@ void CalcPage::_addNetworkPhoneEntry(QVBoxLayout* column) {
     disconnect->setCursor(Qt::PointingHandCursor);
     disconnect->setFocusPolicy(Qt::NoFocus);
     row->addWidget(disconnect);
+    // A phone's name may be long: the text stops short of the Disconnect button.
+    new ElideBeforeChild(connected, disconnect, text);
     // The entry turns back into "Connect to Phone" when the share has ended.
     connect(disconnect, &QPushButton::clicked, this, [] { auto ending = gsd.endShare(); });
     column->addWidget(connected);

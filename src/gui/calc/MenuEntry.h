@@ -14,4 +14,9 @@ namespace ombrel {
 QPushButton* menuEntry(IconKind kind, const QColor& iconColor, const QString& text,
                        const QString& objectName);
 
+// Replaces an entry's text.
+void setMenuEntryText(QPushButton& entry, const QString& text);
+// The width the entry's text may take when it must end before x = `right`.
+int menuEntryTextRoom(const QPushButton& entry, int right);
+
 } // namespace ombrel
