@@ -13,11 +13,15 @@ namespace ombrel {
 namespace {
 
 QMutex poolsLock;
-std::vector<QThreadPool*> pools;
+// Never destroyed, like the pools: they stay reachable until the process is gone.
+std::vector<QThreadPool*>& pools() {
+    static auto* all = new std::vector<QThreadPool*>;
+    return *all;
+}
 
 void waitForWorkers() {
     poolsLock.lock();
-    const std::vector<QThreadPool*> all = pools;
+    const std::vector<QThreadPool*> all = pools();
     poolsLock.unlock();
     for (QThreadPool* pool : all) pool->waitForDone();
 }
@@ -42,7 +46,7 @@ QThreadPool* newWorkerPool(int maxThreads, int expiryMs) {
     pool->setMaxThreadCount(maxThreads);
     pool->setExpiryTimeout(expiryMs);
     const QMutexLocker locker(&poolsLock);
-    pools.push_back(pool);
+    pools().push_back(pool);
     return pool;
 }
 
