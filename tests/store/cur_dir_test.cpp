@@ -144,6 +144,61 @@ TEST_F(CurDirTest, RowsWithoutFilesAndFilesWithoutRowsAreLeftOut) {
     EXPECT_EQ(reload(), 0);
 }
 
+TEST_F(CurDirTest, AFolderMatchedInPartsKeepsTheStoredOrderAndNumbersOnFromPartToPart) {
+    // Enough rows for the listing to be matched in parts on several workers. Rows
+    // whose files are gone, early and late, shift every later position, also
+    // across the parts' borders.
+    constexpr int kRows = 20000;
+    QStringList stored; // fileIDs by stored position
+    {
+        Database::Transaction tx(builder.db());
+        for (int i = 0; i < kRows; ++i) {
+            const QString id = QStringLiteral("item%1").arg(i, 5, 10, QLatin1Char('0'));
+            // Stored in the reverse of the order the rows were written.
+            Query(builder.db(), "INSERT INTO file_info(fileID, parentDir, inDirIdx) VALUES(?, ?, ?)")
+                .bind(1, id)
+                .bind(2, builder.name())
+                .bind(3, qint64(kRows - 1 - i))
+                .run();
+            stored.prepend(id);
+        }
+        tx.commit();
+    }
+    const QSet<int> gone{0, 1, 7, kRows / 2 - 1, kRows / 2, kRows / 2 + 3, kRows - 1};
+    QStringList expected;
+    for (int position = 0; position < kRows; ++position) {
+        if (gone.contains(position)) continue;
+        writeFile(builder.vaultPath() + "/" + stored[position], "");
+        expected << stored[position];
+    }
+    open();
+    EXPECT_EQ(reload(), expected.size());
+    QStringList listed;
+    qsizetype misplaced = 0;
+    for (qsizetype i = 0; i < model.curDirItems.size(); ++i) {
+        const CurDirEntry& item = model.curDirItems[i];
+        ASSERT_TRUE(item);
+        listed << item->info->fileID;
+        misplaced += item->info->inDirIdx != i;
+        EXPECT_EQ(item->path, builder.vaultPath() + "/" + item->info->fileID);
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(misplaced, 0);
+
+    model.persistence->waitForPendingWrite();
+    QStringList storedNow;
+    Query q(model.persistence->database(),
+            "SELECT fileID FROM file_info WHERE parentDir = ? ORDER BY inDirIdx");
+    q.bind(1, builder.name());
+    while (q.next())
+        storedNow << q.text(0);
+    // The rows without files keep their old positions; the listed ones are stored
+    // at their list positions.
+    const QSet<QString> listedIds(expected.cbegin(), expected.cend());
+    storedNow.removeIf([&listedIds](const QString& id) { return !listedIds.contains(id); });
+    EXPECT_EQ(storedNow, expected);
+}
+
 TEST_F(CurDirTest, NothingWithoutAFolderOrAnOpenDatabase) {
     builder.addFile(builder.name(), "a.txt", "a");
     open();

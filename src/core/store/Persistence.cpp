@@ -228,22 +228,35 @@ QList<FileInfoRow> Persistence::loadCurDirItemStubs(const QString& folderPath) {
     return stubsIn(db(), folderPath);
 }
 
+template <class Add> void Persistence::forEachStub(Database& db, const QString& folder, Add add) {
+    Query q(db, "SELECT fileID, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY inDirIdx ASC");
+    q.bind(1, folder);
+    while (q.next())
+        add(q.text(0), q.isNull(1) ? std::nullopt : std::optional<qint64>(q.int64(1)));
+}
+
 QList<FileInfoRow> Persistence::stubsIn(Database& db, const QString& folderPath) {
     QList<FileInfoRow> rows;
-    Query q(db, "SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY "
-                "inDirIdx ASC");
     const QString folder = lastPathComponent(folderPath);
-    q.bind(1, folder);
-    while (q.next()) {
-        FileInfoRow row;
-        row.fileID = q.text(0);
+    forEachStub(db, folder, [&rows, &folder](QString fileID, std::optional<qint64> inDirIdx) {
         // Equal to the folder's name byte for byte (the column compares as binary):
         // one shared text instead of one per row of a large folder.
-        row.parentDir = folder;
-        if (!q.isNull(2)) row.inDirIdx = q.int64(2);
-        rows.append(std::move(row));
-    }
+        rows.append({std::move(fileID), folder, inDirIdx, std::nullopt});
+    });
     return rows;
+}
+
+QList<EncFileInfoPtr> Persistence::stubRecordsIn(Database& db, const QString& folderPath) {
+    QList<EncFileInfoPtr> records;
+    const QString folder = lastPathComponent(folderPath);
+    forEachStub(db, folder, [&records, &folder](QString fileID, std::optional<qint64> inDirIdx) {
+        auto record = std::make_shared<EncFileInfo>();
+        record->fileID = std::move(fileID);
+        record->parentDir = folder;
+        record->inDirIdx = inDirIdx.value_or(-1);
+        records.append(std::move(record));
+    });
+    return records;
 }
 
 std::optional<QByteArray> Persistence::loadInfoBlob(const QString& fileID) {

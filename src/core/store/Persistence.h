@@ -94,6 +94,9 @@ public:
 
     // The queries on any connection, for jobs on workers.
     static QList<FileInfoRow> stubsIn(Database& db, const QString& folderPath);
+    // The same rows made into stub records where they are read: a listing of a
+    // large folder on a worker keeps no copy of the rows.
+    static QList<EncFileInfoPtr> stubRecordsIn(Database& db, const QString& folderPath);
     static QHash<QString, QByteArray> infoBlobsIn(Database& db, const QStringList& fileIDs);
     static void writePositions(Database& db, const PositionUpdates& positions);
 
@@ -109,6 +112,9 @@ protected:
     QFuture<void> _pendingWrite;
 
 private:
+    // Calls add(fileID, inDirIdx) for each row of the folder by stored position.
+    template <class Add> static void forEachStub(Database& db, const QString& folder, Add add);
+
     void prepareSchema();
     void ensureDbVerTable();
     void runSchemaSteps();
