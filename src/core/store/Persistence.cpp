@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <string>
 
 namespace ombrel {
@@ -129,6 +130,9 @@ void Persistence::storePositionsInBackground(PositionUpdates positions) {
                 Database connection = Database::open(path, false);
                 connection.setBusyTimeout(kWorkerBusyMs);
                 connection.exec("PRAGMA synchronous = OFF");
+                // The indexes that every row's new position changes stay in memory
+                // for the whole write instead of being spilled and read again.
+                connection.exec("PRAGMA cache_size = -32768");
                 writePositions(connection, positions);
             } catch (const std::exception&) {
                 // Rolled back: the stored order is the one before the sort, which the
@@ -320,10 +324,24 @@ bool Persistence::updateInDirIndex(const PositionUpdates& positions) {
 
 void Persistence::writePositions(Database& db, const PositionUpdates& positions) {
     Database::Transaction tx(db);
-    for (const auto& [fileID, index] : positions)
-        Query(db, "UPDATE file_info SET inDirIdx = ? WHERE fileID = ?")
-            .bind(1, index)
-            .bind(2, fileID)
+    // Each UPDATE rewrites the whole row, its description of several pages with it.
+    // Taken in the order the rows lie in the file (by rowid), the pages are read and
+    // written one after the other instead of all over a file of a gigabyte or more.
+    // The rowids are read in the same transaction, so none can change meanwhile.
+    QList<QPair<qint64, qsizetype>> byRow; // rowid → index into positions
+    byRow.reserve(positions.size());
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        Query q(db, "SELECT rowid FROM file_info WHERE fileID = ?");
+        q.bind(1, positions[i].first);
+        if (q.next()) byRow.append({q.int64(0), i});
+    }
+    // Stable: of two positions for one item, the later is stored, as it was given.
+    std::stable_sort(byRow.begin(), byRow.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [rowid, i] : byRow)
+        Query(db, "UPDATE file_info SET inDirIdx = ? WHERE rowid = ?")
+            .bind(1, positions[i].second)
+            .bind(2, rowid)
             .run();
     tx.commit();
 }
