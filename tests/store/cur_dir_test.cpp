@@ -4,11 +4,13 @@
 #include "TempDir.h"
 #include "VaultBuilder.h"
 
+#include "crypto/TextCipher.h"
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -276,6 +278,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) {
         return (p.param.mode < 0 ? "Minus" : "") + std::to_string(std::abs(p.param.mode));
     });
+
+TEST_F(CurDirTest, ALargeFolderIsNotedInPiecesAndARecordDecodedMeanwhileSortsByIt) {
+    // More entries than a sort notes in one go on the UI thread: the event loop runs
+    // between the pieces, and a record described in that time sorts by that.
+    constexpr int kEntries = 40000;
+    open();
+    for (int i = 0; i < kEntries; ++i) {
+        auto info = std::make_shared<EncFileInfo>(EncFileInfo::fromRow(
+            {QStringLiteral("id%1").arg(i), builder.name(), qint64(i), std::nullopt}));
+        model.curDirItems.append(std::make_shared<CurDirFileInfo>(
+            CurDirFileInfo{builder.vaultPath() + "/" + info->fileID, false, info}));
+    }
+    const EncFileInfoPtr last = model.curDirItems.last()->info;
+    const NewItem largest{.name = "/p/largest.jpg", .fileSize = 5};
+    const QByteArray description =
+        encryptText(QString::fromUtf8(VaultBuilder::infoJson(largest, FileType::pic, 0)), *builder.key())
+            .toUtf8();
+    QTimer::singleShot(0, [&last, &description] { last->setPendingInfo(description); });
+    model.vaultCfg.sortingMode = -2; // largest first; the rest have no row and size 0
+    ASSERT_TRUE(await(model.sortCurDirFileInfo()));
+    EXPECT_EQ(model.curDirItems.first()->info, last);
+    EXPECT_EQ(model.curDirItems.size(), kEntries);
+}
 
 TEST_F(CurDirTest, DamagedDescriptionSortsByDefaultsInsteadOfFailing) {
     builder.add(builder.name(), {.name = "big", .fileSize = 9});
