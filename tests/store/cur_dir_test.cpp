@@ -597,6 +597,26 @@ TEST_F(BackgroundSortTest, AFailedWriteLeavesTheStoredOrder) {
     EXPECT_EQ(shownOrder(), ids);
 }
 
+TEST_F(BackgroundSortTest, SettingsChosenWhileThePositionsAreStoredFollowThemWithoutWaiting) {
+    // Another connection's write lock holds the positions' write back; the write
+    // waits for it rather than failing.
+    builder.db().exec("BEGIN IMMEDIATE");
+    model.vaultCfg.sortingMode = -2;
+    ASSERT_TRUE(await(model.sortCurDirFileInfo()));
+    const QStringList sorted = shownOrder();
+    ASSERT_TRUE(model.persistence->writePending());
+    VaultCfg chosen = model.vaultCfg;
+    chosen.itemsPerRow = 5;
+    model.persistence->saveVaultCfg(chosen); // returns while the write still waits
+    EXPECT_TRUE(model.persistence->writePending());
+    releaseLock();
+    model.persistence->waitForPendingWrite();
+    EXPECT_EQ(storedOrder(), sorted);
+    const VaultCfg stored = model.persistence->loadVaultCfg();
+    EXPECT_EQ(stored.itemsPerRow, 5);
+    EXPECT_EQ(stored.sortingMode, -2);
+}
+
 TEST_F(BackgroundSortTest, OnlyTheLatestOfOverlappingSortsIsApplied) {
     model.vaultCfg.sortingMode = 2;
     holdLock();

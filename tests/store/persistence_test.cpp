@@ -352,7 +352,7 @@ TEST_F(PersistenceTest, BatchesRunInOneTransaction) {
     for (const auto& s : trace.statements())
         kinds << s.sql.section(' ', 0, 1);
     EXPECT_EQ(kinds,
-              QStringList({"BEGIN", "SELECT rowid", "SELECT rowid", "SELECT rowid",
+              QStringList({"BEGIN IMMEDIATE", "SELECT rowid", "SELECT rowid", "SELECT rowid",
                            "UPDATE file_info", "UPDATE file_info", "UPDATE file_info", "COMMIT",
                            "BEGIN", "UPDATE file_info", "UPDATE file_info", "COMMIT"}));
     EXPECT_EQ(column(p.database(),

@@ -29,7 +29,8 @@ namespace {
 // to the same characters whatever the system's encoding: made in one allocation.
 QString joinedPath(const QString& prefix, const char* name) {
     const QLatin1StringView bytes(name);
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
     if (!ascii) return prefix + QFile::decodeName(name);
     return prefix % bytes;
 }

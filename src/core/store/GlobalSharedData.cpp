@@ -101,7 +101,8 @@ PositionUpdates placePart(const QList<VaultDirEntry>& entries, const QList<EncFi
             info->inDirIdx = position;
             changed.append({info->fileID, position});
         }
-        out[position - first] = std::make_shared<CurDirFileInfo>(CurDirFileInfo{entry.path, entry.isDir, info});
+        out[position - first] =
+            std::make_shared<CurDirFileInfo>(CurDirFileInfo{entry.path, entry.isDir, info});
         ++position;
     }
     return changed;
@@ -119,7 +120,8 @@ QCoro::Task<Listing> listInStoredOrder(QList<VaultDirEntry> entries, QList<EncFi
 
     QList<QFuture<WorkerOutcome<PartMatch>>> finding;
     for (qsizetype part = 0; part < parts; ++part)
-        finding.append(startOnWorker(folderPool(), [records, byName, from = bounds(part), to = bounds(part + 1)] {
+        finding.append(startOnWorker(folderPool(), [records, byName, from = bounds(part),
+                                                     to = bounds(part + 1)] {
             return findEntries(records, from, to, byName);
         }));
     QList<PartMatch> matches;

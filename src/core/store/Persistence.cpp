@@ -121,32 +121,42 @@ Database Persistence::openWorkerConnection() const {
 
 void Persistence::storePositionsInBackground(PositionUpdates positions) {
     if (positions.isEmpty()) return;
+    writeInBackground([positions = std::move(positions)](Database& connection) {
+        // The indexes that every row's new position changes stay in memory for the
+        // whole write instead of being spilled and read again.
+        connection.exec("PRAGMA cache_size = -32768");
+        writePositions(connection, positions);
+    });
+}
+
+void Persistence::writeInBackground(std::function<void(Database&)> write) {
     const QString path = _vaultPath + ".db";
-    // The pool's one thread takes writes in order, so waiting for the last one
-    // waits for all.
-    _pendingWrite =
-        QtConcurrent::run(positionWriterPool(), [path, positions = std::move(positions)] {
-            try {
-                Database connection = Database::open(path, false);
-                connection.setBusyTimeout(kWorkerBusyMs);
-                connection.exec("PRAGMA synchronous = OFF");
-                // The indexes that every row's new position changes stay in memory
-                // for the whole write instead of being spilled and read again.
-                connection.exec("PRAGMA cache_size = -32768");
-                writePositions(connection, positions);
-            } catch (const std::exception&) {
-                // Rolled back: the stored order is the one before the sort, which the
-                // next listing shows.
-            }
-        });
+    _pendingWrites.removeIf([](const QFuture<void>& pending) { return pending.isFinished(); });
+    // The pool's one thread takes writes in the order they were handed over.
+    _pendingWrites << QtConcurrent::run(positionWriterPool(), [path, write = std::move(write)] {
+        try {
+            Database connection = Database::open(path, false);
+            connection.setBusyTimeout(kWorkerBusyMs);
+            connection.exec("PRAGMA synchronous = OFF");
+            write(connection);
+        } catch (const std::exception&) {
+            // Rolled back: the stored order is the one before the sort, which the
+            // next listing shows; settings are stored again with the next change.
+        }
+    });
 }
 
 bool Persistence::writePending() const {
-    return !_pendingWrite.isFinished();
+    return std::any_of(_pendingWrites.cbegin(), _pendingWrites.cend(),
+                       [](const QFuture<void>& pending) { return !pending.isFinished(); });
 }
 
 void Persistence::waitForPendingWrite() {
-    _pendingWrite.waitForFinished();
+    // One after the other: waiting for a write still queued runs it on this
+    // thread, which must not overtake a write handed over before it.
+    for (QFuture<void>& pending : _pendingWrites)
+        pending.waitForFinished();
+    _pendingWrites.clear();
 }
 
 void Persistence::ensureDbVerTable() {
@@ -186,8 +196,19 @@ VaultCfg Persistence::loadVaultCfg() {
 }
 
 void Persistence::saveVaultCfg(const VaultCfg& cfg) {
-    const auto put = [this](const char* key, const QString& value) {
-        Query(db(), "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+    // The positions of a large folder's sort take seconds to store: the settings
+    // chosen meanwhile (the next sort, the tile size) follow them on the writer
+    // instead of holding up the window until they are stored.
+    if (writePending()) {
+        writeInBackground([cfg](Database& connection) { writeVaultCfg(connection, cfg); });
+        return;
+    }
+    writeVaultCfg(db(), cfg);
+}
+
+void Persistence::writeVaultCfg(Database& db, const VaultCfg& cfg) {
+    const auto put = [&db](const char* key, const QString& value) {
+        Query(db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
             .bind(1, QString::fromLatin1(key))
             .bind(2, value)
             .run();
@@ -323,7 +344,8 @@ bool Persistence::updateInDirIndex(const PositionUpdates& positions) {
 }
 
 void Persistence::writePositions(Database& db, const PositionUpdates& positions) {
-    Database::Transaction tx(db);
+    // Immediate: the rowids are read before the first write.
+    Database::Transaction tx(db, true);
     // Each UPDATE rewrites the whole row, its description of several pages with it.
     // Taken in the order the rows lie in the file (by rowid), the pages are read and
     // written one after the other instead of all over a file of a gigabyte or more.
