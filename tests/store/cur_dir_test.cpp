@@ -4,11 +4,13 @@
 #include "TempDir.h"
 #include "VaultBuilder.h"
 
+#include "crypto/TextCipher.h"
 #include "store/DiskVaultFiles.h"
 #include "store/GlobalSharedData.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -144,6 +146,61 @@ TEST_F(CurDirTest, RowsWithoutFilesAndFilesWithoutRowsAreLeftOut) {
     EXPECT_EQ(reload(), 0);
 }
 
+TEST_F(CurDirTest, AFolderMatchedInPartsKeepsTheStoredOrderAndNumbersOnFromPartToPart) {
+    // Enough rows for the listing to be matched in parts on several workers. Rows
+    // whose files are gone, early and late, shift every later position, also
+    // across the parts' borders.
+    constexpr int kRows = 20000;
+    QStringList stored; // fileIDs by stored position
+    {
+        Database::Transaction tx(builder.db());
+        for (int i = 0; i < kRows; ++i) {
+            const QString id = QStringLiteral("item%1").arg(i, 5, 10, QLatin1Char('0'));
+            // Stored in the reverse of the order the rows were written.
+            Query(builder.db(), "INSERT INTO file_info(fileID, parentDir, inDirIdx) VALUES(?, ?, ?)")
+                .bind(1, id)
+                .bind(2, builder.name())
+                .bind(3, qint64(kRows - 1 - i))
+                .run();
+            stored.prepend(id);
+        }
+        tx.commit();
+    }
+    const QSet<int> gone{0, 1, 7, kRows / 2 - 1, kRows / 2, kRows / 2 + 3, kRows - 1};
+    QStringList expected;
+    for (int position = 0; position < kRows; ++position) {
+        if (gone.contains(position)) continue;
+        writeFile(builder.vaultPath() + "/" + stored[position], "");
+        expected << stored[position];
+    }
+    open();
+    EXPECT_EQ(reload(), expected.size());
+    QStringList listed;
+    qsizetype misplaced = 0;
+    for (qsizetype i = 0; i < model.curDirItems.size(); ++i) {
+        const CurDirEntry& item = model.curDirItems[i];
+        ASSERT_TRUE(item);
+        listed << item->info->fileID;
+        misplaced += item->info->inDirIdx != i;
+        EXPECT_EQ(item->path, builder.vaultPath() + "/" + item->info->fileID);
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(misplaced, 0);
+
+    model.persistence->waitForPendingWrite();
+    QStringList storedNow;
+    Query q(model.persistence->database(),
+            "SELECT fileID FROM file_info WHERE parentDir = ? ORDER BY inDirIdx");
+    q.bind(1, builder.name());
+    while (q.next())
+        storedNow << q.text(0);
+    // The rows without files keep their old positions; the listed ones are stored
+    // at their list positions.
+    const QSet<QString> listedIds(expected.cbegin(), expected.cend());
+    storedNow.removeIf([&listedIds](const QString& id) { return !listedIds.contains(id); });
+    EXPECT_EQ(storedNow, expected);
+}
+
 TEST_F(CurDirTest, NothingWithoutAFolderOrAnOpenDatabase) {
     builder.addFile(builder.name(), "a.txt", "a");
     open();
@@ -221,6 +278,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) {
         return (p.param.mode < 0 ? "Minus" : "") + std::to_string(std::abs(p.param.mode));
     });
+
+TEST_F(CurDirTest, ALargeFolderIsNotedInPiecesAndARecordDecodedMeanwhileSortsByIt) {
+    // More entries than a sort notes in one go on the UI thread: the event loop runs
+    // between the pieces, and a record described in that time sorts by that.
+    constexpr int kEntries = 40000;
+    open();
+    for (int i = 0; i < kEntries; ++i) {
+        auto info = std::make_shared<EncFileInfo>(EncFileInfo::fromRow(
+            {QStringLiteral("id%1").arg(i), builder.name(), qint64(i), std::nullopt}));
+        model.curDirItems.append(std::make_shared<CurDirFileInfo>(
+            CurDirFileInfo{builder.vaultPath() + "/" + info->fileID, false, info}));
+    }
+    const EncFileInfoPtr last = model.curDirItems.last()->info;
+    const NewItem largest{.name = "/p/largest.jpg", .fileSize = 5};
+    const QByteArray description =
+        encryptText(QString::fromUtf8(VaultBuilder::infoJson(largest, FileType::pic, 0)), *builder.key())
+            .toUtf8();
+    QTimer::singleShot(0, [&last, &description] { last->setPendingInfo(description); });
+    model.vaultCfg.sortingMode = -2; // largest first; the rest have no row and size 0
+    ASSERT_TRUE(await(model.sortCurDirFileInfo()));
+    EXPECT_EQ(model.curDirItems.first()->info, last);
+    EXPECT_EQ(model.curDirItems.size(), kEntries);
+}
 
 TEST_F(CurDirTest, DamagedDescriptionSortsByDefaultsInsteadOfFailing) {
     builder.add(builder.name(), {.name = "big", .fileSize = 9});
@@ -515,6 +595,26 @@ TEST_F(BackgroundSortTest, AFailedWriteLeavesTheStoredOrder) {
     EXPECT_EQ(storedOrder(), ids);
     EXPECT_EQ(reload(), kItems);
     EXPECT_EQ(shownOrder(), ids);
+}
+
+TEST_F(BackgroundSortTest, SettingsChosenWhileThePositionsAreStoredFollowThemWithoutWaiting) {
+    // Another connection's write lock holds the positions' write back; the write
+    // waits for it rather than failing.
+    builder.db().exec("BEGIN IMMEDIATE");
+    model.vaultCfg.sortingMode = -2;
+    ASSERT_TRUE(await(model.sortCurDirFileInfo()));
+    const QStringList sorted = shownOrder();
+    ASSERT_TRUE(model.persistence->writePending());
+    VaultCfg chosen = model.vaultCfg;
+    chosen.itemsPerRow = 5;
+    model.persistence->saveVaultCfg(chosen); // returns while the write still waits
+    EXPECT_TRUE(model.persistence->writePending());
+    releaseLock();
+    model.persistence->waitForPendingWrite();
+    EXPECT_EQ(storedOrder(), sorted);
+    const VaultCfg stored = model.persistence->loadVaultCfg();
+    EXPECT_EQ(stored.itemsPerRow, 5);
+    EXPECT_EQ(stored.sortingMode, -2);
 }
 
 TEST_F(BackgroundSortTest, OnlyTheLatestOfOverlappingSortsIsApplied) {

@@ -71,6 +71,22 @@ TEST_F(DiskVaultFilesTest, ListsChildrenWithSlashPaths) {
     EXPECT_THROW(list(root + "/file1"), FileSystemError);
 }
 
+TEST_F(DiskVaultFilesTest, NamesBeyondAsciiAreDecodedFromUtf8) {
+    const QString root = tmp.filePath("vault");
+    QDir().mkpath(root);
+    const QStringList names{"plain.jpg", "Ünïcödé.jpg", "照片 1.png", "e\u0301.txt"};
+    for (const QString& name : names)
+        writeFile(root + "/" + name, "x");
+    QStringList listed;
+    for (const VaultDirEntry& entry : list(root))
+        listed << entry.path;
+    QStringList expected;
+    for (const QString& name : names)
+        expected << root + "/" + name;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+}
+
 TEST_F(DiskVaultFilesTest, ListingFollowsLinks) {
     QDir().mkpath(tmp.filePath("real"));
     QDir().mkpath(tmp.filePath("vault"));

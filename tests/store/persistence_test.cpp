@@ -352,8 +352,9 @@ TEST_F(PersistenceTest, BatchesRunInOneTransaction) {
     for (const auto& s : trace.statements())
         kinds << s.sql.section(' ', 0, 1);
     EXPECT_EQ(kinds,
-              QStringList({"BEGIN", "UPDATE file_info", "UPDATE file_info", "UPDATE file_info",
-                           "COMMIT", "BEGIN", "UPDATE file_info", "UPDATE file_info", "COMMIT"}));
+              QStringList({"BEGIN IMMEDIATE", "SELECT rowid", "SELECT rowid", "SELECT rowid",
+                           "UPDATE file_info", "UPDATE file_info", "UPDATE file_info", "COMMIT",
+                           "BEGIN", "UPDATE file_info", "UPDATE file_info", "COMMIT"}));
     EXPECT_EQ(column(p.database(),
                      "SELECT fileID || parentDir || inDirIdx FROM file_info ORDER BY fileID"),
               QStringList({"af2", "broot0", "cf1"}));

@@ -171,8 +171,8 @@ sqlite3_stmt* Database::acquire(std::string_view sql, bool*& busy) {
     return stmt;
 }
 
-Database::Transaction::Transaction(Database& db) : _db(db) {
-    _db.exec("BEGIN");
+Database::Transaction::Transaction(Database& db, bool immediate) : _db(db) {
+    _db.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Database::Transaction::~Transaction() {

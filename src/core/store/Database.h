@@ -83,10 +83,13 @@ public:
     qint64 lastInsertRowId() const;
     sqlite3* handle() const { return _db; }
 
-    // BEGIN on construction; ROLLBACK unless commit() was called.
+    // BEGIN (or BEGIN IMMEDIATE) on construction; ROLLBACK unless commit() was called.
     class Transaction {
     public:
-        explicit Transaction(Database& db);
+        // An immediate transaction takes the write lock at once, waiting for it as
+        // any statement does. A transaction that reads first and then writes would
+        // instead fail at its first write when another connection holds that lock.
+        explicit Transaction(Database& db, bool immediate = false);
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;

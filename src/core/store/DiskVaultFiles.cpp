@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QStringBuilder>
+
+#include <algorithm>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -19,6 +22,20 @@ std::shared_ptr<DiskVaultFiles> DiskVaultFiles::instance() {
     static const auto files = std::make_shared<DiskVaultFiles>();
     return files;
 }
+
+namespace {
+
+// prefix + the entry's decoded name. The vault's own names are ASCII, which decodes
+// to the same characters whatever the system's encoding: made in one allocation.
+QString joinedPath(const QString& prefix, const char* name) {
+    const QLatin1StringView bytes(name);
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    if (!ascii) return prefix + QFile::decodeName(name);
+    return prefix % bytes;
+}
+
+} // namespace
 
 QList<VaultDirEntry> DiskVaultFiles::listNow(const QString& path) {
     const QFileInfo folder(path);
@@ -45,7 +62,7 @@ QList<VaultDirEntry> DiskVaultFiles::listNow(const QString& path) {
             struct stat info;
             isDir = ::fstatat(::dirfd(dir), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         }
-        entries.append({prefix + QFile::decodeName(name), isDir});
+        entries.append({joinedPath(prefix, name), isDir});
     }
     return entries;
 }

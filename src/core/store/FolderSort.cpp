@@ -6,6 +6,8 @@
 
 #include <QFuture>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
 #include <compare>
 #include <cstdlib>
@@ -19,6 +21,10 @@ namespace {
 // Entries per worker job: enough to keep the per-job connection cheap, few enough
 // that the descriptions a job holds at once stay small (about 13 MB).
 constexpr qsizetype kPartSize = 1000;
+
+// Entries the UI thread takes in one go when it notes the state a sort starts from:
+// a few milliseconds of work.
+constexpr qsizetype kSnapshotPiece = 16384;
 
 template <class T> int sign(const T& a, const T& b) {
     const auto order = a <=> b;
@@ -174,6 +180,13 @@ QCoro::Task<FolderOrder> sortOnWorkers(QList<CurDirEntry> entries, int sortingMo
     input->slot.resize(n);
     input->positions.resize(n);
     for (qsizetype i = 0; i < n; ++i) {
+        // A huge folder's pass is cut into pieces with the event loop running in
+        // between, so the window keeps repainting and taking input meanwhile. Each
+        // record is read once, in the state it has when its turn comes.
+        if (i > 0 && i % kSnapshotPiece == 0) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await pause;
+        }
         const EncFileInfo& info = *entries[i]->info;
         input->positions[i] = info.inDirIdx;
         input->slot[i] = -1;

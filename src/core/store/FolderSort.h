@@ -45,7 +45,8 @@ struct FolderOrder {
 // only their keys are kept, so a sort of a huge folder does not keep every
 // description in memory. The records themselves are not touched; records that are
 // neither decoded nor pending and land in rows [shownFirst, shownFirst + shownCount)
-// are decoded there for the caller to adopt.
+// are decoded there for the caller to adopt. The entries' state is noted on the
+// calling thread in pieces, with its event loop running in between.
 QCoro::Task<FolderOrder> sortOnWorkers(QList<CurDirEntry> entries, int sortingMode,
                                        std::shared_ptr<Persistence> db, AesKey key,
                                        qsizetype shownFirst, qsizetype shownCount);

@@ -6,6 +6,7 @@
 #include "store/StoreWorkers.h"
 
 #include <QScopeGuard>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -39,40 +40,118 @@ bool GlobalSharedData::stillShowing(const QString& folder,
 
 namespace {
 
-// The folder's entries that have rows, in stored order, made on a worker.
+// The folder's entries that have rows, in stored order, made on workers.
 struct Listing {
     QList<CurDirEntry> items;
     PositionUpdates changed;
 };
 
-QList<FileInfoRow> readStubs(const QString& folder, const std::shared_ptr<Persistence>& db) {
+QList<EncFileInfoPtr> readStubs(const QString& folder, const std::shared_ptr<Persistence>& db) {
     Database connection = db->openWorkerConnection();
-    return Persistence::stubsIn(connection, folder);
+    return Persistence::stubRecordsIn(connection, folder);
 }
 
-Listing listInStoredOrder(const QList<VaultDirEntry>& entries, const QList<FileInfoRow>& rows) {
-    QHash<QStringView, qsizetype> byName;
+// The listed entries by name; the keys view the entries' own paths.
+using NameIndex = QHash<QStringView, qsizetype>;
+
+NameIndex indexByName(const QList<VaultDirEntry>& entries) {
+    NameIndex byName;
     byName.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString& path = entries[i].path;
         byName.insert(QStringView(path).sliced(path.lastIndexOf(u'/') + 1), i);
     }
-    Listing listing;
-    listing.items.reserve(rows.size());
-    for (const FileInfoRow& row : rows) {
-        const auto it = byName.constFind(QStringView(row.fileID));
-        if (it == byName.cend()) continue;
-        const VaultDirEntry& entry = entries[*it];
-        const qsizetype position = listing.items.size();
-        auto info = std::make_shared<EncFileInfo>(EncFileInfo::fromRow(row));
+    return byName;
+}
+
+// Records per part of a matching job: below this one worker does it all.
+constexpr qsizetype kMinMatchPart = 8192;
+
+// For records [start, end): the listed entry of each (-1 when its file is gone),
+// and how many have one.
+struct PartMatch {
+    QList<qsizetype> entryOf;
+    qsizetype listed = 0;
+};
+
+PartMatch findEntries(const QList<EncFileInfoPtr>& records, qsizetype start, qsizetype end,
+                      const NameIndex& byName) {
+    PartMatch match;
+    match.entryOf.reserve(end - start);
+    for (qsizetype i = start; i < end; ++i) {
+        const auto it = byName.constFind(QStringView(records[i]->fileID));
+        match.entryOf.append(it == byName.cend() ? -1 : *it);
+        match.listed += it != byName.cend();
+    }
+    return match;
+}
+
+// Makes the list entries of records [start, ...) that have one into out[first, ...),
+// giving each its list position; the positions that changed.
+PositionUpdates placePart(const QList<VaultDirEntry>& entries, const QList<EncFileInfoPtr>& records,
+                          qsizetype start, const PartMatch& match, CurDirEntry* out,
+                          qsizetype first) {
+    PositionUpdates changed;
+    qsizetype position = first;
+    for (qsizetype i = 0; i < match.entryOf.size(); ++i) {
+        if (match.entryOf[i] < 0) continue;
+        const VaultDirEntry& entry = entries[match.entryOf[i]];
+        const EncFileInfoPtr& info = records[start + i];
         if (info->inDirIdx != position) {
             info->inDirIdx = position;
-            listing.changed.append({info->fileID, position});
+            changed.append({info->fileID, position});
         }
-        listing.items.append(std::make_shared<CurDirFileInfo>(
-            CurDirFileInfo{entry.path, entry.isDir, std::move(info)}));
+        out[position - first] =
+            std::make_shared<CurDirFileInfo>(CurDirFileInfo{entry.path, entry.isDir, info});
+        ++position;
     }
-    return listing;
+    return changed;
+}
+
+// The records whose files are listed, in the records' order, renumbered from 0.
+// A large folder is matched in parts on all workers: first which records are
+// listed, then, with each part's first position known, the entries themselves.
+QCoro::Task<Listing> listInStoredOrder(QList<VaultDirEntry> entries, QList<EncFileInfoPtr> records,
+                                       NameIndex byName) {
+    const qsizetype n = records.size();
+    const qsizetype parts =
+        std::clamp<qsizetype>(n / kMinMatchPart, 1, std::max(1, folderPool()->maxThreadCount()));
+    const auto bounds = [n, parts](qsizetype part) { return n * part / parts; };
+
+    QList<QFuture<WorkerOutcome<PartMatch>>> finding;
+    for (qsizetype part = 0; part < parts; ++part)
+        finding.append(startOnWorker(folderPool(), [records, byName, from = bounds(part),
+                                                     to = bounds(part + 1)] {
+            return findEntries(records, from, to, byName);
+        }));
+    QList<PartMatch> matches;
+    qsizetype listed = 0;
+    for (QFuture<WorkerOutcome<PartMatch>>& found : finding) {
+        WorkerOutcome<PartMatch> outcome = co_await found;
+        matches.append(outcome.take());
+        listed += matches.last().listed;
+    }
+
+    // The parts fill their own ranges of one list, which outlives them even when
+    // this job is dropped before they end.
+    auto items = std::make_shared<QList<CurDirEntry>>(listed);
+    CurDirEntry* out = items->data();
+    QList<QFuture<WorkerOutcome<PositionUpdates>>> placing;
+    qsizetype first = 0;
+    for (qsizetype part = 0; part < parts; ++part) {
+        placing.append(startOnWorker(folderPool(), [entries, records, items, match = matches[part],
+                                                    start = bounds(part), at = out + first, first] {
+            return placePart(entries, records, start, match, at, first);
+        }));
+        first += matches[part].listed;
+    }
+    Listing listing;
+    for (QFuture<WorkerOutcome<PositionUpdates>>& placed : placing) {
+        WorkerOutcome<PositionUpdates> outcome = co_await placed;
+        listing.changed.append(outcome.take());
+    }
+    listing.items = std::move(*items);
+    co_return listing;
 }
 
 } // namespace
@@ -89,15 +168,16 @@ QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> o
     // The rows are read while the folder is listed; a listing error still comes first.
     auto reading = startOnWorker(folderPool(), [folder, db] { return readStubs(folder, db); });
     const QList<VaultDirEntry> entries = co_await files->list(folder);
-    WorkerOutcome<QList<FileInfoRow>> read = co_await reading;
+    // The names are indexed while the rows are still being read.
+    auto indexing = startOnWorker(folderPool(), [entries] { return indexByName(entries); });
+    WorkerOutcome<QList<EncFileInfoPtr>> read = co_await reading;
+    WorkerOutcome<NameIndex> indexed = co_await indexing;
     // A listing for a folder the user has left, or a vault that was closed, is
     // dropped; the listing of the folder now shown owns the list and `loading`.
     if (!self || !stillShowing(folder, db)) co_return;
-    const QList<FileInfoRow> rows = read.take();
 
-    auto job = [entries, rows] { return listInStoredOrder(entries, rows); };
-    auto listed = runOnWorker(folderPool(), std::move(job));
-    Listing listing = co_await listed;
+    auto matching = listInStoredOrder(entries, read.take(), indexed.take());
+    Listing listing = co_await matching;
     if (!self || !stillShowing(folder, db)) co_return;
 
     curDirItems = std::move(listing.items);

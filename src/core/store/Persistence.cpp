@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <string>
 
 namespace ombrel {
@@ -120,29 +121,42 @@ Database Persistence::openWorkerConnection() const {
 
 void Persistence::storePositionsInBackground(PositionUpdates positions) {
     if (positions.isEmpty()) return;
+    writeInBackground([positions = std::move(positions)](Database& connection) {
+        // The indexes that every row's new position changes stay in memory for the
+        // whole write instead of being spilled and read again.
+        connection.exec("PRAGMA cache_size = -32768");
+        writePositions(connection, positions);
+    });
+}
+
+void Persistence::writeInBackground(std::function<void(Database&)> write) {
     const QString path = _vaultPath + ".db";
-    // The pool's one thread takes writes in order, so waiting for the last one
-    // waits for all.
-    _pendingWrite =
-        QtConcurrent::run(positionWriterPool(), [path, positions = std::move(positions)] {
-            try {
-                Database connection = Database::open(path, false);
-                connection.setBusyTimeout(kWorkerBusyMs);
-                connection.exec("PRAGMA synchronous = OFF");
-                writePositions(connection, positions);
-            } catch (const std::exception&) {
-                // Rolled back: the stored order is the one before the sort, which the
-                // next listing shows.
-            }
-        });
+    _pendingWrites.removeIf([](const QFuture<void>& pending) { return pending.isFinished(); });
+    // The pool's one thread takes writes in the order they were handed over.
+    _pendingWrites << QtConcurrent::run(positionWriterPool(), [path, write = std::move(write)] {
+        try {
+            Database connection = Database::open(path, false);
+            connection.setBusyTimeout(kWorkerBusyMs);
+            connection.exec("PRAGMA synchronous = OFF");
+            write(connection);
+        } catch (const std::exception&) {
+            // Rolled back: the stored order is the one before the sort, which the
+            // next listing shows; settings are stored again with the next change.
+        }
+    });
 }
 
 bool Persistence::writePending() const {
-    return !_pendingWrite.isFinished();
+    return std::any_of(_pendingWrites.cbegin(), _pendingWrites.cend(),
+                       [](const QFuture<void>& pending) { return !pending.isFinished(); });
 }
 
 void Persistence::waitForPendingWrite() {
-    _pendingWrite.waitForFinished();
+    // One after the other: waiting for a write still queued runs it on this
+    // thread, which must not overtake a write handed over before it.
+    for (QFuture<void>& pending : _pendingWrites)
+        pending.waitForFinished();
+    _pendingWrites.clear();
 }
 
 void Persistence::ensureDbVerTable() {
@@ -182,8 +196,19 @@ VaultCfg Persistence::loadVaultCfg() {
 }
 
 void Persistence::saveVaultCfg(const VaultCfg& cfg) {
-    const auto put = [this](const char* key, const QString& value) {
-        Query(db(), "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
+    // The positions of a large folder's sort take seconds to store: the settings
+    // chosen meanwhile (the next sort, the tile size) follow them on the writer
+    // instead of holding up the window until they are stored.
+    if (writePending()) {
+        writeInBackground([cfg](Database& connection) { writeVaultCfg(connection, cfg); });
+        return;
+    }
+    writeVaultCfg(db(), cfg);
+}
+
+void Persistence::writeVaultCfg(Database& db, const VaultCfg& cfg) {
+    const auto put = [&db](const char* key, const QString& value) {
+        Query(db, "INSERT OR REPLACE INTO vault_cfg(key, value) VALUES(?, ?)")
             .bind(1, QString::fromLatin1(key))
             .bind(2, value)
             .run();
@@ -228,22 +253,35 @@ QList<FileInfoRow> Persistence::loadCurDirItemStubs(const QString& folderPath) {
     return stubsIn(db(), folderPath);
 }
 
+template <class Add> void Persistence::forEachStub(Database& db, const QString& folder, Add add) {
+    Query q(db, "SELECT fileID, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY inDirIdx ASC");
+    q.bind(1, folder);
+    while (q.next())
+        add(q.text(0), q.isNull(1) ? std::nullopt : std::optional<qint64>(q.int64(1)));
+}
+
 QList<FileInfoRow> Persistence::stubsIn(Database& db, const QString& folderPath) {
     QList<FileInfoRow> rows;
-    Query q(db, "SELECT fileID, parentDir, inDirIdx FROM file_info WHERE parentDir = ? ORDER BY "
-                "inDirIdx ASC");
     const QString folder = lastPathComponent(folderPath);
-    q.bind(1, folder);
-    while (q.next()) {
-        FileInfoRow row;
-        row.fileID = q.text(0);
+    forEachStub(db, folder, [&rows, &folder](QString fileID, std::optional<qint64> inDirIdx) {
         // Equal to the folder's name byte for byte (the column compares as binary):
         // one shared text instead of one per row of a large folder.
-        row.parentDir = folder;
-        if (!q.isNull(2)) row.inDirIdx = q.int64(2);
-        rows.append(std::move(row));
-    }
+        rows.append({std::move(fileID), folder, inDirIdx, std::nullopt});
+    });
     return rows;
+}
+
+QList<EncFileInfoPtr> Persistence::stubRecordsIn(Database& db, const QString& folderPath) {
+    QList<EncFileInfoPtr> records;
+    const QString folder = lastPathComponent(folderPath);
+    forEachStub(db, folder, [&records, &folder](QString fileID, std::optional<qint64> inDirIdx) {
+        auto record = std::make_shared<EncFileInfo>();
+        record->fileID = std::move(fileID);
+        record->parentDir = folder;
+        record->inDirIdx = inDirIdx.value_or(-1);
+        records.append(std::move(record));
+    });
+    return records;
 }
 
 std::optional<QByteArray> Persistence::loadInfoBlob(const QString& fileID) {
@@ -306,11 +344,26 @@ bool Persistence::updateInDirIndex(const PositionUpdates& positions) {
 }
 
 void Persistence::writePositions(Database& db, const PositionUpdates& positions) {
-    Database::Transaction tx(db);
-    for (const auto& [fileID, index] : positions)
-        Query(db, "UPDATE file_info SET inDirIdx = ? WHERE fileID = ?")
-            .bind(1, index)
-            .bind(2, fileID)
+    // Immediate: the rowids are read before the first write.
+    Database::Transaction tx(db, true);
+    // Each UPDATE rewrites the whole row, its description of several pages with it.
+    // Taken in the order the rows lie in the file (by rowid), the pages are read and
+    // written one after the other instead of all over a file of a gigabyte or more.
+    // The rowids are read in the same transaction, so none can change meanwhile.
+    QList<QPair<qint64, qsizetype>> byRow; // rowid → index into positions
+    byRow.reserve(positions.size());
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        Query q(db, "SELECT rowid FROM file_info WHERE fileID = ?");
+        q.bind(1, positions[i].first);
+        if (q.next()) byRow.append({q.int64(0), i});
+    }
+    // Stable: of two positions for one item, the later is stored, as it was given.
+    std::stable_sort(byRow.begin(), byRow.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [rowid, i] : byRow)
+        Query(db, "UPDATE file_info SET inDirIdx = ? WHERE rowid = ?")
+            .bind(1, positions[i].second)
+            .bind(2, rowid)
             .run();
     tx.commit();
 }

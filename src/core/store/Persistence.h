@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace ombrel {
@@ -47,6 +48,8 @@ public:
 
     // Throws FormatError when "items_per_row" or "sorting_mode" is not a decimal integer.
     virtual VaultCfg loadVaultCfg();
+    // Stores the settings; while positions are being stored in the background, the
+    // settings are handed to the same writer after them and this returns at once.
     virtual void saveVaultCfg(const VaultCfg& cfg);
     std::optional<QString> loadCfgValue(const QString& key);
     // Writes the row, or deletes it for no value; only while opened.
@@ -94,6 +97,9 @@ public:
 
     // The queries on any connection, for jobs on workers.
     static QList<FileInfoRow> stubsIn(Database& db, const QString& folderPath);
+    // The same rows made into stub records where they are read: a listing of a
+    // large folder on a worker keeps no copy of the rows.
+    static QList<EncFileInfoPtr> stubRecordsIn(Database& db, const QString& folderPath);
     static QHash<QString, QByteArray> infoBlobsIn(Database& db, const QStringList& fileIDs);
     static void writePositions(Database& db, const PositionUpdates& positions);
 
@@ -106,9 +112,16 @@ protected:
     QString _vaultPath;
     Database _db;
     bool _opened = false;
-    QFuture<void> _pendingWrite;
+    QList<QFuture<void>> _pendingWrites; // in the order they were handed over
 
 private:
+    // Runs the write on the position writer, on a connection of its own, after the
+    // writes handed over before it; returns at once. A failed write is dropped.
+    void writeInBackground(std::function<void(Database&)> write);
+    static void writeVaultCfg(Database& db, const VaultCfg& cfg);
+    // Calls add(fileID, inDirIdx) for each row of the folder by stored position.
+    template <class Add> static void forEachStub(Database& db, const QString& folder, Add add);
+
     void prepareSchema();
     void ensureDbVerTable();
     void runSchemaSteps();
