@@ -27,6 +27,9 @@ MpvVideoView::MpvVideoView(mpv_handle* player, QWidget* parent)
 }
 
 MpvVideoView::~MpvVideoView() {
+    // The base class destroys the GL context after this part of the object is gone: its
+    // signal must not reach release() then.
+    if (context()) disconnect(context(), nullptr, this, nullptr);
     release();
 }
 
