@@ -177,8 +177,8 @@ QByteArray _readWhole(PhoneNamespace& ns, const QString& id) {
     if (size > 0 && !reserveWhole(all, qint64(size)))
         throw ShellError(ShellOp::read, kShellOutOfMemory);
     while (quint64(all.size()) < size) {
-        const quint32 want = quint32(std::min<quint64>(size - quint64(all.size()), kPhoneChunkSize));
         const qsizetype at = all.size();
+        const quint32 want = quint32(std::min<quint64>(size - quint64(at), kPhoneChunkSize));
         makeRoom(all, at + want);
         all.resize(at + want);
         const quint32 filled = _fill(*stream, all.data() + at, want);
