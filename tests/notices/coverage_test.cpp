@@ -86,6 +86,12 @@ QSet<QString> namedIn(const QString& noticeFile) {
     return names;
 }
 
+// The sanitizers' runtimes, which only the sanitizer builds load; those are never shipped.
+bool isSanitizerRuntime(const QString& library) {
+    static const QRegularExpression runtime(QStringLiteral("^lib[alt]san\\.so|^libubsan\\.so"));
+    return runtime.match(QFileInfo(library).fileName()).hasMatch();
+}
+
 // Every library the built program and native library load is named by a notice entry
 // (by its Debian source package), so the licences screen leaves out nothing they link.
 TEST(NoticeCoverage, EveryLinkedLibraryHasANoticeEntry) {
@@ -103,7 +109,7 @@ TEST(NoticeCoverage, EveryLinkedLibraryHasANoticeEntry) {
         ASSERT_GT(libraries.size(), 1) << binary.toStdString();
         const QHash<QString, QString> sources = sourcePackages(libraries);
         for (const QString& library : libraries)
-            EXPECT_TRUE(named.contains(sources[library]))
+            EXPECT_TRUE(named.contains(sources[library]) || isSanitizerRuntime(library))
                 << QFileInfo(binary).fileName().toStdString() << " loads " << library.toStdString()
                 << " of " << sources[library].toStdString()
                 << ", which no notice entry names: run tools/notices/make_notices.py";
