@@ -24,8 +24,14 @@ export QT_QPA_PLATFORM=offscreen
 
 status=0
 for kind in "${kinds[@]}"; do
+  # Mesa's software GL driver (the virtual display's) keeps blocks in its own static
+  # state and is unloaded when the display connection closes; LeakSanitizer then sees
+  # those blocks without an owner and without a module name a suppression could match.
+  # Loaded from the start, the driver stays until the end and its blocks stay owned.
+  mesa=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
+  preload=
   case $kind in
-    address) flags=address,undefined ;;
+    address) flags=address,undefined; [[ -f $mesa ]] && preload=$mesa ;;
     thread) flags=thread ;;
     *) echo "unknown sanitizer: $kind" >&2; exit 2 ;;
   esac
@@ -35,6 +41,6 @@ for kind in "${kinds[@]}"; do
   cmake -S . -B "$dir" -G Ninja -DOMBREL_SANITIZE="$flags" -DOMBREL_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null &&
     cmake --build "$dir" -j2 || { status=1; continue; }
   # Tests that need OpenGL or a real X server run under a virtual display.
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure -j2 --timeout 1200 || status=1
+  LD_PRELOAD=$preload xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure -j2 --timeout 1200 || status=1
 done
 exit $status

@@ -86,10 +86,18 @@ QSet<QString> namedIn(const QString& noticeFile) {
     return names;
 }
 
-// The sanitizers' runtimes, which only the sanitizer builds load; those are never shipped.
-bool isSanitizerRuntime(const QString& library) {
+// The sanitizers' runtimes among `libraries`, and what they load in turn (the C++
+// runtime, for one): only the sanitizer builds bring those in, and they are never shipped.
+QSet<QString> sanitizerOnly(const QStringList& libraries) {
     static const QRegularExpression runtime(QStringLiteral("^lib[alt]san\\.so|^libubsan\\.so"));
-    return runtime.match(QFileInfo(library).fileName()).hasMatch();
+    QSet<QString> only;
+    for (const QString& library : libraries)
+        if (runtime.match(QFileInfo(library).fileName()).hasMatch()) {
+            only.insert(library);
+            for (const QString& loaded : linkedLibraries(library))
+                only.insert(loaded);
+        }
+    return only;
 }
 
 // Every library the built program and native library load is named by a notice entry
@@ -108,8 +116,9 @@ TEST(NoticeCoverage, EveryLinkedLibraryHasANoticeEntry) {
         const QStringList libraries = linkedLibraries(binary);
         ASSERT_GT(libraries.size(), 1) << binary.toStdString();
         const QHash<QString, QString> sources = sourcePackages(libraries);
+        const QSet<QString> unshipped = sanitizerOnly(libraries);
         for (const QString& library : libraries)
-            EXPECT_TRUE(named.contains(sources[library]) || isSanitizerRuntime(library))
+            EXPECT_TRUE(named.contains(sources[library]) || unshipped.contains(library))
                 << QFileInfo(binary).fileName().toStdString() << " loads " << library.toStdString()
                 << " of " << sources[library].toStdString()
                 << ", which no notice entry names: run tools/notices/make_notices.py";

@@ -77,6 +77,7 @@ struct Shown {
         gsd.setShareClient(nullptr);
         if (page) navigator.pop(page);
         navigator.removeWidget(&first);
+        letGoneScreensEnd();
     }
     // The window as it looks once its widgets are laid out and shown.
     void screenshot(const QString& path) {

@@ -46,11 +46,7 @@ protected:
 
     void TearDown() override {
         window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // The screens' coroutines still waiting for a turn of the event loop (a frame, a
-        // zero timer) take it, find their screen gone and end, freeing their frames.
-        for (int turn = 0; turn < 3; ++turn)
-            QCoreApplication::processEvents();
+        letGoneScreensEnd();
         gsd.rootDir.clear();
         gsd.defaultDataDir.clear();
         gsd.dataDir.clear();

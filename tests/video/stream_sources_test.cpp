@@ -135,6 +135,14 @@ bool readMatches(VideoSource& source, qint64 position, qint64 count, qint64 read
     return readAt(source, position, count, reader) == syntheticBytes(position, count);
 }
 
+// Disposes the source as its player does; its input must then end and let it go,
+// paused or not, or the source and everything it cached would stay for good.
+void disposeAndRelease(std::shared_ptr<StreamCacheSource>& source) {
+    source->dispose();
+    TRY_VERIFY(source.use_count() == 1);
+    source.reset();
+}
+
 TEST(StreamCacheSourceTest, HeadAnswersPositionZeroWithoutRestartingAndADroppedPositionRestarts) {
     auto input = stream(120 * MiB);
     auto source = StreamCacheSource::create(opener(input));
@@ -145,7 +153,7 @@ TEST(StreamCacheSourceTest, HeadAnswersPositionZeroWithoutRestartingAndADroppedP
 
     EXPECT_TRUE(readMatches(*source, 20 * MiB + 3, 4096));
     EXPECT_EQ(input->opened, 2);
-    source->dispose();
+    disposeAndRelease(source);
 }
 
 TEST(StreamCacheSourceTest, TheTailIsKeptOnlyOnceTheSizeIsKnown) {
@@ -164,7 +172,7 @@ TEST(StreamCacheSourceTest, TheTailIsKeptOnlyOnceTheSizeIsKnown) {
         // 85 MiB is behind the reader's window but within the last 16 MiB.
         EXPECT_TRUE(readMatches(*source, 85 * MiB, 100));
         EXPECT_EQ(input->opened, c.openedAfterTailRead);
-        source->dispose();
+        disposeAndRelease(source);
     }
 }
 
@@ -175,13 +183,13 @@ TEST(StreamCacheSourceTest, SizeWithAHintAnswersAtOnceWithoutOneWaitsForTheWhole
     EXPECT_EQ(await(hinted->size(12345)), 12345);
     EXPECT_FALSE(hinted->done());
     EXPECT_EQ(hinted->totalSize(), 12345);
-    hinted->dispose();
+    disposeAndRelease(hinted);
 
     auto unhinted = StreamCacheSource::create(opener(input));
     EXPECT_EQ(await(unhinted->size(0)), 40 * MiB);
     EXPECT_TRUE(unhinted->done());
     EXPECT_EQ(input->produced, 40 * MiB);
-    unhinted->dispose();
+    disposeAndRelease(unhinted);
 }
 
 TEST(StreamCacheSourceTest, AnInputErrorEndsReadsOfMissingDataAndLeavesTheSizeUnknown) {
@@ -192,7 +200,7 @@ TEST(StreamCacheSourceTest, AnInputErrorEndsReadsOfMissingDataAndLeavesTheSizeUn
     EXPECT_TRUE(readMatches(*source, MiB, 100)); // cached head
     EXPECT_TRUE(readAt(*source, 6 * MiB, 100).isEmpty());
     EXPECT_EQ(input->opened, 1);
-    source->dispose();
+    disposeAndRelease(source);
 }
 
 TEST(StreamCacheSourceTest, PendingReadsAndLaterReadsAreEmptyAfterDispose) {
@@ -208,6 +216,7 @@ TEST(StreamCacheSourceTest, PendingReadsAndLaterReadsAreEmptyAfterDispose) {
     const qint64 producedAtDispose = input->produced;
     QTest::qWait(50);
     EXPECT_LE(input->produced, producedAtDispose + MiB);
+    disposeAndRelease(source);
 }
 
 TEST(StreamCacheSourceTest, MemoryStaysWithinTheBoundWhileAReaderWalksAndJumpsBack) {
@@ -236,7 +245,7 @@ TEST(StreamCacheSourceTest, MemoryStaysWithinTheBoundWhileAReaderWalksAndJumpsBa
     EXPECT_LE(most, kBound);
     EXPECT_GT(most, StreamCacheSource::kAhead); // the window really was filled
     EXPECT_TRUE(pausedAhead);
-    source->dispose();
+    disposeAndRelease(source);
 }
 
 TEST(StreamCacheSourceTest, ForgettingTheOnlyReaderDropsItsWindow) {
@@ -247,7 +256,7 @@ TEST(StreamCacheSourceTest, ForgettingTheOnlyReaderDropsItsWindow) {
     EXPECT_GT(source->cachedBytes(), StreamCacheSource::kAhead);
     source->forgetReader(7);
     EXPECT_EQ(source->cachedBytes(), StreamCacheSource::kHead);
-    source->dispose();
+    disposeAndRelease(source);
 }
 
 // ---- a version-1 vault file, decrypted front to back ----------------------------
@@ -265,7 +274,7 @@ TEST(StreamCacheSourceTest, ServesAVersionOneFileInAnyOrder) {
     for (const qint64 p : {qint64(3 * MiB), qint64(0), qint64(MiB + 5), qint64(plain.size() - 1)})
         EXPECT_EQ(readAt(*source, p, 5000), plain.mid(p, 5000)) << p;
     EXPECT_TRUE(readAt(*source, plain.size(), 10).isEmpty());
-    source->dispose();
+    disposeAndRelease(source);
 }
 
 } // namespace
