@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 #include <QThreadPool>
 
 #include <openssl/crypto.h>
@@ -19,11 +20,17 @@ std::vector<QThreadPool*>& pools() {
     return *all;
 }
 
+// Waits for the jobs, not for the threads. QThreadPool::waitForDone would also end and
+// delete the idle threads, and a Qt thread's last clean-up (its per-thread data) runs in
+// its own exit handler after that wait has returned, racing with the end of the process.
+// Idle threads are left waiting and go with the process.
 void waitForWorkers() {
     poolsLock.lock();
     const std::vector<QThreadPool*> all = pools();
     poolsLock.unlock();
-    for (QThreadPool* pool : all) pool->waitForDone();
+    for (QThreadPool* pool : all)
+        while (pool->activeThreadCount() > 0)
+            QThread::msleep(1);
 }
 
 // Every application object ends by waiting for the pools (its routines run once each).
@@ -32,8 +39,8 @@ void waitForWorkersWhenTheApplicationEnds() {
 }
 Q_COREAPP_STARTUP_FUNCTION(waitForWorkersWhenTheApplicationEnds)
 
-// A pool thread frees its thread-local cipher contexts after the wait above has seen it
-// finish, while the process may already be running its exit handlers. OpenSSL's own
+// A pool thread that ends (idle past its expiry) frees its thread-local cipher contexts
+// in its exit handler, which may run while the process runs its own. OpenSSL's own
 // clean-up at exit would then free what those contexts still use (a double free or a
 // crash at exit), so it is left out: set before anything else starts OpenSSL, as the
 // first initialisation decides it.
