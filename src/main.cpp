@@ -45,7 +45,17 @@ int main(int argc, char* argv[]) {
     if (const auto phones = ombrel::phoneFolderFrom(
             QCoreApplication::arguments(), qEnvironmentVariable(ombrel::kPhoneFolderVariable)))
         ombrel::ShellPhone::setNamespace(ombrel::GioPhoneNamespace::folder(*phones));
-    ombrel::OmbrelWindow window;
-    ombrel::startOmbrel(app, window);
-    return app.exec();
+    int code = 0;
+    {
+        ombrel::OmbrelWindow window;
+        ombrel::startOmbrel(app, window);
+        code = app.exec();
+    }
+    // The screens are gone. What their end and the last steps of closing woke (a wait
+    // for a phone, the share's reading once its connection closed) takes its turn and
+    // ends, instead of being cut off half-way when the application object goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    return code;
 }
