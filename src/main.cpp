@@ -51,11 +51,6 @@ int main(int argc, char* argv[]) {
         ombrel::startOmbrel(app, window);
         code = app.exec();
     }
-    // The screens are gone. What their end and the last steps of closing woke (a wait
-    // for a phone, the share's reading once its connection closed) takes its turn and
-    // ends, instead of being cut off half-way when the application object goes.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents();
+    ombrel::letGoneScreensEnd();
     return code;
 }

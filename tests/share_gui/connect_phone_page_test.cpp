@@ -7,6 +7,7 @@
 #include "TryWait.h"
 #include "VaultBuilder.h"
 #include "app/Navigator.h"
+#include "app/OmbrelApp.h"
 #include "app/OmbrelTheme.h"
 #include "app/S.h"
 #include "share/ConnectPhonePage.h"

@@ -7,6 +7,7 @@
 #include "TryWait.h"
 #include "app/AppConfig.h"
 #include "app/Navigator.h"
+#include "app/OmbrelApp.h"
 #include "app/OmbrelMainFrame.h"
 #include "app/OmbrelTheme.h"
 #include "app/S.h"

@@ -22,15 +22,6 @@ template <class Condition> bool waitUntil(Condition condition, int millis) {
     return true;
 }
 
-// After a window or screen is gone: deletes what was deleted later, then gives the
-// coroutines still waiting for a turn of the event loop (a posted wake, a zero timer)
-// that turn, so they find their screen gone and end, freeing their frames.
-inline void letGoneScreensEnd() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents();
-}
-
 } // namespace ombrel::test
 
 #define TRY_VERIFY_WITH_TIMEOUT(expr, millis)                                                                    \

@@ -70,6 +70,12 @@ void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root
     OmbrelApp::build(app, window);
 }
 
+void letGoneScreensEnd() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+}
+
 void startOmbrel(QApplication& app, OmbrelWindow& window) {
     // Names the per-user data folder that stands in for a program folder without write access.
     QCoreApplication::setApplicationName(QStringLiteral("ombrel"));

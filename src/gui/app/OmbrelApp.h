@@ -34,6 +34,12 @@ bool requestPermissions();
 // The start-up sequence, up to the first frame of the calculator in `window`.
 void startOmbrel(QApplication& app, OmbrelWindow& window);
 
+// Once the window and its screens are gone: what their end and the last steps of
+// closing woke (a wait for a phone, the share's reading once its connection closed)
+// takes its turn and ends, instead of being cut off half-way when the application
+// object goes.
+void letGoneScreensEnd();
+
 // The same with a given root folder ("/"-terminated; empty for none). With a root, the
 // default data folder is made next to it and every available data folder is noted.
 void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root);
