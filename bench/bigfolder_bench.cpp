@@ -103,6 +103,8 @@ struct BigFolder {
             tx.commit();
         }
         vault->db().close();
+        // As the vault's first open leaves it, with its listing index built.
+        Persistence::prepareFile(vault->vaultPath());
     }
 };
 

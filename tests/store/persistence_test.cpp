@@ -91,6 +91,25 @@ TEST_F(PersistenceTest, OpeningACurrentDatabaseChangesNothing) {
     EXPECT_EQ(readFile(dbPath), bytes);
 }
 
+// What the first open of a vault builds is built by prepareFile on a worker: the
+// UI thread's init() then leaves the file as it is.
+TEST_F(PersistenceTest, PreparedFileLeavesInitNothingToBuild) {
+    VaultBuilder builder(tmp.path(), "pw", VaultKind::legacy);
+    builder.addFile(builder.name(), "/sdcard/a.txt", "hello");
+    builder.db().close();
+    Persistence::prepareFile(builder.vaultPath());
+    const QByteArray prepared = readFile(builder.dbPath());
+
+    Persistence p(builder.vaultPath());
+    ASSERT_TRUE(p.init());
+    EXPECT_EQ(p.getDbVersion(), 2);
+    p.close();
+    EXPECT_EQ(readFile(builder.dbPath()), prepared);
+    Database db = raw(builder.dbPath());
+    EXPECT_EQ(column(db, "SELECT name FROM sqlite_master WHERE name = 'idx_parentDir_inDirIdx'"),
+              QStringList{"idx_parentDir_inDirIdx"});
+}
+
 TEST_F(PersistenceTest, NewerUserVersionIsUsedAndKept) {
     {
         Persistence p(vaultPath);

@@ -49,6 +49,12 @@ bool Persistence::init() {
     return _opened;
 }
 
+void Persistence::prepareFile(const QString& vaultPath) {
+    Persistence file(vaultPath);
+    file.Persistence::init();
+    file.close();
+}
+
 void Persistence::prepareSchema() {
     qint64 userVersion = 0;
     {

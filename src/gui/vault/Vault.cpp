@@ -9,6 +9,7 @@
 #include "app/WindowChrome.h"
 #include "calc/VaultLookup.h"
 #include "crypto/AesEncrypt.h"
+#include "crypto/Workers.h"
 #include "crypto/VaultNames.h"
 #include "phone/PhoneDatabaseCopy.h"
 #include "phone/PhoneVaultFiles.h"
@@ -16,6 +17,7 @@
 #include "share/VaultShareClient.h"
 #include "store/GlobalSharedData.h"
 #include "store/Persistence.h"
+#include "store/StoreWorkers.h"
 #include "vault/ItemActions.h"
 #include "vault/UpgradeDialogs.h"
 #include "vault/VaultDrawer.h"
@@ -227,12 +229,12 @@ QCoro::Task<> Vault::_open() {
 }
 
 QCoro::Task<std::optional<_OpenProblem>> Vault::_openDatabase() {
+    QPointer<Vault> self(this);
     const auto phone = std::dynamic_pointer_cast<PhoneVaultFiles>(gsd.vaultFiles);
     const auto network = std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles);
     if (phone || network) {
         // A copy that fails every check is not shown: a torn database would show a
         // wrong or partial vault as if it were whole.
-        QPointer<Vault> self(this);
         std::shared_ptr<VaultShareClient> client = network ? network->client() : nullptr;
         auto fetching = network ? fetchPhoneDatabase([client] { return client->getDb(); }, gsd.vaultPath)
                                 : fetchPhoneDatabase(phone->location(), gsd.vaultPath);
@@ -246,7 +248,14 @@ QCoro::Task<std::optional<_OpenProblem>> Vault::_openDatabase() {
         auto keyCheck = _useVaultKey(copy);
         co_return co_await keyCheck;
     }
-    // A vault on this PC opens its database file beside the vault folder.
+    // A vault on this PC opens its database file beside the vault folder, once a
+    // worker has brought the file up to date.
+    auto preparing = runOnWorker(folderPool(), [path = gsd.vaultPath] {
+        Persistence::prepareFile(path);
+        return true;
+    });
+    co_await preparing;
+    if (!self) co_return std::nullopt;
     auto persistence = std::make_shared<Persistence>(gsd.vaultPath);
     gsd.persistence = persistence;
     persistence->init();
