@@ -15,6 +15,7 @@
 //                     of it (goal: under 50). rss_mb: the process's resident memory
 //                     with the folder open and sorted; rss_item_b: what the open
 //                     folder adds to it, per item.
+#include "EventWait.h"
 #include "PaintWatch.h"
 #include "VaultBuilder.h"
 
@@ -32,7 +33,6 @@
 #include <QJsonDocument>
 #include <QListView>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -145,24 +145,6 @@ double residentMb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
-}
-
-// Lets events run until `done`, sleeping while there are none. processEvents with
-// a time limit never sleeps: it would keep one of the machine's cores busy polling
-// while the workers being measured want it. A timer wakes the loop to look at
-// conditions that no event announces (a background write's end).
-template <class Done> void waitUntil(Done done) {
-    QTimer tick;
-    tick.start(2);
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-// Runs `action` from the event loop and lets events run until `done`.
-template <class Done> void runUntil(std::function<void()> action, Done done) {
-    QTimer::singleShot(0, qApp, std::move(action));
-    QCoreApplication::processEvents();
-    waitUntil(done);
 }
 
 void BM_OpenAndSort(benchmark::State& state) {

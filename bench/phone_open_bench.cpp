@@ -16,6 +16,7 @@
 //                        sending count in the figure), the database fetched with
 //                        `getDb` and checked, the root listed over the share.
 //                        db_copy_share = the database copy's part of the time.
+#include "EventWait.h"
 #include "PaintWatch.h"
 #include "VaultBuilder.h"
 
@@ -39,7 +40,6 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +90,10 @@ struct PhoneWithVault {
         QDir().mkpath(data);
         vault = std::make_unique<test::VaultBuilder>(data, "bench password", test::VaultKind::v3);
         addPictures(*vault, false);
+        // The disk open is measured as it is after the vault's first open on this PC.
+        // The phone's copy then has the listing index too; its rows are read beside
+        // the listing, which takes longer either way.
+        Persistence::prepareFile(vault->vaultPath());
         ShellPhone::setNamespace(GioPhoneNamespace::folder(tmp.path()));
         // Found once, as the calculator's lookup does before the vault is entered.
         const QList<PickedFolder> phones = test::await(ShellPhone::findPhoneDataFolders());
@@ -115,6 +119,7 @@ struct SharedVault {
     SharedVault() {
         vault = std::make_unique<test::VaultBuilder>(tmp.path(), "bench password", test::VaultKind::v3);
         addPictures(*vault, true);
+        Persistence::prepareFile(vault->vaultPath());
         test::Pair pair = test::connectPair(pc, pc.phone());
         if (!pair.pc.value || !pair.phone.value) qFatal("no share: %s", qPrintable(pair.pc.error));
         client = std::make_shared<VaultShareClient>(*pair.pc.value);
@@ -132,14 +137,6 @@ SharedVault& shared() {
 }
 
 enum Source { disk, usbPhone, spreadDisk, networkPhone };
-
-// Runs `action` from the event loop and lets events run until `done`.
-template <class Done> void runUntil(std::function<void()> action, Done done) {
-    QTimer::singleShot(0, qApp, std::move(action));
-    QCoreApplication::processEvents();
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
 
 // The database in place, as for a vault on this PC.
 QCoro::Task<> openFromDisk(const test::VaultBuilder& v) {
@@ -216,8 +213,7 @@ void BM_OpenToGrid(benchmark::State& state) {
         totalMs += double(clock.nsecsElapsed()) / 1e6;
 
         state.PauseTiming();
-        while (!opening->isReady())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        waitUntil([&] { return opening->isReady(); });
         page.reset();
         gsd.persistence->close();
         gsd.persistence = std::make_shared<Persistence>();
