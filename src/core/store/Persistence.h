@@ -43,9 +43,9 @@ public:
     virtual void close();
 
     // Brings the schema of the database at vaultPath up to date on a connection of
-    // its own, for a worker: the first open of a large vault builds an index over
-    // every row, a second or more that init() on the UI thread then finds done.
-    // Throws DatabaseError.
+    // its own, for a worker. The first open of a large vault builds an index over
+    // every row, which takes a second or more; init() on the UI thread then finds
+    // it built. Throws DatabaseError.
     static void prepareFile(const QString& vaultPath);
 
     // The largest applied schema step (0 when none).
