@@ -285,6 +285,36 @@ TEST(ShareChannel, MessagesSentBeforeThePhoneClosesAreStillRead) {
               "share channel closed");
 }
 
+// The PC's request can meet a phone that has just sent its last message and gone:
+// the failed send must not take that message with it, whether the PC had read it
+// from the system yet or not.
+TEST(ShareChannel, AFailedSendLeavesWhatThePhoneSentBeforeItWentReadable) {
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "the phone resets" : "the phone closes");
+        TestPc pc;
+        Pair pair = connectPair(pc, pc.phone());
+        ASSERT_TRUE(pair.pc.value && pair.phone.value);
+        std::shared_ptr<ShareChannel> channel = *pair.pc.value;
+        PhoneLink& phone = **pair.phone.value;
+        phone.send("stopped");
+        phone.goAway(reset);
+        // No turn of the event loop before the sends: the message is still the system's.
+        // After a close the first send still goes out and earns the phone's reset.
+        QString error;
+        for (int i = 0; i < 5 && error.isEmpty(); ++i) {
+            auto request = channel->send("read");
+            error = await(settle([](QCoro::Task<void> t) -> QCoro::Task<int> {
+                        co_await std::move(t);
+                        co_return 0;
+                    }(std::move(request))))
+                        .error;
+        }
+        EXPECT_EQ(error, "share channel closed");
+        EXPECT_EQ(await(channel->receive()), "stopped");
+        EXPECT_EQ(receiveError(*channel), "share channel closed");
+    }
+}
+
 TEST(ShareChannel, MessageThatDoesNotDecryptClosesTheChannel) {
     const struct {
         const char* name;

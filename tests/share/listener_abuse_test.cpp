@@ -11,8 +11,11 @@
 #include "share/ShareHost.h"
 #include "share/ShareProtocol.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -136,12 +139,15 @@ AbuseOutcome runAgainst(ShareHost& host, const std::vector<AbuseConnection>& pla
         finished = true;
     });
     int most = 0;
-    waitUntil(
-        [&] {
-            most = std::max(most, host.handshaking());
-            return finished.load();
-        },
-        int((deadline * (1 + int(plan.size()) / atOnce)).count()));
+    // Looked at after every turn of the event loop, so that no handshake slips
+    // between two looks; the timer ends a turn when nothing else does.
+    QTimer tick;
+    tick.start(5);
+    const QDeadlineTimer limit(deadline * (1 + int(plan.size()) / atOnce));
+    while (!finished && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        most = std::max(most, host.handshaking());
+    }
     worker.join();
     if (mostHandshakes) *mostHandshakes = most;
     return outcome;

@@ -10,6 +10,8 @@
 
 #include <climits>
 
+#include <sys/socket.h>
+
 #include <qcoro/qcorotimer.h>
 
 namespace ombrel::test {
@@ -43,6 +45,15 @@ void PhoneLink::close() {
     _socket->abort();
     _closed = true;
     _waiters.wake();
+}
+
+void PhoneLink::goAway(bool reset) {
+    _socket->flush();
+    if (reset) {
+        const linger now{1, 0};
+        ::setsockopt(int(_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    close();
 }
 
 QCoro::Task<void> PhoneLink::_waitChange(QDeadlineTimer deadline) {

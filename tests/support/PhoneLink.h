@@ -64,6 +64,9 @@ public:
     QCoro::Task<bool> waitClosed(int timeoutMs);
     bool isClosed() const { return _closed; }
     void close();
+    // Hands what is queued to the system at once, then closes, with a reset when
+    // asked (as when the phone's app is killed), without a turn of the event loop.
+    void goAway(bool reset);
     // Bytes the socket has not yet handed to the system.
     qint64 unsentBytes() const;
     QCoro::Task<void> flush();

@@ -8,6 +8,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 namespace ombrel {
@@ -22,19 +28,33 @@ constexpr qsizetype kMaxNameLength = 64;
 
 } // namespace
 
-ShareChannel::ShareChannel(QTcpSocket* socket) : _socket(socket) {
+ShareChannel::ShareChannel(QAbstractSocket* socket) : _socket(socket) {
     _socket->setParent(this);
-    _socket->setReadBufferSize(qint64(share::kSocketReadChunk));
-    connect(_socket, &QTcpSocket::readyRead, this, &ShareChannel::_onReadyRead);
-    connect(_socket, &QTcpSocket::bytesWritten, this, &ShareChannel::_wake);
-    connect(_socket, &QTcpSocket::errorOccurred, this, &ShareChannel::_end);
-    connect(_socket, &QTcpSocket::disconnected, this, &ShareChannel::_end);
+    connect(_socket, &QAbstractSocket::readyRead, this, &ShareChannel::_onReadyRead);
+    connect(_socket, &QAbstractSocket::bytesWritten, this, &ShareChannel::_wake);
+    connect(_socket, &QAbstractSocket::errorOccurred, this, &ShareChannel::_end);
+    connect(_socket, &QAbstractSocket::disconnected, this, &ShareChannel::_end);
 }
 
-std::shared_ptr<ShareChannel> ShareChannel::make(QTcpSocket* socket) {
+std::shared_ptr<ShareChannel> ShareChannel::make(QTcpSocket* accepted) {
+    // QTcpSocket asks the system how much is waiting and copies it into a buffer of its
+    // own before each read; an unbuffered socket on the same connection reads straight
+    // into the channel's buffer, which spares a copy and a system call per read.
+    const QByteArray early = accepted->readAll();
+    int descriptor = -1;
+    if (accepted->state() == QAbstractSocket::ConnectedState)
+        descriptor = ::fcntl(int(accepted->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    delete accepted;
+    auto* socket = new QAbstractSocket(QAbstractSocket::TcpSocket, nullptr);
     std::shared_ptr<ShareChannel> channel(new ShareChannel(socket));
+    if (descriptor >= 0) {
+        channel->_descriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
+                                         QIODevice::ReadWrite | QIODevice::Unbuffered))
+            ::close(descriptor);
+    }
     // Bytes that came before the channel existed are cut like any others.
-    if (socket->bytesAvailable() > 0) channel->_onReadyRead();
+    if (!early.isEmpty()) channel->_onBytes(early);
     if (socket->state() != QAbstractSocket::ConnectedState) channel->_end();
     return channel;
 }
@@ -42,17 +62,29 @@ std::shared_ptr<ShareChannel> ShareChannel::make(QTcpSocket* socket) {
 ShareChannel::~ShareChannel() {
     _socket->disconnect(this);
     _socket->abort();
+    _letDescriptorGo();
+}
+
+void ShareChannel::_letDescriptorGo() {
+    if (_descriptor >= 0) ::close(_descriptor);
+    _descriptor = -1;
+}
+
+qint64 ShareChannel::_readOnce(bool spare) {
+    // One buffer for every read: fresh memory per read costs page faults.
+    _chunk.resize(qsizetype(share::kSocketReadChunk));
+    const qint64 n =
+        spare ? qint64(::recv(_descriptor, _chunk.data(), std::size_t(_chunk.size()), MSG_DONTWAIT))
+              : _socket->read(_chunk.data(), _chunk.size());
+    _chunk.truncate(qsizetype(std::max<qint64>(n, 0)));
+    if (n > 0) _onBytes(_chunk);
+    return n;
 }
 
 void ShareChannel::_onReadyRead() {
-    while (!_closed && _socket->isOpen() && _socket->bytesAvailable() > 0) {
-        // One buffer for every read: fresh memory per read costs page faults.
-        _chunk.resize(qsizetype(share::kSocketReadChunk));
-        const qint64 n = _socket->read(_chunk.data(), _chunk.size());
-        if (n <= 0) break;
-        _chunk.truncate(qsizetype(n));
-        _onBytes(_chunk);
-    }
+    // One read a turn: whatever is left brings the next turn at once. An unbuffered
+    // socket tells of the peer's end only here.
+    if (!_closed && _readOnce(false) < 0) _end();
 }
 
 void ShareChannel::_onFrame(QByteArrayView body) {
@@ -96,8 +128,11 @@ void ShareChannel::_onBytes(const QByteArray& chunk) {
 void ShareChannel::_end() {
     if (_closed) return;
     _socket->disconnect(this);
-    // Whatever arrived before the end is still the peer's word (a refusal, say).
-    _onReadyRead();
+    // Whatever arrived before the end is still the peer's word (a refusal, say). It is
+    // read through the spare descriptor: Qt's socket may have closed its own already.
+    while (!_closed && _descriptor >= 0 && _readOnce(true) > 0) {
+    }
+    _letDescriptorGo();
     if (_closed) return;
     _closed = true;
     _socket->abort();
@@ -109,6 +144,7 @@ void ShareChannel::close() {
     _closed = true;
     _socket->disconnect(this);
     _socket->abort();
+    _letDescriptorGo();
     _frames.clear();
     _unreadBytes = 0;
     _failure = nullptr;
@@ -119,7 +155,8 @@ void ShareChannel::_sendFrame(QByteArrayView body) {
     if (_closed) channelClosed();
     const QByteArray frame = frameOf(body);
     if (_socket->write(frame) != frame.size()) {
-        close();
+        // The peer is gone; what it sent before stays readable.
+        _end();
         channelClosed();
     }
     // Out now rather than on the next turn of the event loop: the phone starts on a

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractSocket;
 class QTcpSocket;
 
 namespace ombrel {
@@ -34,7 +35,8 @@ namespace ombrel {
 class ShareChannel : public QObject, public std::enable_shared_from_this<ShareChannel> {
     Q_OBJECT
 public:
-    // Reads message 1 (within 10 seconds), answers with message 2 carrying
+    // Takes over the accepted socket (deleting it: the connection goes on in the
+    // channel's own). Reads message 1 (within 10 seconds), answers with message 2 carrying
     // {"name":name,"v":1}, and yields the channel with its transport, code and the
     // phone's name. On any failure the channel is closed and the error passed on:
     // TimeoutError, NoiseException, FormatError "bad handshake payload", SocketError.
@@ -69,20 +71,28 @@ public:
     static QString _cleanName(const nlohmann::ordered_json& value);
 
 private:
-    explicit ShareChannel(QTcpSocket* socket);
-    // A channel on a connected socket, which it takes over.
-    static std::shared_ptr<ShareChannel> make(QTcpSocket* socket);
+    explicit ShareChannel(QAbstractSocket* socket);
+    // A channel on an accepted socket, which it takes over (and deletes).
+    static std::shared_ptr<ShareChannel> make(QTcpSocket* accepted);
+    // Cuts what one read of the socket (or of the spare descriptor) gives, and returns
+    // the read's count: 0 when nothing is waiting, below 0 once the connection ended.
+    qint64 _readOnce(bool spare);
     void _onReadyRead();
     // Frames arrived, bytes were written or the channel closed.
     void _wake() { _waiters.wake(); }
     // The peer's end or a socket error: frames already received stay readable.
     void _end();
+    void _letDescriptorGo();
     QCoro::Task<void> _acceptHandshake(NoiseKeyPair s, SecureBytes psk, QString name);
 
     // A frame as it is cut: queued as it is before the handshake, decrypted after it.
     void _onFrame(QByteArrayView body);
 
-    QTcpSocket* _socket; // a child of this object
+    QAbstractSocket* _socket; // a child of this object
+    // A second descriptor of the connection, open until the channel ends: Qt's socket
+    // closes its own on a failed write, and the bytes the peer sent before it went
+    // must stay readable.
+    int _descriptor = -1;
     QByteArray _chunk;
     FrameCutter _cutter;
     std::deque<QByteArray> _frames;
