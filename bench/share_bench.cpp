@@ -22,6 +22,7 @@
 #include <atomic>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -43,7 +44,9 @@ BENCHMARK(BM_HandshakeRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->
 
 // The phone on its own thread with plain blocking socket calls, so that its side
 // costs what a phone's would and not what Qt's buffering costs without an event
-// loop: it encrypts and sends each batch when the PC asks for one.
+// loop. It sends a batch when the PC asks for one, encrypted ahead of time: a
+// phone that encrypted as it sent would be slower than the PC's decryption, and
+// the figures would show the phone's pace and the PC's idle turns, not the PC.
 class ThreadedPhone {
 public:
     ThreadedPhone(quint16 port, QByteArray pcKey, SecureBytes psk)
@@ -83,11 +86,14 @@ private:
         }
         initiator.readMessage2(reply.mid(2));
         NoiseTransport& t = *initiator.transport();
+        std::vector<QByteArray> batch(kBatch);
         for (;;) {
+            for (QByteArray& frame : batch)
+                frame = frameOf(t.encrypt(kMessage));
             _go.acquire();
             if (_stop) break;
-            for (int i = 0; i < kBatch; ++i)
-                if (!sendAll(fd, frameOf(t.encrypt(kMessage)))) break;
+            for (const QByteArray& frame : batch)
+                if (!sendAll(fd, frame)) break;
         }
         ::close(fd);
     }
