@@ -30,14 +30,21 @@ for kind in "${kinds[@]}"; do
   # Loaded from the start, the driver stays until the end and its blocks stay owned.
   mesa=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
   preload=
+  qtlibs=
   case $kind in
     address) flags=address,undefined; [[ -f $mesa ]] && preload=$mesa ;;
-    thread) flags=thread ;;
+    thread)
+      flags=thread
+      # Qt instrumented too, so that its hand-overs between threads are seen.
+      bash scripts/sanitize/qt-tsan.sh || { status=1; continue; }
+      qtlibs=$PWD/build-san-qt/build/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH) ;;
     *) echo "unknown sanitizer: $kind" >&2; exit 2 ;;
   esac
   dir=build-san-$kind
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # The build runs some of its own programs (the icons), instrumented too.
+  export LD_LIBRARY_PATH=$qtlibs
   cmake -S . -B "$dir" -G Ninja -DOMBREL_SANITIZE="$flags" -DOMBREL_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null &&
     cmake --build "$dir" -j2 || { status=1; continue; }
   # Tests that need OpenGL or a real X server run under a virtual display.

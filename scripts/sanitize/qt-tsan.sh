@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds Qt Core and Qt Concurrent with ThreadSanitizer into build-san-qt/build/lib/ARCH,
+# from Debian's source of the installed version and with Debian's configuration, so
+# that they load in place of the system's. Debian's Qt is not instrumented: the
+# hand-overs between a worker and the UI thread (QtConcurrent's results, queued calls,
+# QThreadPool, QMutex) order memory through Qt's own atomics and futexes, which
+# ThreadSanitizer cannot see, so every such hand-over looks like a race. All of those
+# live in these two libraries. Qt Gui and Qt Widgets stay the system's (tsan.supp says
+# why their reports are set aside). Slow (about half an hour on two cores); done once,
+# then it returns at once.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+out=$PWD/build-san-qt
+[[ -f $out/built ]] && exit 0
+
+version=$(dpkg-query -W -f='${Version}' libqt6core6)
+if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
+  # Debian's own archives, for source packages as well.
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+    >/etc/apt/sources.list.d/ombrel-deb-src.sources
+  apt-get update -qq
+fi
+# The build's own dependencies, as Debian builds it (libraries' -dev packages, tools).
+DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq "qt6-base=$version" >/dev/null
+
+mkdir -p "$out"
+cd "$out"
+if [[ ! -d src ]]; then
+  rm -rf fetch && mkdir fetch
+  (cd fetch && apt-get source -qq "qt6-base=$version" >/dev/null)
+  mv fetch/qt6-base-*/ src
+  rm -rf fetch
+fi
+
+# Debian's configuration (debian/rules), with ThreadSanitizer on and without tests and
+# examples: the libraries must match the system's, which the tests load beside them
+# (the platform plugins, Qt Svg and Qt Test use Qt's private interfaces).
+lib=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+cmake -S src -B build -G Ninja -Wno-dev --log-level=WARNING \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFEATURE_sanitize_thread=ON \
+  -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DINSTALL_BINDIR=lib/qt6/bin \
+  -DINSTALL_LIBDIR=$lib \
+  -DINSTALL_LIBEXECDIR=lib/qt6/libexec \
+  -DINSTALL_ARCHDATADIR=$lib/qt6 \
+  -DINSTALL_DATADIR=share/qt6 \
+  -DINSTALL_HOSTDATADIR=$lib/qt6 \
+  -DINSTALL_SYSCONFDIR=/etc/xdg \
+  -DINSTALL_INCLUDEDIR=include/${lib#lib/}/qt6 \
+  -DINSTALL_PLUGINDIR=$lib/qt6/plugins \
+  -DINSTALL_TRANSLATIONDIR=share/qt6/translations \
+  -DINSTALL_MKSPECSDIR=$lib/qt6/mkspecs \
+  -DFEATURE_mimetype_database=OFF -DFEATURE_dbus_linked=ON -DFEATURE_accessibility=ON \
+  -DFEATURE_doubleconversion=ON -DFEATURE_glib=ON -DFEATURE_icu=ON -DFEATURE_pcre2=ON \
+  -DFEATURE_system_pcre2=ON -DFEATURE_zlib=ON -DFEATURE_ssl=ON -DFEATURE_libproxy=ON \
+  -DFEATURE_system_proxies=ON -DFEATURE_cups=ON -DFEATURE_fontconfig=ON \
+  -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON -DFEATURE_gtk=ON -DFEATURE_directfb=OFF \
+  -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON -DFEATURE_jpeg=ON \
+  -DFEATURE_system_jpeg=ON -DFEATURE_png=ON -DFEATURE_system_png=ON \
+  -DFEATURE_system_libb2=ON -DFEATURE_sctp=ON -DFEATURE_rpath=OFF \
+  -DFEATURE_relocatable=OFF >/dev/null
+cmake --build build -j2 --target Core Concurrent
+touch "$out/built"
