@@ -25,6 +25,16 @@ QString receiveError(ShareChannel& channel) {
     return out.value ? QStringLiteral("(a message)") : out.error;
 }
 
+// The error text of a send, or the empty text when the message went.
+QString sendError(std::shared_ptr<ShareChannel> channel, QByteArray message) {
+    return await(settle([](std::shared_ptr<ShareChannel> ch, QByteArray m) -> QCoro::Task<int> {
+               auto s = ch->send(std::move(m));
+               co_await s;
+               co_return 0;
+           }(std::move(channel), std::move(message))))
+        .error;
+}
+
 // Message i: its number, then i % 300 bytes that depend on it.
 QByteArray numbered(int i) {
     QByteArray m = QByteArray::number(i).rightJustified(6, '0');
@@ -249,13 +259,7 @@ TEST(ShareChannel, SendAndReceiveAfterClose) {
     channel->close();
     channel->close(); // idempotent
     EXPECT_EQ(await(std::move(pending)).error, "share channel closed");
-    EXPECT_EQ(await(settle([](std::shared_ptr<ShareChannel> ch) -> QCoro::Task<int> {
-                  auto s = ch->send("late");
-                  co_await s;
-                  co_return 0;
-              }(channel)))
-                  .error,
-              "share channel closed");
+    EXPECT_EQ(sendError(channel, "late"), "share channel closed");
     EXPECT_EQ(receiveError(*channel), "share channel closed");
     EXPECT_TRUE(channel->closed());
     EXPECT_TRUE(await(phone.waitClosed(5000))) << "the phone sees the connection go";
@@ -276,13 +280,7 @@ TEST(ShareChannel, MessagesSentBeforeThePhoneClosesAreStillRead) {
     EXPECT_EQ(await(channel->receive()), "last words");
     EXPECT_EQ(await(channel->receive()), "really last");
     EXPECT_EQ(receiveError(*channel), "share channel closed");
-    EXPECT_EQ(await(settle([](std::shared_ptr<ShareChannel> ch) -> QCoro::Task<int> {
-                  auto s = ch->send("to nobody");
-                  co_await s;
-                  co_return 0;
-              }(channel)))
-                  .error,
-              "share channel closed");
+    EXPECT_EQ(sendError(channel, "to nobody"), "share channel closed");
 }
 
 // The PC's request can meet a phone that has just sent its last message and gone:
@@ -298,17 +296,12 @@ TEST(ShareChannel, AFailedSendLeavesWhatThePhoneSentBeforeItWentReadable) {
         PhoneLink& phone = **pair.phone.value;
         phone.send("stopped");
         phone.goAway(reset);
-        // No turn of the event loop before the sends: the message is still the system's.
-        // After a close the first send still goes out and earns the phone's reset.
+        // No turn of the event loop before the first send: the message is still the
+        // system's. After a close that send still goes out, earns the phone's reset, and
+        // a later one fails.
         QString error;
-        for (int i = 0; i < 5 && error.isEmpty(); ++i) {
-            auto request = channel->send("read");
-            error = await(settle([](QCoro::Task<void> t) -> QCoro::Task<int> {
-                        co_await std::move(t);
-                        co_return 0;
-                    }(std::move(request))))
-                        .error;
-        }
+        for (int i = 0; i < 5 && error.isEmpty(); ++i)
+            error = sendError(channel, "read");
         EXPECT_EQ(error, "share channel closed");
         EXPECT_EQ(await(channel->receive()), "stopped");
         EXPECT_EQ(receiveError(*channel), "share channel closed");
@@ -387,15 +380,8 @@ TEST(ShareChannel, FailedSendReachesOnlyItsCaller) {
     ASSERT_TRUE(pair.pc.value && pair.phone.value);
     std::shared_ptr<ShareChannel> channel = *pair.pc.value;
     PhoneLink& phone = **pair.phone.value;
-    const auto sendOutcome = [](std::shared_ptr<ShareChannel> ch,
-                                QByteArray m) -> QCoro::Task<int> {
-        auto s = ch->send(std::move(m));
-        co_await s;
-        co_return 0;
-    };
-    EXPECT_EQ(await(settle(sendOutcome(channel, QByteArray(65520, 'x')))).error,
-              "NoiseException: message too long");
-    EXPECT_TRUE(await(settle(sendOutcome(channel, "after"))).value);
+    EXPECT_EQ(sendError(channel, QByteArray(65520, 'x')), "NoiseException: message too long");
+    EXPECT_EQ(sendError(channel, "after"), "");
     EXPECT_EQ(await(phone.receive()), "after") << "the refused message used no nonce";
 }
 
