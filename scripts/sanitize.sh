@@ -15,11 +15,11 @@ kinds=("$@")
 # verify_asan_link_order=0: the crash tests preload their own small library into
 # ASan-built children, ahead of the runtime. allocator_may_return_null=1: a request for
 # more memory than there is fails as it does without the sanitizer (the tests of refused
-# sizes expect that), instead of ending the process.
+# sizes expect that), instead of ending the process; the same for ThreadSanitizer.
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:verify_asan_link_order=0:allocator_may_return_null=1
 export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=suppressions=$supp/ubsan.supp:halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1
 export QT_QPA_PLATFORM=offscreen
 
 status=0

@@ -30,6 +30,13 @@ if [[ ! -d src ]]; then
   (cd fetch && apt-get source -qq "qt6-base=$version" >/dev/null)
   mv fetch/qt6-base-*/ src
   rm -rf fetch
+  # QProcess starts its children with clone(CLONE_VM | CLONE_VFORK), which
+  # ThreadSanitizer's clone interceptor handles as a fork: the child's bookkeeping runs
+  # in the parent's memory and marks the parent itself as a forked child, whose thread
+  # is then ignored and which dies at its next new thread. A plain fork instead.
+  sed -i 's|^    pid = clone(childFn, childStack.*|    (void)childFn; (void)childStack; (void)token; (void)pidfd; (void)cloneflags; (void)pid;\n    *system = 0;\n    return -1;|' \
+    src/src/3rdparty/forkfd/forkfd_linux.c
+  grep -q '^    \*system = 0;$' src/src/3rdparty/forkfd/forkfd_linux.c
 fi
 
 # Debian's configuration (debian/rules), with ThreadSanitizer on and without tests and

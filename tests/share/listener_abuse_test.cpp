@@ -45,12 +45,14 @@ constexpr qint64 kMaxKeptKiB = 8 * 1024;
 constexpr qint64 kMaxPeakKiB = 32 * 1024;
 
 // AddressSanitizer holds freed memory back on purpose (its quarantine, up to 256 MiB),
-// so under it the process's size shows that pool, not what the host keeps; its leak
-// check at exit and the socket count below still hold there.
-#if defined(__SANITIZE_ADDRESS__)
+// and ThreadSanitizer keeps a shadow of every byte the process has touched (16 MiB
+// more after the storm, against 2.3 MiB without it), so under them the process's size
+// shows the sanitizer's own memory, not what the host keeps; the leak check at exit
+// and the socket count below still hold there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSizeShowsWhatIsKept = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kSizeShowsWhatIsKept = false;
 #else
 constexpr bool kSizeShowsWhatIsKept = true;
