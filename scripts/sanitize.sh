@@ -24,10 +24,11 @@ export QT_QPA_PLATFORM=offscreen
 
 status=0
 for kind in "${kinds[@]}"; do
-  # Mesa's software GL driver (the virtual display's) keeps blocks in its own static
-  # state and is unloaded when the display connection closes; LeakSanitizer then sees
-  # those blocks without an owner and without a module name a suppression could match.
-  # Loaded from the start, the driver stays until the end and its blocks stay owned.
+  # Mesa's software GL driver (the virtual display's) is unloaded when the display
+  # connection closes. It keeps blocks in its own static state, which LeakSanitizer then
+  # sees without an owner and without a module name a suppression could match; and
+  # ThreadSanitizer ends the process when a library its suppressions name goes away.
+  # Loaded from the start, the driver stays until the end.
   mesa=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
   preload=
   qtlibs=
@@ -35,6 +36,7 @@ for kind in "${kinds[@]}"; do
     address) flags=address,undefined; [[ -f $mesa ]] && preload=$mesa ;;
     thread)
       flags=thread
+      [[ -f $mesa ]] && preload=$mesa
       # Qt instrumented too, so that its hand-overs between threads are seen.
       bash scripts/sanitize/qt-tsan.sh || { status=1; continue; }
       qtlibs=$PWD/build-san-qt/build/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH) ;;

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds Qt Core and Qt Concurrent with ThreadSanitizer into build-san-qt/build/lib/ARCH,
-# from Debian's source of the installed version and with Debian's configuration, so
-# that they load in place of the system's. Debian's Qt is not instrumented: the
-# hand-overs between a worker and the UI thread (QtConcurrent's results, queued calls,
-# QThreadPool, QMutex) order memory through Qt's own atomics and futexes, which
-# ThreadSanitizer cannot see, so every such hand-over looks like a race. All of those
-# live in these two libraries. Qt Gui and Qt Widgets stay the system's (tsan.supp says
-# why their reports are set aside). Slow (about half an hour on two cores); done once,
-# then it returns at once.
+# Builds Qt Core, Qt Concurrent and Qt DBus with ThreadSanitizer into
+# build-san-qt/build/lib/ARCH, from Debian's source of the installed version and with
+# Debian's configuration, so that they load in place of the system's. Debian's Qt is not
+# instrumented: the hand-overs between a worker and the UI thread (QtConcurrent's
+# results, queued calls, QThreadPool, QMutex) order memory through Qt's own atomics and
+# futexes, which ThreadSanitizer cannot see, so every such hand-over looks like a race.
+# All of those live in Core and Concurrent. Qt DBus locks its mutexes in inline code of
+# its own and waits on them in Core's QWaitCondition, whose unlock an instrumented Core
+# would see as the unlock of a mutex nobody locked. Qt Gui and Qt Widgets stay the
+# system's (tsan.supp says why their reports are set aside). Slow (about half an hour on
+# two cores); done once, then it returns at once.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=$PWD/build-san-qt
@@ -68,5 +70,5 @@ cmake -S src -B build -G Ninja -Wno-dev --log-level=WARNING \
   -DFEATURE_system_jpeg=ON -DFEATURE_png=ON -DFEATURE_system_png=ON \
   -DFEATURE_system_libb2=ON -DFEATURE_sctp=ON -DFEATURE_rpath=OFF \
   -DFEATURE_relocatable=OFF >/dev/null
-cmake --build build -j2 --target Core Concurrent
+cmake --build build -j2 --target Core Concurrent DBus
 touch "$out/built"

@@ -13,18 +13,23 @@
 namespace ombrel {
 namespace {
 
-QString run(const QString& program, const QStringList& args) {
+QString run(const QString& program, const QStringList& args,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, args);
     if (!process.waitForFinished(60000)) return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// The libraries a binary loads, as ldd resolves them.
+// The libraries a binary loads as installed, as ldd resolves them: without the
+// sanitizer run's instrumented libraries on LD_LIBRARY_PATH.
 QStringList linkedLibraries(const QString& binary) {
     static const QRegularExpression resolved(QStringLiteral("=>\\s+(/\\S+)|^\\s*(/\\S+)"));
+    QProcessEnvironment installed = QProcessEnvironment::systemEnvironment();
+    installed.remove(QStringLiteral("LD_LIBRARY_PATH"));
     QStringList libraries;
-    for (const QString& line : run(QStringLiteral("ldd"), {binary}).split(u'\n')) {
+    for (const QString& line : run(QStringLiteral("ldd"), {binary}, installed).split(u'\n')) {
         const QRegularExpressionMatch m = resolved.match(line);
         if (m.hasMatch()) libraries << (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
     }

@@ -195,11 +195,11 @@ TEST_F(MemoryReading, aStreamHoldsBackAndStopsWhenDropped) {
     };
     auto consumer = takeOneThenWait(ShellPhone::read(mem->idOf(file)), &tookOne, &left);
     TRY_VERIFY(tookOne);
+    TRY_VERIFY(mem->readCalls(file) >= 8); // the worker fills the chunks it may hold
     QThread::msleep(300); // the worker would have read everything by now without the bound
     QCoreApplication::processEvents();
     const int readsWhileHeld = mem->readCalls(file);
     EXPECT_LE(readsWhileHeld, 10);
-    EXPECT_GE(readsWhileHeld, 8);
 
     left = true;
     await(std::move(consumer)); // the generator is gone: the stream is cancelled

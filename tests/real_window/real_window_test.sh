@@ -26,6 +26,12 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL ($CASE): $*" >&2
+    # What the program printed, such as a sanitizer's report, which can take a few
+    # seconds to finish while the window is already gone.
+    if [[ -n ${PROGRAM:-} ]]; then
+        timeout 10 tail --pid="$PROGRAM" -f /dev/null || true
+        tail -n 60 "$WORK/program.log" >&2
+    fi
     shot "failure"
     exit 1
 }
@@ -62,7 +68,7 @@ install_program() {
 start_program() {
     HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
         XDG_CACHE_HOME="$WORK/home/.cache" QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 LANGUAGE=en \
-        "$WORK/app/ombrel" >/dev/null 2>&1 &
+        "$WORK/app/ombrel" >>"$WORK/program.log" 2>&1 &
     PROGRAM=$!
     PIDS+=($!)
     WIN=$(timeout 20 xdotool search --sync --onlyvisible --name '^Calculator$' | head -n1) ||
