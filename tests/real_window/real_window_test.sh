@@ -26,13 +26,13 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL ($CASE): $*" >&2
+    shot "failure"
     # What the program printed, such as a sanitizer's report, which can take a few
     # seconds to finish while the window is already gone.
     if [[ -n ${PROGRAM:-} ]]; then
         timeout 10 tail --pid="$PROGRAM" -f /dev/null || true
         tail -n 60 "$WORK/program.log" >&2
     fi
-    shot "failure"
     exit 1
 }
 
