@@ -13,7 +13,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=$PWD/build-san-qt
-[[ -f $out/built ]] && exit 0
+targets=(Core Concurrent DBus)
+# The marker names what was built, so a build from before a library joined the list
+# is completed rather than taken as done.
+[[ $(cat "$out/built" 2>/dev/null) == "${targets[*]}" ]] && exit 0
 
 version=$(dpkg-query -W -f='${Version}' libqt6core6)
 if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
@@ -70,5 +73,5 @@ cmake -S src -B build -G Ninja -Wno-dev --log-level=WARNING \
   -DFEATURE_system_jpeg=ON -DFEATURE_png=ON -DFEATURE_system_png=ON \
   -DFEATURE_system_libb2=ON -DFEATURE_sctp=ON -DFEATURE_rpath=OFF \
   -DFEATURE_relocatable=OFF >/dev/null
-cmake --build build -j2 --target Core Concurrent DBus
-touch "$out/built"
+cmake --build build -j2 --target "${targets[@]}"
+echo "${targets[*]}" >"$out/built"
