@@ -55,11 +55,15 @@ private:
     QString resolve(const QString& relative) const;
     QByteArray readRange(const QString& path, std::uint64_t offset, std::uint32_t length) const;
     void sendHeld();
+    // Sends the answer as the options say; false when the phone is to stop serving.
+    bool sendWrongly(const PhoneRequest& r, Answer pieces);
 
     std::shared_ptr<PhoneLink> _link;
     PhonePeerOptions _options;
     QString _vaultPath;
     bool _badSent = false;
+    // A frame was begun and never finished: whatever followed would be read as its body.
+    bool _stalled = false;
     std::deque<Answer> _held;
 };
 
@@ -81,6 +85,53 @@ void Server::respond(QByteArray message) {
         }
     }
     _link->send(message);
+}
+
+bool Server::sendWrongly(const PhoneRequest& r, Answer pieces) {
+    switch (_options.wrongAnswer) {
+    case WrongAnswer::none:
+        break;
+    case WrongAnswer::silence:
+        return true;
+    case WrongAnswer::wrongId:
+        for (QByteArray& piece : pieces) {
+            const ShareResponse right = ShareResponse::decode(piece);
+            respond(encodeResponse(right.type, r.id + 1000, right.last, right.payload));
+        }
+        return true;
+    case WrongAnswer::stallMidFrame:
+        _link->sendBytes(QByteArray("\xEA\x60", 2) + QByteArray(100, 's'));
+        _stalled = true;
+        return true;
+    case WrongAnswer::asData: {
+        QByteArray text;
+        for (const QByteArray& piece : pieces)
+            text += ShareResponse::decode(piece).payload;
+        for (QByteArray& piece : dataPieces(r.id, text, std::max<qsizetype>(1, text.size() / 2)))
+            respond(std::move(piece));
+        return true;
+    }
+    case WrongAnswer::tooManyBytes: {
+        QByteArray bytes;
+        for (const QByteArray& piece : pieces)
+            bytes += ShareResponse::decode(piece).payload;
+        for (QByteArray& piece : dataPieces(r.id, bytes + '+', _options.pieceSize))
+            respond(std::move(piece));
+        return true;
+    }
+    case WrongAnswer::resetMidRead: {
+        // At least one piece goes out, and none of them is the last.
+        const std::size_t half = std::max<std::size_t>(1, pieces.size() / 2);
+        for (std::size_t i = 0; i < half; ++i)
+            respond(encodeResponse(ShareResponseType::data, r.id, false,
+                                   ShareResponse::decode(pieces[i]).payload));
+        _link->goAway(true);
+        return false;
+    }
+    }
+    for (QByteArray& piece : pieces)
+        respond(std::move(piece));
+    return true;
 }
 
 // Pieces of the held answers in turn, one from each, until all are out.
@@ -184,11 +235,15 @@ QCoro::Task<void> Server::run() {
                 co_await pause;
                 if (_link->isClosed()) break;
             }
+            if (_stalled) continue;
             try {
                 Answer pieces = answer(request);
                 const bool data = ShareRequestType(request.type) == ShareRequestType::getDb ||
                                   ShareRequestType(request.type) == ShareRequestType::read;
-                if (_options.interleave && data) {
+                if (_options.wrongAnswer != WrongAnswer::none &&
+                    (_options.wrongOn == 0 || _options.wrongOn == request.type)) {
+                    if (!sendWrongly(request, std::move(pieces))) break;
+                } else if (_options.interleave && data) {
                     _held.push_back(std::move(pieces));
                     if (_held.size() >= 2) sendHeld();
                 } else {
@@ -200,7 +255,7 @@ QCoro::Task<void> Server::run() {
                                        failed.reason.toLatin1()));
             }
         }
-        if (!_link->isClosed()) sendHeld();
+        if (!_link->isClosed() && !_stalled) sendHeld();
     }
     auto written = _link->flush();
     co_await written;

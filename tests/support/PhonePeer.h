@@ -19,6 +19,17 @@ enum class BadResponse {
     typeAboveFive // first byte 0x86: "bad response type"
 };
 
+// A request answered wrongly, in ways a broken or hostile phone might.
+enum class WrongAnswer {
+    none,
+    silence,       // nothing at all; the connection stays open
+    wrongId,       // the whole answer, under another request's id
+    stallMidFrame, // a frame that announces 60,000 bytes, 100 of them, then nothing more
+    asData,        // an `info` sent as `data` pieces of its text
+    tooManyBytes,  // one byte more than a `read` asked for
+    resetMidRead,  // the first half of the pieces, then the connection reset
+};
+
 // What the phone shares and how it answers.
 struct PhonePeerOptions {
     QString dataDir;   // a data folder: vault folders with their ".db" files beside
@@ -38,6 +49,10 @@ struct PhonePeerOptions {
     BadResponse badResponse = BadResponse::none;
     // Waits this long before every response.
     std::chrono::milliseconds responseDelay{0};
+    // How requests of the type `wrongOn` (a ShareRequestType code, 0 for every type)
+    // are answered; each after the first too.
+    WrongAnswer wrongAnswer = WrongAnswer::none;
+    int wrongOn = 0;
 };
 
 // The phone app's side of a share, serving one vault of a data folder read-only:

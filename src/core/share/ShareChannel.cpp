@@ -112,6 +112,7 @@ void ShareChannel::_onFrame(QByteArrayView body) {
 
 void ShareChannel::_onBytes(const QByteArray& chunk) {
     if (_closed) return;
+    _bytesReceived += chunk.size();
     const std::size_t before = _frames.size();
     _cutter.cut(chunk, [this](QByteArrayView body) { _onFrame(body); });
     // Until message 2 is out the phone may have sent exactly one frame.
@@ -123,6 +124,10 @@ void ShareChannel::_onBytes(const QByteArray& chunk) {
         return;
     }
     if (_frames.size() != before || _failure) _wake();
+}
+
+bool ShareChannel::hasUnread() const {
+    return !_frames.empty() || _failure || (!_closed && _socket->bytesAvailable() > 0);
 }
 
 void ShareChannel::_end() {

@@ -59,6 +59,14 @@ public:
     QCoro::Task<void> flush();
 
     bool closed() const { return _closed; }
+    // Every byte received so far, framed or not: whether the peer said anything at all
+    // between two looks.
+    qint64 bytesReceived() const { return _bytesReceived; }
+    // A frame has begun to arrive and is not complete yet.
+    bool midFrame() const { return _cutter.pending() > 0; }
+    // Messages that arrived and were not taken by `receive` yet, or bytes the socket
+    // holds that were not read yet.
+    bool hasUnread() const;
     const QString& code() const { return _code; }
     const QString& peerName() const { return _peerName; }
 
@@ -100,6 +108,7 @@ private:
     // once it has taken the messages before.
     std::exception_ptr _failure;
     std::size_t _unreadBytes = 0;
+    qint64 _bytesReceived = 0;
     int _framesCut = 0;
     bool _handshakeAnswered = false;
     std::optional<NoiseTransport> _transport;

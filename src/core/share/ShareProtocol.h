@@ -32,4 +32,11 @@ inline constexpr std::size_t kMaxUnreadBytes = 8u << 20;
 // more than this beyond the limit above.
 inline constexpr std::size_t kSocketReadChunk = 256u << 10;
 
+// How long the phone may go without progress on a request: from the request, or from
+// the last piece of its answer (or of the answer to a request sent before it that is
+// still waiting), to the next. A database copy waits longer: the phone may read the
+// whole file before it sends the first piece.
+inline constexpr std::chrono::milliseconds kAnswerDeadline{10'000};
+inline constexpr std::chrono::milliseconds kDatabaseDeadline{30'000};
+
 } // namespace ombrel::share

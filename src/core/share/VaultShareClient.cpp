@@ -20,6 +20,8 @@ constexpr qint64 kReserveAtMost = 4 << 20;
 // How long a goodbye waits for the socket to take it.
 constexpr int kByeFlushMs = 1000;
 
+const QString kNoAnswer = QStringLiteral("the phone did not answer in time");
+
 [[noreturn]] void badResponse() {
     throw FormatError("bad response");
 }
@@ -83,6 +85,10 @@ bool VaultShareClient::_onMessage(const QByteArray& message) {
     const auto it = _pending.find(r.id);
     if (it == _pending.end()) return true;
     const std::shared_ptr<_Pending> pending = it->second;
+    // The phone is at work on this request, and perhaps answers in order: the requests
+    // sent after it wait their turn.
+    for (auto later = it; later != _pending.end(); ++later)
+        _progress(*later->second);
     switch (r.type) {
     case ShareResponseType::error:
         _pending.erase(it);
@@ -103,22 +109,75 @@ bool VaultShareClient::_onMessage(const QByteArray& message) {
         break;
     }
     case ShareResponseType::data:
-        pending->buffer.append(payload);
-        pending->received += payload.size();
-        // More than was asked for is no answer to the request: it fails, the share
-        // goes on, and the rest of its pieces find no request.
-        if (pending->limit && pending->received > *pending->limit) {
+        // Pieces are no answer to a request for an `info`, and more than was asked for
+        // is no answer to a `read`: the request fails, the share goes on, and the rest
+        // of its pieces find no request.
+        if (!pending->wantsData ||
+            (pending->limit && pending->received + payload.size() > *pending->limit)) {
             _pending.erase(it);
             pending->result.fail(FormatError("bad response"));
-        } else if (r.last) {
+            break;
+        }
+        pending->buffer.append(payload);
+        pending->received += payload.size();
+        if (r.last) {
             _pending.erase(it);
             pending->result.complete(_Result{{}, std::exchange(pending->buffer, {})});
         }
+        // Told last: the callee may do anything, even end the share.
+        if (pending->progress) pending->progress(pending->received, -1);
         break;
     default:
         break;
     }
     return true;
+}
+
+void VaultShareClient::_progress(_Pending& pending) {
+    pending.lastProgress = std::chrono::steady_clock::now();
+    pending.heardAt = _channel->bytesReceived();
+}
+
+void VaultShareClient::_onTimeUp(std::uint32_t id) {
+    const auto it = _pending.find(id);
+    if (it == _pending.end()) return;
+    const std::shared_ptr<_Pending> pending = it->second;
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = pending->lastProgress + pending->patience - now;
+    if (left > left.zero()) {
+        pending->deadline.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+        return;
+    }
+    // What already arrived is looked at before the time counts as up: a busy turn of
+    // the event loop may have held the answer back.
+    if (_channel->hasUnread()) {
+        pending->lastProgress = now;
+        pending->deadline.start(pending->patience);
+        return;
+    }
+    const bool heard = _channel->bytesReceived() != pending->heardAt;
+    // A frame still arriving may be this request's piece, from a slow phone.
+    if (heard && _channel->midFrame()) {
+        _progress(*pending);
+        pending->deadline.start(pending->patience);
+        return;
+    }
+    _pending.erase(it);
+    pending->result.fail(TimeoutError(kNoAnswer));
+    // Not a byte in all that time: the phone or the way to it is gone.
+    if (!heard) {
+        _reason = kNoAnswer;
+        _end();
+    }
+}
+
+std::optional<std::chrono::milliseconds> VaultShareClient::_timeLeft(std::uint32_t id) const {
+    const auto it = _pending.find(id);
+    if (it == _pending.end()) return std::nullopt;
+    const _Pending& pending = *it->second;
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::floor<std::chrono::milliseconds>(
+                        pending.lastProgress + pending.patience - std::chrono::steady_clock::now()));
 }
 
 void VaultShareClient::_end() {
@@ -146,7 +205,7 @@ QCoro::Task<QString> VaultShareClient::ended() {
 
 QCoro::Task<VaultShareClient::_Result>
 VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t offset,
-                           std::uint32_t length, QByteArray into) {
+                           std::uint32_t length, QByteArray into, ShareProgress progress) {
     const auto self = shared_from_this();
     if (isEnded()) throw ShareRefused(QStringLiteral("the session has ended"));
     const std::uint32_t id = _nextId++;
@@ -154,6 +213,12 @@ VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t of
     pending->buffer = std::move(into);
     if (type == ShareRequestType::read) pending->limit = length;
     pending->wantsData = type == ShareRequestType::read || type == ShareRequestType::getDb;
+    pending->progress = std::move(progress);
+    pending->patience = type == ShareRequestType::getDb ? _deadlines.database : _deadlines.answer;
+    pending->deadline.setSingleShot(true);
+    connect(&pending->deadline, &QTimer::timeout, this, [this, id] { _onTimeUp(id); });
+    _progress(*pending);
+    pending->deadline.start(pending->patience);
     _pending.emplace(id, pending);
     try {
         auto sending = _channel->send(ShareRequest::encode(type, id, path, offset, length));
@@ -207,8 +272,8 @@ QCoro::Task<QByteArray> VaultShareClient::read(QString path, std::uint64_t offse
     co_return std::move(result.bytes);
 }
 
-QCoro::Task<QByteArray> VaultShareClient::getDb() {
-    auto request = _request(ShareRequestType::getDb);
+QCoro::Task<QByteArray> VaultShareClient::getDb(ShareProgress progress) {
+    auto request = _request(ShareRequestType::getDb, {}, 0, 0, {}, std::move(progress));
     _Result result = co_await request;
     co_return std::move(result.bytes);
 }
