@@ -12,6 +12,11 @@
 
 namespace ombrel::test {
 
+// How long a test waits for something the program is sure to do. Only a hang guard: a
+// waiting test goes on the moment the outcome is there, and two busy shared cores can
+// make quick work take many seconds.
+inline constexpr int kHangGuardMs = 60000;
+
 // Runs the event loop until `condition` holds; false when `millis` pass first.
 template <class Condition> bool waitUntil(Condition condition, int millis) {
     QDeadlineTimer deadline(millis);
@@ -27,10 +32,10 @@ template <class Condition> bool waitUntil(Condition condition, int millis) {
 #define TRY_VERIFY_WITH_TIMEOUT(expr, millis)                                                                    \
     ASSERT_TRUE(::ombrel::test::waitUntil([&] { return bool(expr); }, millis))                                   \
         << "waited " << (millis) << " ms for " #expr
-#define TRY_VERIFY(expr) TRY_VERIFY_WITH_TIMEOUT(expr, 5000)
+#define TRY_VERIFY(expr) TRY_VERIFY_WITH_TIMEOUT(expr, ::ombrel::test::kHangGuardMs)
 #define TRY_COMPARE_WITH_TIMEOUT(actual, expected, millis)                                                       \
     do {                                                                                                         \
         ::ombrel::test::waitUntil([&] { return (actual) == (expected); }, millis);                               \
         ASSERT_EQ(actual, expected) << "after waiting " << (millis) << " ms";                                    \
     } while (false)
-#define TRY_COMPARE(actual, expected) TRY_COMPARE_WITH_TIMEOUT(actual, expected, 5000)
+#define TRY_COMPARE(actual, expected) TRY_COMPARE_WITH_TIMEOUT(actual, expected, ::ombrel::test::kHangGuardMs)
