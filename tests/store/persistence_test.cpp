@@ -6,6 +6,9 @@
 #include "store/Persistence.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -149,6 +152,54 @@ TEST_F(PersistenceTest, FailuresReachTheCaller) {
     Persistence notADatabase(vaultPath);
     EXPECT_THROW(notADatabase.init(), DatabaseError);
     EXPECT_FALSE(notADatabase.opened());
+}
+
+// Everything in a folder: names and bytes.
+QMap<QString, QByteArray> folderContents(const QString& folder) {
+    QMap<QString, QByteArray> contents;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        contents.insert(name, readFile(QDir(folder).filePath(name)));
+    return contents;
+}
+
+class ReadOnlyOpenTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReadOnlyOpenTest, ReadsAndLeavesTheFileAndItsFolderAsTheyWere) {
+    QTemporaryDir tmp;
+    VaultBuilder builder(tmp.path(), "pw", VaultKind::legacy);
+    const QString id = builder.addFile(builder.name(), "/sdcard/a.txt", "hello");
+    if (GetParam()) builder.db().exec("PRAGMA journal_mode = WAL");
+    builder.db().close();
+    const QMap<QString, QByteArray> before = folderContents(tmp.path());
+    ASSERT_EQ(before.keys(), QStringList{builder.name() + ".db"}); // no journal or log
+
+    Persistence p(builder.vaultPath());
+    ASSERT_TRUE(p.initReadOnly());
+    EXPECT_TRUE(p.opened());
+    const QList<FileInfoRow> stubs = p.loadCurDirItemStubs(builder.vaultPath());
+    ASSERT_EQ(stubs.size(), 1);
+    EXPECT_EQ(stubs.first().fileID, id);
+    EXPECT_TRUE(p.loadItemRow(id).has_value());
+    EXPECT_THROW(p.setCfgValue("upgrade", "1"), DatabaseError);
+    Database worker = p.openWorkerConnection();
+    EXPECT_THROW(worker.exec("DELETE FROM file_info"), DatabaseError);
+    worker.close();
+    p.close();
+
+    EXPECT_EQ(folderContents(tmp.path()), before);
+    Database db = Database::open(builder.dbPath(), false);
+    Query index(db, "SELECT 1 FROM sqlite_master WHERE name = 'idx_parentDir_inDirIdx'");
+    EXPECT_FALSE(index.next()); // the listing index is the writable open's to build
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, ReadOnlyOpenTest, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "WriteAheadLog" : "Rollback"; });
+
+TEST_F(PersistenceTest, AReadOnlyOpenOfAMissingDatabaseFailsAndMakesNone) {
+    Persistence p(vaultPath);
+    EXPECT_THROW(p.initReadOnly(), DatabaseError);
+    EXPECT_FALSE(p.opened());
+    EXPECT_FALSE(QFileInfo::exists(vaultPath + ".db"));
 }
 
 TEST_F(PersistenceTest, LoadInfoBlobsQueriesInChunksOf500) {

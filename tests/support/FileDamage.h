@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempDir.h"
+#include "crypto/EncryptedFileHeader.h"
 
 #include <QFile>
 
@@ -21,6 +22,35 @@ inline const FileDamage kFileDamages[] = {
      }},
     {"cut after the header", [](const QString& p) { writeFile(p, readFile(p).left(64 + 10)); }},
     {"gone", [](const QString& p) { QFile::remove(p); }},
+};
+
+// Damage to a version-2 vault file of some plaintext, with the error a reader gives.
+struct V2Damage {
+    const char* name;
+    const char* error;
+    void (*apply)(const QString& path);
+};
+
+inline const V2Damage kV2Damages[] = {
+    {"cut inside a record", "truncated version-2 chunk",
+     [](const QString& p) {
+         const QByteArray bytes = readFile(p);
+         writeFile(p, bytes.first(bytes.size() - 10));
+     }},
+    {"one byte flipped", "message authentication failed",
+     [](const QString& p) {
+         QByteArray bytes = readFile(p);
+         const qsizetype firstCiphertextByte = EncryptedFileHeader::kSize + 4 + 12;
+         bytes[firstCiphertextByte] = char(bytes[firstCiphertextByte] ^ 0x01);
+         writeFile(p, bytes);
+     }},
+    {"wrong header version", "unsupported vault file version 3",
+     [](const QString& p) {
+         EncryptedFileHeader header = EncryptedFileHeader::v2();
+         header.version = 3;
+         writeFile(p, header.toBytes() + readFile(p).sliced(EncryptedFileHeader::kSize));
+     }},
+    {"zero length", "truncated vault file", [](const QString& p) { writeFile(p, {}); }},
 };
 
 } // namespace ombrel::test

@@ -1,6 +1,9 @@
+#include "FileDamage.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
+#include "crypto/TextCipher.h"
+#include "store/Database.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -147,5 +151,244 @@ TEST(VaultToolTest, WrongPasswordFindsNoVault) {
     EXPECT_EQ(listed.exitCode, 1);
     EXPECT_TRUE(listed.err.contains("no vault")) << listed.err.toStdString();
 }
+
+} // namespace
+
+namespace {
+
+struct Exporting {
+    QTemporaryDir tmp;
+    QString data = tmp.filePath("data");
+    QString out = tmp.filePath("out");
+    QString password = writeFile(tmp.filePath("password"), "pw");
+
+    ToolRun exportAll() const {
+        return vaulttool({"export", "--data-dir", data, "--password-file", password, "--to", out});
+    }
+};
+
+QStringList linesOf(const QString& text) {
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+class VaultToolExportDamage : public ::testing::TestWithParam<V2Damage> {};
+
+TEST_P(VaultToolExportDamage, GoesOnPastTheDamagedItemAndNamesIt) {
+    Exporting e;
+    VaultBuilder vault(e.data, "pw", VaultKind::v3);
+    QMap<QString, QByteArray> expected;
+    QString bad;
+    for (int i = 0; i < 7; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        const QByteArray content = patternBytes(3000 + i, unsigned(i + 1));
+        const QString id = vault.addFile(vault.name(), "/sdcard/" + name, content);
+        if (i == 3)
+            bad = id;
+        else
+            expected.insert(name, content);
+    }
+    vault.db().close();
+    GetParam().apply(vault.itemPath(bad));
+
+    const ToolRun exported = e.exportAll();
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_EQ(linesOf(exported.err), QStringList({QStringLiteral("f3.bin: ") + GetParam().error,
+                                                  "1 item(s) not exported"}));
+    EXPECT_EQ(exported.out, "6 files\n");
+    EXPECT_EQ(tree(e.out), expected); // no part of the damaged one either
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, VaultToolExportDamage, ::testing::ValuesIn(kV2Damages), [](const auto& p) {
+        return QString::fromLatin1(p.param.name).replace(u' ', u'_').toStdString();
+    });
+
+TEST(VaultToolTest, ExportNamesItemsWhoseFilesAreMissing) {
+    Exporting e;
+    VaultBuilder vault(e.data, "pw", VaultKind::legacy);
+    vault.addFile(vault.name(), "/x/kept.txt", "kept");
+    const QString gone = vault.addFile(vault.name(), "/x/gone.txt", "gone");
+    const QString folder = vault.addFolder(vault.name(), "Lost");
+    vault.addFile(folder, "/x/inside.txt", "inside");
+    vault.db().close();
+    QFile::remove(vault.itemPath(gone));
+    QDir(vault.folderPath(folder)).removeRecursively();
+
+    const ToolRun exported = e.exportAll();
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_EQ(linesOf(exported.err),
+              QStringList({"gone.txt: not found in the vault", "Lost: not found in the vault",
+                           "inside.txt: not found in the vault", "3 item(s) not exported"}));
+    EXPECT_EQ(tree(e.out), (QMap<QString, QByteArray>{{"kept.txt", "kept"}}));
+}
+
+// A chain of folders whose copies pass PATH_MAX part of the way down, a name longer
+// than NAME_MAX beside it, and siblings that fit.
+TEST(VaultToolTest, ExportRefusesPathsBeyondTheSystemLimitsAndGoesOn) {
+    Exporting e;
+    VaultBuilder vault(e.data, "pw", VaultKind::v3);
+    const QString longName = QString(NAME_MAX + 1 - 4, u'n') + ".txt";
+    vault.addFile(vault.name(), "/x/" + longName, "long");
+    vault.addFile(vault.name(), "/x/before.txt", "before");
+    constexpr int kLevels = 25;
+    const QString folderName(200, u'd');
+    QString parent = vault.name();
+    for (int level = 1; level <= kLevels; ++level) {
+        parent = vault.addFolder(parent, folderName);
+        vault.addFile(parent, QStringLiteral("/x/f%1.txt").arg(level), QByteArray::number(level));
+    }
+    vault.addFile(vault.name(), "/x/after.txt", "after");
+    vault.db().close();
+
+    const ToolRun exported = e.exportAll();
+    EXPECT_EQ(exported.exitCode, 1);
+    const QMap<QString, QByteArray> written = tree(e.out);
+    EXPECT_EQ(written.value("before.txt"), "before");
+    EXPECT_EQ(written.value("after.txt"), "after");
+    QStringList named = linesOf(exported.err);
+    ASSERT_FALSE(named.isEmpty());
+    const QString summary = named.takeLast();
+    EXPECT_EQ(summary, QStringLiteral("%1 item(s) not exported").arg(named.size()));
+    EXPECT_TRUE(named.removeOne(longName + ": path too long"));
+    // Down to the first folder too deep, each level is copied; from there on each of
+    // its folder and file is named.
+    QString folderPath;
+    int firstRefused = 0, files = 2;
+    for (int level = 1; level <= kLevels; ++level) {
+        SCOPED_TRACE(level);
+        folderPath += (level > 1 ? "/" : "") + folderName;
+        const QString file = folderPath + QStringLiteral("/f%1.txt").arg(level);
+        if (written.value(folderPath) == "<dir>") {
+            EXPECT_EQ(firstRefused, 0);
+        } else {
+            if (!firstRefused) firstRefused = level;
+            EXPECT_TRUE(named.removeOne(folderName + ": path too long"));
+        }
+        if (written.contains(file)) {
+            EXPECT_EQ(written.value(file), QByteArray::number(level));
+            ++files;
+        } else {
+            EXPECT_TRUE(named.removeOne(QStringLiteral("f%1.txt: path too long").arg(level)));
+        }
+    }
+    EXPECT_GT(firstRefused, 1);
+    EXPECT_TRUE(named.isEmpty()) << named.join('\n').toStdString();
+    EXPECT_EQ(exported.out, QStringLiteral("%1 files\n").arg(files));
+}
+
+// A row inserted as the phone app would, without its entry on disk.
+void addRowOnly(VaultBuilder& vault, const QString& parentId, const QString& fileID,
+                const NewItem& item, FileType type) {
+    const QString info =
+        encryptText(QString::fromUtf8(VaultBuilder::infoJson(item, type, 0)), *vault.key());
+    Query(vault.db(), "INSERT INTO file_info(fileID, parentDir, info, inDirIdx) VALUES(?, ?, ?, 0)")
+        .bind(1, fileID)
+        .bind(2, parentId)
+        .bind(3, info)
+        .run();
+}
+
+TEST(VaultToolTest, ExportOfATenThousandLevelChainNamesEveryLevelBeyondTheLimit) {
+    Exporting e;
+    VaultBuilder vault(e.data, "pw", VaultKind::v3);
+    vault.addFile(vault.name(), "/x/top.txt", "top");
+    constexpr int kLevels = 10000;
+    QString parent = vault.name();
+    QString parentPath = vault.vaultPath();
+    int onDisk = 0;
+    for (int level = 1; level <= kLevels; ++level) {
+        const QString id = QStringLiteral("L%1").arg(level);
+        const NewItem folder{.name = "d", .type = FileType::dir, .fileID = id};
+        // Folders are made as deep as the system lets a path name them; the rows
+        // below stand for folders out of its reach.
+        if (QFile::encodeName(parentPath + "/" + id).size() < PATH_MAX) {
+            vault.add(parent, folder);
+            ++onDisk;
+        } else {
+            addRowOnly(vault, parent, id, folder, FileType::dir);
+        }
+        parent = id;
+        parentPath += "/" + id;
+    }
+    addRowOnly(vault, parent, "deepest", {.name = "/x/deepest.txt"}, FileType::txt);
+    vault.db().close();
+
+    const ToolRun exported = e.exportAll();
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_EQ(readFile(e.out + "/top.txt"), "top");
+    QStringList named = linesOf(exported.err);
+    ASSERT_FALSE(named.isEmpty());
+    const QString summary = named.takeLast();
+    // Every folder a path can name is copied; each one below it, and the file at the
+    // bottom, is named.
+    const int refused = kLevels - onDisk;
+    EXPECT_EQ(summary, QStringLiteral("%1 item(s) not exported").arg(refused + 1));
+    EXPECT_EQ(named.count("d: path too long"), refused);
+    EXPECT_EQ(named.count("deepest.txt: path too long"), 1);
+    EXPECT_EQ(named.size(), refused + 1);
+    EXPECT_GT(onDisk, 100);
+    EXPECT_TRUE(QFileInfo(e.out + QString("/d").repeated(onDisk)).isDir());
+    EXPECT_FALSE(QFileInfo::exists(e.out + QString("/d").repeated(onDisk + 1)));
+    EXPECT_EQ(exported.out, "1 files\n");
+}
+
+TEST(VaultToolTest, ExportEndsOnParentLinksThatLoop) {
+    Exporting e;
+    VaultBuilder vault(e.data, "pw", VaultKind::v3);
+    const QString folder = vault.addFolder(vault.name(), "F");
+    vault.addFile(folder, "/x/in.txt", "in");
+    // A folder row named as the vault itself: listing it lists the root again.
+    vault.add(folder, {.name = "Loop", .type = FileType::dir, .fileID = vault.name()});
+    vault.db().close();
+
+    const ToolRun exported = e.exportAll();
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_EQ(linesOf(exported.err),
+              QStringList({"Loop: the folder is inside itself", "1 item(s) not exported"}));
+    EXPECT_EQ(readFile(e.out + "/F/in.txt"), "in");
+}
+
+// Everything in the data folder, and whether SQLite left a file of its own beside
+// the database.
+struct ReadOnlyCase {
+    const char* name;
+    bool writeAheadLog; // the database was left in WAL mode, as a phone may leave it
+};
+
+class VaultToolReadOnly : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(VaultToolReadOnly, CommandsThatReadLeaveTheVaultByteIdentical) {
+    Exporting e;
+    VaultBuilder vault(e.data, "pw", VaultKind::v3);
+    const QString folder = vault.addFolder(vault.name(), "F");
+    const QString file = vault.addFile(folder, "/x/a.txt", "a");
+    vault.addFile(vault.name(), "/x/b.txt", "b");
+    if (GetParam().writeAheadLog) vault.db().exec("PRAGMA journal_mode = WAL");
+    vault.db().close();
+    const QMap<QString, QByteArray> before = tree(e.data);
+    ASSERT_EQ(before.size(), 5); // the vault folder, F, F's file, the root file, the database
+
+    const QStringList common{"--data-dir", e.data, "--password-file", e.password};
+    const QList<QStringList> runs{
+        QStringList{"ls"} + common,
+        QStringList{"ls"} + common + QStringList{"--folder", folder},
+        QStringList{"export"} + common + QStringList{"--to", e.out},
+        {"decrypt", "--password-file", e.password, "--vault", vault.name(), vault.itemPath(file),
+         e.tmp.filePath("a.txt")},
+    };
+    for (const QStringList& run : runs) {
+        SCOPED_TRACE(run.first().toStdString());
+        const ToolRun result = vaulttool(run);
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_EQ(tree(e.data), before);
+    }
+    EXPECT_EQ(readFile(e.tmp.filePath("a.txt")), "a");
+    EXPECT_EQ(readFile(e.out + "/F/a.txt"), "a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, VaultToolReadOnly,
+                         ::testing::Values(ReadOnlyCase{"Rollback", false},
+                                           ReadOnlyCase{"WriteAheadLog", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "PhoneLikeFiles.h"
 #include "Await.h"
+#include "FileDamage.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
 #include "store/Database.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
@@ -65,6 +67,7 @@ struct Exported {
     std::shared_ptr<DecryptJob> job;
     QStringList asked;  // errors the job asked about
     QStringList failed; // the last item's failure
+    QStringList named;  // both, as "name: error"
 };
 
 Exported runExport(const QStringList& items, const QString& destination,
@@ -73,9 +76,13 @@ Exported runExport(const QStringList& items, const QString& destination,
     run.job = std::make_shared<DecryptJob>(items, destination);
     run.job->askContinue = [&run, continueAfterFailure](DecryptResult failure) {
         run.asked << failure.error;
+        run.named << failure.described();
         return answer(continueAfterFailure);
     };
-    run.job->onLastItemFailed = [&run](DecryptResult failure) { run.failed << failure.error; };
+    run.job->onLastItemFailed = [&run](DecryptResult failure) {
+        run.failed << failure.error;
+        run.named << failure.described();
+    };
     await(run.job->prepare());
     await(run.job->decryptSelectedItems());
     EXPECT_EQ(run.job->status, DecryptStatus::finished);
@@ -270,6 +277,127 @@ TEST(Export, ADamagedItemFailsWithItsFormatErrorAndLeavesNoOutput) {
         EXPECT_EQ(filesBelow(o.out), QStringList({"good(1).jpg", "good.jpg"}));
         leave();
     }
+}
+
+TEST(Export, FailedItemsAreCountedAndNamedApartFromTheDecryptedOnes) {
+    const struct {
+        Source source;
+        const char* flipped; // the errors of a flipped byte and of a cut file
+        const char* cut;
+    } cases[] = {
+        {Source::disk, "message authentication failed", "truncated version-2 chunk"},
+        {Source::streamed, "message authentication failed", "truncated vault file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.source));
+        Opened o;
+        VaultBuilder vault(o.dataDir, kPassword);
+        const QString first = vault.addFile(vault.name(), "/x/first.bin", "1");
+        const QString bad = vault.addFile(vault.name(), "/x/bad.bin", patternBytes(5000, 1));
+        const QString folder = vault.addFolder(vault.name(), "F");
+        vault.addFile(folder, "/x/inner.bin", "2");
+        const QString cut = vault.addFile(folder, "/x/cut.bin", patternBytes(5000, 2));
+        const QString last = vault.addFile(vault.name(), "/x/last.bin", "3");
+        vault.db().close();
+        kV2Damages[1].apply(vault.itemPath(bad));
+        kV2Damages[0].apply(vault.itemPath(cut));
+        enter(vault, c.source);
+        QDir().mkpath(o.out);
+
+        Exported run = runExport({vault.itemPath(first), vault.itemPath(bad),
+                                  vault.itemPath(folder), vault.itemPath(last)},
+                                 o.out);
+        EXPECT_EQ(run.named, QStringList({QStringLiteral("bad.bin: ") + c.flipped,
+                                          QStringLiteral("cut.bin: ") + c.cut}));
+        EXPECT_EQ(run.job->handled, 5);
+        EXPECT_EQ(run.job->decrypted, 3);
+        EXPECT_EQ(run.job->failed, 2);
+        EXPECT_EQ(run.job->firstFailure, run.named.value(0));
+        EXPECT_EQ(filesBelow(o.out), QStringList({"F/inner.bin", "first.bin", "last.bin"}));
+        leave();
+    }
+}
+
+namespace {
+
+// A source whose device goes away during the second file it is read: that file
+// breaks off after its first piece, and every call after fails.
+class VanishingFiles final : public VaultFiles {
+public:
+    QCoro::Task<QList<VaultDirEntry>> list(QString path) override {
+        check();
+        co_return DiskVaultFiles::listNow(path);
+    }
+    QCoro::AsyncGenerator<QByteArray> read(QString path) override {
+        check();
+        const QByteArray all = readFile(path);
+        const bool breaksOff = ++_reads == 2;
+        co_yield all.first(std::min<qsizetype>(100, all.size()));
+        if (breaksOff) _gone = true;
+        check();
+        if (all.size() > 100) co_yield all.sliced(100);
+    }
+    QCoro::Task<QByteArray> readAll(QString path) override {
+        check();
+        co_return readFile(path);
+    }
+    QCoro::Task<bool> isDir(QString path) override {
+        check();
+        co_return QFileInfo(path).isDir();
+    }
+    QCoro::Task<void> close() override { co_return; }
+
+private:
+    void check() const {
+        if (_gone) throw FileSystemError(QStringLiteral("the phone was disconnected"), {});
+    }
+    int _reads = 0;
+    bool _gone = false;
+};
+
+} // namespace
+
+TEST(Export, ASourceThatGoesAwayFailsEachItemFromThenOnWithItsReadError) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    QStringList items;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        items << vault.itemPath(
+            vault.addFile(vault.name(), QStringLiteral("/x/") + name, patternBytes(3000, 5)));
+    vault.db().close();
+    enter(vault, Source::disk);
+    gsd.vaultFiles = std::make_shared<VanishingFiles>();
+    QDir().mkpath(o.out);
+
+    Exported run = runExport(items, o.out);
+    EXPECT_EQ(run.named, QStringList({"b.bin: the phone was disconnected",
+                                      "c.bin: the phone was disconnected"}));
+    EXPECT_EQ(run.job->handled, 3);
+    EXPECT_EQ(run.job->decrypted, 1);
+    EXPECT_EQ(run.job->failed, 2);
+    EXPECT_EQ(filesBelow(o.out), QStringList{"a.bin"}); // no part file of b either
+    leave();
+}
+
+TEST(Export, AFolderBeyondThePathLimitIsRefusedBeforeAnythingIsMade) {
+    Opened o;
+    VaultBuilder vault(o.dataDir, kPassword);
+    const QString folder = vault.addFolder(vault.name(), QString(NAME_MAX + 1, u'd'));
+    vault.addFile(folder, "/x/in.bin", "in");
+    const QString file = vault.addFile(vault.name(), QString(NAME_MAX + 1, u'f'), "f");
+    const QString fits = vault.addFile(vault.name(), "/x/fits.bin", "fits");
+    vault.db().close();
+    enter(vault, Source::disk);
+    QDir().mkpath(o.out);
+
+    Exported run =
+        runExport({vault.itemPath(folder), vault.itemPath(file), vault.itemPath(fits)}, o.out);
+    EXPECT_EQ(run.named, QStringList({QString(NAME_MAX + 1, u'd') + ": path too long",
+                                      QString(NAME_MAX + 1, u'f') + ": path too long"}));
+    EXPECT_EQ(run.job->decrypted, 1);
+    EXPECT_EQ(run.job->failed, 2);
+    EXPECT_EQ(filesBelow(o.out), QStringList{"fits.bin"});
+    leave();
 }
 
 TEST(Export, AFailureInsideAFolderIsAskedThereAndAgainAtTheTop) {

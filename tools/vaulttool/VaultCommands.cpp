@@ -2,18 +2,18 @@
 #include "Commands.h"
 #include "VaultLookup.h"
 
+#include "Await.h"
 #include "Errors.h"
 #include "VaultBuilder.h"
 #include "app/Util.h"
-#include "crypto/VaultFileReader.h"
 #include "crypto/VaultNames.h"
 #include "store/DiskVaultFiles.h"
 #include "store/Persistence.h"
 #include "store/SafeName.h"
+#include "vault/DecryptAndWrite.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cstdio>
@@ -22,19 +22,26 @@ namespace ombrel::tool {
 
 namespace {
 
+// The vault for the commands that only read it: the lookup changes nothing either.
 FoundVault requireVault(const Args& args) {
     const QString dataDir = args.required("data-dir");
-    auto found = findVault(dataDir, readPasswordFile(args.required("password-file")));
+    auto found =
+        findVault(dataDir, readPasswordFile(args.required("password-file")), Lookup::readOnly);
     if (!found) throw OmbrelError("no vault in " + dataDir + " opens with this password");
     return *found;
 }
 
-// An open vault database with the vault's key as the current one.
+// A vault database open for reading, with the vault's key as the current one. The
+// database file and the vault folder stay byte for byte as they were.
 struct OpenVault {
     explicit OpenVault(const FoundVault& vault)
         : name(QFileInfo(vault.path).fileName()), db(vault.path) {
         gAesEnc = vault.key;
-        if (!db.init()) throw OmbrelError("cannot open the vault database");
+        try {
+            if (!db.initReadOnly()) throw DatabaseError("not open");
+        } catch (const DatabaseError& e) {
+            throw OmbrelError("cannot open the vault database: " + e.message());
+        }
     }
     ~OpenVault() {
         db.close();
@@ -100,10 +107,11 @@ QString folderPathOf(OpenVault& vault, const QString& vaultPath, const QString& 
     return chain.isEmpty() ? vaultPath : vaultPath + "/" + chain.join(u'/');
 }
 
-// The records of a folder's items that have an entry, in stored order.
+// The records of a folder's items in stored order, with their entries in the folder.
 struct Listed {
-    VaultDirEntry entry;
-    std::optional<EncFileInfo> info; // none when its description cannot be read
+    QString fileID;
+    std::optional<VaultDirEntry> entry; // none when the item's file or folder is missing
+    std::optional<EncFileInfo> info;    // none when its description cannot be read
 };
 
 QList<Listed> listFolder(OpenVault& vault, const QString& folderPath) {
@@ -112,9 +120,9 @@ QList<Listed> listFolder(OpenVault& vault, const QString& folderPath) {
         byName.insert(entry.path.mid(entry.path.lastIndexOf(u'/') + 1), entry);
     QList<Listed> items;
     for (const FileInfoRow& stub : vault.db.loadCurDirItemStubs(folderPath)) {
-        const auto entry = byName.constFind(stub.fileID);
-        if (entry == byName.cend()) continue;
-        Listed item{*entry, std::nullopt};
+        Listed item{stub.fileID, std::nullopt, std::nullopt};
+        if (const auto entry = byName.constFind(stub.fileID); entry != byName.cend())
+            item.entry = *entry;
         try {
             item.info = vault.db.loadItemInfo(stub.fileID);
         } catch (const std::exception&) {
@@ -139,38 +147,139 @@ QString unusedName(const QDir& folder, const QString& name) {
     return candidate;
 }
 
-void decryptTo(const QString& vaultFile, const AesEncrypt& key, const QString& target) {
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) throw FileSystemError(out.errorString(), target);
-    readAndDecryptByChunk(vaultFile, key,
-                          [&](const EncryptedFileHeader& header, const QByteArray& chunk) {
-                              if (!header.valid) throw FormatError("not a Ombrel vault file");
-                              if (out.write(chunk) != chunk.size())
-                                  throw FileSystemError(out.errorString(), target);
-                              return true;
-                          });
-    if (!out.commit()) throw FileSystemError(out.errorString(), target);
+const QString kPathTooLong = QStringLiteral("path too long");
+const QString kInsideItself = QStringLiteral("the folder is inside itself");
+
+// The name an item's copy gets: never a separator, "." or ".." in a path here.
+QString copyName(const std::optional<EncFileInfo>& info, const QString& fileID) {
+    return safePathComponent(info ? originalName(info->origPath()) : fileID, fileID);
 }
 
-int exportFolder(OpenVault& vault, const AesEncrypt& key, const QString& folderPath,
-                 const QDir& out) {
-    int count = 0;
-    for (const Listed& item : listFolder(vault, folderPath)) {
-        const QString id = item.entry.path.mid(item.entry.path.lastIndexOf(u'/') + 1);
-        // Names come from the database: never a separator, "." or ".." in a path here.
-        const QString wanted = item.info ? originalName(item.info->origPath()) : id;
-        const QString name = unusedName(out, safePathComponent(wanted, id));
-        if (item.entry.isDir) {
-            if (!out.mkdir(name))
-                throw FileSystemError("cannot create the folder", out.filePath(name));
-            count += exportFolder(vault, key, item.entry.path, QDir(out.filePath(name)));
-        } else {
-            decryptTo(item.entry.path, key, out.filePath(name));
-            ++count;
+// Writes decrypted copies of a vault's items below a folder of this PC. An item
+// that cannot be written is named on standard error as "name: reason" and the
+// export goes on with the next; the items below a folder that cannot be copied
+// are each named too.
+class Export {
+public:
+    Export(OpenVault& vault, AesKey key) : _vault(vault), _key(std::move(key)) {}
+
+    void run(const QString& vaultPath, const QString& out) {
+        _seenFolders.insert(_vault.name);
+        _pending.append({vaultPath, out, _vault.name, {}});
+        while (!_pending.isEmpty()) {
+            const Folder folder = _pending.takeLast();
+            if (folder.refused.isEmpty())
+                exportFolder(folder);
+            else
+                nameItemsBelow(folder);
         }
     }
-    return count;
-}
+
+    int written = 0;
+    int failed = 0;
+
+private:
+    // A vault folder still to export and the folder its copies go to; `refused`
+    // says why its copies cannot be made, and then its items are only named.
+    struct Folder {
+        QString vaultFolder;
+        QString out;
+        QString name;
+        QString refused;
+    };
+
+    void fail(const QString& name, const QString& reason) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(reason));
+        ++failed;
+    }
+
+    // Later, on the stack of folders: a chain of any depth never deepens the call
+    // stack. A folder is taken once; one met again lies inside itself (parent links
+    // in a loop).
+    void enqueue(Folder folder, const QString& fileID) {
+        _seenFolders.insert(fileID);
+        _pending.append(std::move(folder));
+    }
+
+    void exportFolder(const Folder& folder) {
+        QList<Listed> items;
+        try {
+            items = listFolder(_vault, folder.vaultFolder);
+        } catch (const std::exception& e) {
+            fail(folder.name, errorText(e));
+            nameItemsBelow({folder.vaultFolder, {}, folder.name, errorText(e)});
+            return;
+        }
+        const QDir out(folder.out);
+        for (const Listed& item : std::as_const(items)) {
+            const QString name = copyName(item.info, item.fileID);
+            const QString vaultPath = folder.vaultFolder + u'/' + item.fileID;
+            const bool isDir = item.entry ? item.entry->isDir
+                                          : !item.info || item.info->fileType() == FileType::dir;
+            QString refused;
+            if (!pathFitsLimits(vaultPath))
+                refused = kPathTooLong;
+            else if (!item.entry)
+                refused = QStringLiteral("not found in the vault");
+            else if (isDir && _seenFolders.contains(item.fileID))
+                refused = kInsideItself;
+            QString target;
+            if (refused.isEmpty()) {
+                target = out.filePath(unusedName(out, name));
+                if (isDir ? !pathFitsLimits(target) : !outputPathFitsLimits(target))
+                    refused = kPathTooLong;
+                else if (isDir && !out.mkdir(QFileInfo(target).fileName()))
+                    refused = QStringLiteral("cannot create the folder");
+            }
+            if (!refused.isEmpty()) {
+                fail(name, refused);
+                // The items below are named too, unless the folder is one already taken.
+                if (isDir && !_seenFolders.contains(item.fileID))
+                    enqueue({vaultPath, {}, name, refused}, item.fileID);
+            } else if (isDir) {
+                enqueue({vaultPath, target, name, {}}, item.fileID);
+            } else {
+                writeCopy(vaultPath, target, name);
+            }
+        }
+    }
+
+    void writeCopy(const QString& vaultFile, const QString& target, const QString& name) {
+        const DecryptResult result = test::await(decryptAndWrite(
+            vaultFile, target, _key, {}, VaultSource{DiskVaultFiles::instance(), nullptr}));
+        if (result.ok)
+            ++written;
+        else
+            fail(name, result.error);
+    }
+
+    // The items below a folder whose copy cannot be made, found through the
+    // database alone: the folder on disk may be out of reach.
+    void nameItemsBelow(const Folder& folder) {
+        for (const FileInfoRow& stub : _vault.db.loadCurDirItemStubs(folder.vaultFolder)) {
+            std::optional<EncFileInfo> info;
+            try {
+                info = _vault.db.loadItemInfo(stub.fileID);
+            } catch (const std::exception&) {
+            }
+            const QString name = copyName(info, stub.fileID);
+            const bool isDir = !info || info->fileType() == FileType::dir;
+            if (isDir && _seenFolders.contains(stub.fileID)) {
+                fail(name, kInsideItself);
+                continue;
+            }
+            fail(name, folder.refused);
+            if (isDir)
+                enqueue({folder.vaultFolder + u'/' + stub.fileID, {}, name, folder.refused},
+                        stub.fileID);
+        }
+    }
+
+    OpenVault& _vault;
+    AesKey _key;
+    QList<Folder> _pending;
+    QSet<QString> _seenFolders; // the IDs of the folders taken so far
+};
 
 } // namespace
 
@@ -214,7 +323,8 @@ int lsCommand(const Args& args) {
     const QString folder =
         args.has("folder") ? folderPathOf(vault, found.path, args.value("folder")) : found.path;
     for (const Listed& item : listFolder(vault, folder)) {
-        const QString id = item.entry.path.mid(item.entry.path.lastIndexOf(u'/') + 1);
+        if (!item.entry) continue;
+        const QString& id = item.fileID;
         if (!item.info) {
             std::printf("%s\t?\t?\t(damaged description)\n", qPrintable(id));
             continue;
@@ -229,12 +339,15 @@ int lsCommand(const Args& args) {
 
 int exportCommand(const Args& args) {
     const FoundVault found = requireVault(args);
-    const QString to = args.required("to");
+    const QString to = QDir(args.required("to")).absolutePath();
     if (!QDir().mkpath(to)) throw FileSystemError("cannot create the folder", to);
     OpenVault vault(found);
-    const int count = exportFolder(vault, *found.key, found.path, QDir(to));
-    std::printf("%d files\n", count);
-    return 0;
+    Export job(vault, found.key);
+    job.run(found.path, to);
+    std::printf("%d files\n", job.written);
+    if (job.failed == 0) return 0;
+    std::fprintf(stderr, "%d item(s) not exported\n", job.failed);
+    return 1;
 }
 
 } // namespace ombrel::tool

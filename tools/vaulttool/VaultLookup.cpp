@@ -9,7 +9,8 @@
 
 namespace ombrel::tool {
 
-std::optional<FoundVault> findVault(const QString& dataDir, const QString& password) {
+std::optional<FoundVault> findVault(const QString& dataDir, const QString& password,
+                                    Lookup lookup) {
     const QDir dir(dataDir);
     const QString legacyName = getUserFolderName(password);
     if (QFileInfo(dir.filePath(legacyName)).isDir())
@@ -17,7 +18,7 @@ std::optional<FoundVault> findVault(const QString& dataDir, const QString& passw
     const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     const auto secrets = test::await(findVaultByPassword(password, names));
     if (!secrets) return std::nullopt;
-    repairVaultRename(dataDir, legacyName, secrets->folderName);
+    if (lookup == Lookup::repair) repairVaultRename(dataDir, legacyName, secrets->folderName);
     return FoundVault{dir.filePath(secrets->folderName), secrets->folderName,
                       std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(secrets->dataKey))};
 }

@@ -14,9 +14,14 @@ struct FoundVault {
     AesKey key;   // the password's key for a legacy name, the data key for a version-3 name
 };
 
+enum class Lookup {
+    repair,   // a version-3 hit also finishes a key upgrade stopped between its two renames
+    readOnly, // nothing in the data folder is changed
+};
+
 // The vault that the password opens in the data folder, looked up as the program
 // does: the legacy name first, then the version-3 names in batches of derivations.
-// A version-3 hit also finishes a key upgrade that stopped between its two renames.
-std::optional<FoundVault> findVault(const QString& dataDir, const QString& password);
+std::optional<FoundVault> findVault(const QString& dataDir, const QString& password,
+                                    Lookup lookup = Lookup::repair);
 
 } // namespace ombrel::tool

@@ -1,6 +1,8 @@
 #include "store/Database.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -93,11 +95,21 @@ Database& Database::operator=(Database&& other) noexcept {
     return *this;
 }
 
-Database Database::open(const QString& path, bool create) {
+namespace {
+
+// Bytes 18 and 19 of an SQLite file's header are 2 in write-ahead-log mode.
+bool inWalMode(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(20);
+    return head.size() == 20 && head[18] == 2 && head[19] == 2;
+}
+
+} // namespace
+
+Database Database::openFile(const QByteArray& name, int flags, const QString& path) {
     Database db;
-    int flags = SQLITE_OPEN_READWRITE;
-    if (create) flags |= SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db._db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db._db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db._db ? QString::fromUtf8(sqlite3_errmsg(db._db))
                                        : QString::fromUtf8(sqlite3_errstr(rc));
@@ -107,6 +119,20 @@ Database Database::open(const QString& path, bool create) {
     // Another program (a sync tool, a second copy) may hold the file briefly.
     sqlite3_busy_timeout(db._db, 2000);
     return db;
+}
+
+Database Database::open(const QString& path, bool create) {
+    int flags = SQLITE_OPEN_READWRITE;
+    if (create) flags |= SQLITE_OPEN_CREATE;
+    return openFile(QFile::encodeName(path), flags, path);
+}
+
+Database Database::openReadOnly(const QString& path) {
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    // With no log file there is nothing in one to read: the file is read as it stands.
+    if (inWalMode(path) && !QFileInfo::exists(path + "-wal"))
+        uri.setQuery(QStringLiteral("immutable=1"));
+    return openFile(uri.toEncoded(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, path);
 }
 
 Database Database::openReadOnlyView(const QByteArray& fileBytes) {

@@ -67,6 +67,11 @@ public:
 
     // Opens (and with `create`, creates) the database file.
     static Database open(const QString& path, bool create);
+    // Opens an existing database file for reading only, leaving the file and its folder
+    // as they were: no journal is made, and a write-ahead-log database with no log
+    // pending is read as immutable, so that no -wal or -shm file is created (a read-only
+    // connection could not remove them again). Throws DatabaseError, also for a missing file.
+    static Database openReadOnly(const QString& path);
     // Opens a whole database file held in memory, read-only and in place: no file on
     // disk, no journal, no copy, and the bytes are never changed. Each connection has a
     // database of its own, so several can read one buffer. The bytes must outlive the
@@ -104,6 +109,7 @@ public:
 
 private:
     friend class Query;
+    static Database openFile(const QByteArray& name, int flags, const QString& path);
     // A cached statement if it is free, else a one-off one (`busy` stays null).
     sqlite3_stmt* acquire(std::string_view sql, bool*& busy);
 

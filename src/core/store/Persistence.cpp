@@ -49,6 +49,13 @@ bool Persistence::init() {
     return _opened;
 }
 
+bool Persistence::initReadOnly() {
+    _db = Database::openReadOnly(_vaultPath + ".db");
+    _readOnly = true;
+    _opened = _db.isOpen();
+    return _opened;
+}
+
 void Persistence::prepareFile(const QString& vaultPath) {
     Persistence file(vaultPath);
     file.Persistence::init();
@@ -120,7 +127,8 @@ Database& Persistence::database() {
 }
 
 Database Persistence::openWorkerConnection() const {
-    Database connection = Database::open(_vaultPath + ".db", false);
+    Database connection = _readOnly ? Database::openReadOnly(_vaultPath + ".db")
+                                    : Database::open(_vaultPath + ".db", false);
     connection.setBusyTimeout(kWorkerBusyMs);
     return connection;
 }

@@ -40,6 +40,11 @@ public:
     // Opens or creates the database and brings its schema up to date; whether
     // it is open. Throws DatabaseError.
     virtual bool init();
+    // Opens the existing database for reading only, for tools that look at a vault
+    // without changing it: no schema step, no listing index, no journal; the file
+    // and its folder stay byte for byte as they were, and writes fail. Throws
+    // DatabaseError, also when the file is missing.
+    bool initReadOnly();
     virtual void close();
 
     // Brings the schema of the database at vaultPath up to date on a connection of
@@ -118,6 +123,7 @@ protected:
     QString _vaultPath;
     Database _db;
     bool _opened = false;
+    bool _readOnly = false;              // opened by initReadOnly
     QList<QFuture<void>> _pendingWrites; // in the order they were handed over
 
 private:

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -70,6 +71,11 @@ QString randomHex(int bytes) {
     return QString::fromLatin1(raw.toHex());
 }
 
+// The hidden name of a copy's plaintext while it is being written.
+QString partFilePath(const QString& outputPath, const QString& tag) {
+    return QFileInfo(outputPath).absolutePath() + "/.ombrel-" + tag + ".part";
+}
+
 // The plaintext while it is being written: a hidden file beside the output that
 // takes the output's name on commit and is deleted in every other case.
 class PartFile {
@@ -77,7 +83,7 @@ public:
     explicit PartFile(QString target) : _target(std::move(target)) {
         const QString folder = QFileInfo(_target).absolutePath();
         for (int attempt = 0;; ++attempt) {
-            _file.setFileName(folder + "/.ombrel-" + randomHex(8) + ".part");
+            _file.setFileName(partFilePath(_target, randomHex(8)));
             if (_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
             if (attempt == 3 || !takenName(_file.fileName()))
                 throw OutputRefused(
@@ -212,10 +218,29 @@ QCoro::Task<DecryptResult> writeFromStream(QString vaultFile, QString outputPath
 
 } // namespace
 
+bool pathFitsLimits(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    if (bytes.size() >= PATH_MAX) return false;
+    for (qsizetype start = 0; start <= bytes.size();) {
+        qsizetype end = bytes.indexOf('/', start);
+        if (end < 0) end = bytes.size();
+        if (end - start > NAME_MAX) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool outputPathFitsLimits(const QString& outputPath) {
+    return pathFitsLimits(outputPath) &&
+           pathFitsLimits(partFilePath(outputPath, QString(16, u'0')));
+}
+
 QCoro::Task<DecryptResult> decryptAndWrite(QString vaultFile, QString outputPath, AesKey key,
                                            ProgressFn progress, VaultSource source,
                                            ExistingOutput existing) {
     if (!key || !source.files) co_return DecryptResult::failure(QStringLiteral("no vault is open"));
+    if (!outputPathFitsLimits(outputPath))
+        co_return DecryptResult::failure(QStringLiteral("path too long"));
     DecryptResult result;
     if (source.onDisk()) {
         // A worker that ends before this coroutine gets to wait resumes it at once,

@@ -21,10 +21,15 @@ struct DecryptResult {
     bool ok = false;
     QString error; // empty when ok
     bool outputRefused = false;
+    QString item; // the name of the item that failed, once a caller has named it
 
-    static DecryptResult success() { return {true, {}, false}; }
+    static DecryptResult success() { return {true, {}, false, {}}; }
     static DecryptResult failure(QString error, bool outputRefused = false) {
-        return {false, std::move(error), outputRefused};
+        return {false, std::move(error), outputRefused, {}};
+    }
+    // "name: error", or the error alone for a failure not yet named.
+    QString described() const {
+        return item.isEmpty() ? error : item + QStringLiteral(": ") + error;
     }
 };
 
@@ -45,11 +50,20 @@ using ProgressFn = std::function<void(double)>;
 // What happens when the output's name is taken by the time the file is complete.
 enum class ExistingOutput { keep, replace };
 
+// Whether a path of this PC stays within the system's limits: no component longer
+// than NAME_MAX bytes, the whole (made absolute) shorter than PATH_MAX bytes. Checked
+// before a file or folder is made, so that a name too long fails alike everywhere.
+bool pathFitsLimits(const QString& path);
+// The same for a decrypted copy, whose temporary file lies beside it under a name
+// of its own.
+bool outputPathFitsLimits(const QString& outputPath);
+
 // Decrypts one vault file into `outputPath`. The plaintext goes to a hidden
 // temporary file in the output's folder and takes the output's name only when it
 // is complete, so a failed or interrupted output never stays behind. A file of
 // the output's name is never overwritten with ExistingOutput::keep (the result
-// then fails). Files on disk are decrypted on a worker thread; other sources are
+// then fails); one beyond the path limits fails with "path too long" and nothing
+// is made. Files on disk are decrypted on a worker thread; other sources are
 // decoded piece by piece as their bytes arrive.
 QCoro::Task<DecryptResult> decryptAndWrite(QString vaultFile, QString outputPath, AesKey key,
                                            ProgressFn progress, VaultSource source,

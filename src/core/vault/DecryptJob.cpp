@@ -90,6 +90,13 @@ std::optional<EncFileInfo> DecryptJob::record(const QString& vaultPath) const {
     }
 }
 
+DecryptResult DecryptJob::failedItem(DecryptResult failure, const QString& name) {
+    failure.item = name;
+    ++failed;
+    if (firstFailure.isEmpty()) firstFailure = failure.described();
+    return failure;
+}
+
 QCoro::Task<void> DecryptJob::prepare() {
     auto self = shared_from_this();
     if (!items.isEmpty()) firstItem = record(items.first());
@@ -139,7 +146,8 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFile(QString vaultPath, QString fo
     if (found && !found->origPath().isEmpty()) current = *found;
     onChanged();
 
-    const QString target = _freeExportPath(folder, copyName(found, fileID));
+    const QString name = copyName(found, fileID);
+    const QString target = _freeExportPath(folder, name);
     std::weak_ptr<DecryptJob> weak = self;
     ProgressFn progress = [weak](double fraction) {
         if (auto job = weak.lock()) {
@@ -147,9 +155,19 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFile(QString vaultPath, QString fo
             job->onChanged();
         }
     };
-    auto writing = decryptAndWrite(vaultPath, target, _key, progress, _source);
-    const DecryptResult result = co_await writing;
+    DecryptResult result;
+    try {
+        auto writing = decryptAndWrite(vaultPath, target, _key, progress, _source);
+        result = co_await writing;
+    } catch (const std::exception& e) {
+        // Whatever a source throws is this item's failure, never the job's end.
+        result = DecryptResult::failure(errorText(e));
+    }
     ++handled;
+    if (result.ok)
+        ++decrypted;
+    else
+        result = failedItem(std::move(result), name);
     onChanged();
     co_return result;
 }
@@ -157,7 +175,8 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFile(QString vaultPath, QString fo
 QCoro::Task<DecryptResult> DecryptJob::decryptFolder(QString vaultPath, QString folder) {
     auto self = shared_from_this();
     const QString fileID = lastPathComponent(vaultPath);
-    const QString target = folder + u'/' + copyName(record(vaultPath), fileID);
+    const QString name = copyName(record(vaultPath), fileID);
+    const QString target = folder + u'/' + name;
     // Listed before the copy's folder exists, so a copy made inside the vault
     // folder itself is not listed again as one of its entries.
     QList<VaultDirEntry> entries;
@@ -165,11 +184,15 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFolder(QString vaultPath, QString 
         auto listing = _source.files->list(vaultPath);
         entries = co_await listing;
     } catch (const std::exception& e) {
-        co_return DecryptResult::failure(errorText(e));
+        co_return failedItem(DecryptResult::failure(errorText(e)), name);
     }
+    if (!pathFitsLimits(target))
+        co_return failedItem(DecryptResult::failure(QStringLiteral("path too long")), name);
     if (!QDir().mkpath(target) || !QFileInfo(target).isDir())
-        co_return DecryptResult::failure(QStringLiteral("cannot create the folder %1").arg(target),
-                                         !taken(target));
+        co_return failedItem(
+            DecryptResult::failure(QStringLiteral("cannot create the folder %1").arg(target),
+                                   !taken(target)),
+            name);
     for (const VaultDirEntry& entry : std::as_const(entries)) {
         if (_stopped) co_return DecryptResult::failure(QStringLiteral("stopped"));
         auto writing =

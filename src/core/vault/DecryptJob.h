@@ -46,12 +46,16 @@ public:
     std::optional<EncFileInfo> firstItem; // the first item's record, before any is written
     int total = 0;                        // files to write, once counted
     int handled = 0;                      // files attempted so far
+    int decrypted = 0;                    // files written
+    int failed = 0;                       // files and folders that could not be written
+    QString firstFailure;                 // the first of them, "name: error"
     double itemProgress = 0.0;            // of the file being written
 
     // The screen redraws from the fields above.
     std::function<void()> onChanged = [] {};
     // "Failed to decrypt … do you want to continue?": yields whether to go on.
-    // Without an answer the export stops at the first failure.
+    // Without an answer the export stops at the first failure. Failures passed to
+    // the callbacks carry the failed item's name.
     std::function<QCoro::Task<bool>(DecryptResult failure)> askContinue;
     // A failure of the last selected item, which is only reported.
     std::function<void(DecryptResult failure)> onLastItemFailed = [](DecryptResult) {};
@@ -64,11 +68,14 @@ public:
     void stop() { _stopped = true; }
     bool stopped() const { return _stopped; }
 
+    // Each failed item is counted in `failed` (never in `decrypted`) and named in
+    // the result.
     QCoro::Task<DecryptResult> decryptFile(QString vaultPath, QString folder);
     QCoro::Task<DecryptResult> decryptFolder(QString vaultPath, QString folder);
 
 private:
     std::optional<EncFileInfo> record(const QString& vaultPath) const;
+    DecryptResult failedItem(DecryptResult failure, const QString& name);
     QCoro::Task<bool> shouldContinue(DecryptResult failure);
 
     VaultSource _source;
