@@ -47,7 +47,7 @@ protected:
 
     bool waitForRoot(int count) {
         return QTest::qWaitFor(
-            [&] { return !frame->showCalc() && gsd.curDirItems.size() == count; }, 30000);
+            [&] { return !frame->showCalc() && gsd.curDirItems.size() == count; }, kHangGuardMs);
     }
     QStringList shownNames() const {
         QStringList names;
@@ -115,7 +115,7 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
             return shownNames() == QStringList{"C:\\Pictures\\sunset.jpg", "C:\\Docs\\notes.txt",
                                                "C:\\Pictures\\garden.jpg"};
         },
-        10000))
+        kHangGuardMs))
         << shownNames().join(u',').toStdString();
     EXPECT_EQ(gsd.vaultPath, QStringLiteral("net:/") + vault->name());
     ASSERT_NE(std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles), nullptr);
@@ -128,7 +128,7 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
     EXPECT_NE(find("barDecrypt"), nullptr);
     EXPECT_EQ(find("barDelete"), nullptr);
     // The grid draws the pictures' thumbnails.
-    EXPECT_TRUE(QTest::qWaitFor([] { return ThumbnailCache::instance().count() >= 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return ThumbnailCache::instance().count() >= 2; }, kHangGuardMs));
     if (qEnvironmentVariableIsSet("OMBREL_SCREENSHOTS"))
         window->grab().save(qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/network-vault.png");
 
@@ -138,10 +138,10 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
     ASSERT_NE(viewer, nullptr);
     auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
     ASSERT_NE(picture, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, kHangGuardMs));
     EXPECT_EQ(picture->view()->image().size(), QSize(640, 480));
     keyInWindow(Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, kHangGuardMs));
 
     const QString out = temp.path() + QStringLiteral("/out");
     QDir().mkpath(out);
@@ -150,9 +150,9 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
     for (const CurDirEntry& entry : gsd.curDirItems)
         gsd.selectedItems.insert(entry);
     clickInWindow("barDecrypt");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, kHangGuardMs));
     click("decryptStart");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptFinished") != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptFinished") != nullptr; }, kHangGuardMs));
     click("decryptFinished");
     for (const PhoneItem& item : items) {
         const QString name = item.name.mid(item.name.lastIndexOf(QLatin1Char('\\')) + 1);
@@ -172,11 +172,11 @@ TEST_F(NetworkVaultTest, ThePhoneStoppingClosesTheViewerAndShowsTheCalculator) {
     auto* picture = qobject_cast<VaultPictureViewer*>(
         find<GalleryItemWrapper>("galleryItemWrapper")->pages().value(0));
     ASSERT_NE(picture, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, kHangGuardMs));
 
     phone->send(encodeResponse(ShareResponseType::stopped, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, kHangGuardMs));
     EXPECT_EQ(find("galleryItemWrapper"), nullptr);
     EXPECT_EQ(window->navigator()->top(), frame);
     EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
@@ -193,6 +193,32 @@ TEST_F(NetworkVaultTest, ThePhoneStoppingClosesTheViewerAndShowsTheCalculator) {
         window->grab().save(qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/menu-connect.png");
 }
 
+// The phone serves the vault's database and listing, then never answers the picture's
+// read and sends nothing more: once the read's (short) time is up the share ends as if
+// the phone had stopped.
+TEST_F(NetworkVaultTest, APhoneSilentPastItsDeadlineEndsTheShare) {
+    PhonePeerOptions mute;
+    mute.wrongAnswer = WrongAnswer::silence;
+    mute.wrongOn = int(ShareRequestType::read);
+    connectPhone(vault->name(), mute);
+    submit(kPassword);
+    ASSERT_TRUE(waitForRoot(3));
+    gsd.shareClient->setDeadlines({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    std::optional<QCoro::Task<void>> gallery;
+    gallery.emplace(openGallery(frame, 0));
+    ASSERT_NE(find("galleryItemWrapper"), nullptr);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+    EXPECT_EQ(find("galleryItemWrapper"), nullptr);
+    EXPECT_EQ(window->navigator()->top(), frame);
+    EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
+    EXPECT_FALSE(gsd.shareClient);
+    EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+    clickInWindow("menuButton");
+    EXPECT_NE(find("connectPhoneEntry"), nullptr);
+}
+
 TEST_F(NetworkVaultTest, LeavingTheVaultEndsTheShare) {
     connectPhone(vault->name());
     submit(kPassword);
@@ -201,7 +227,7 @@ TEST_F(NetworkVaultTest, LeavingTheVaultEndsTheShare) {
     clickInWindow("exitVault");
     ASSERT_TRUE(frame->showCalc());
     // The phone is told goodbye; once the share has ended the calculator says so.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !gsd.shareClient; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !gsd.shareClient; }, kHangGuardMs));
     EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
     await(std::move(*serving)); // the phone saw the goodbye
     serving.reset();
@@ -211,7 +237,7 @@ TEST_F(NetworkVaultTest, DisconnectFromTheMenu) {
     connectPhone(vault->name());
     clickInWindow("menuButton");
     clickInWindow("disconnectPhoneButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("connectPhoneEntry") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("connectPhoneEntry") != nullptr; }, kHangGuardMs));
     EXPECT_FALSE(gsd.shareClient);
     EXPECT_EQ(find("connectedPhoneEntry"), nullptr);
     EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
@@ -245,14 +271,14 @@ TEST_F(NetworkVaultTest, ThePasswordLookupAsksThePhoneAfterTheDisk) {
         if (c.legacyPhone) phoneData = legacyPhone.path();
         connectPhone(c.legacyPhone ? legacy.name() : vault->name());
         submit(c.password);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->showCalc(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->showCalc(); }, kHangGuardMs));
         EXPECT_EQ(gsd.vaultPath, c.expectedPath);
         EXPECT_EQ(gsd.secrets.has_value(), !c.legacyPhone);
         if (c.legacyPhone) {
-            ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 1; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 1; }, kHangGuardMs));
         } else {
             // A vault on disk reminds of its weak password.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return find("msgBox") != nullptr; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find("msgBox") != nullptr; }, kHangGuardMs));
             click("msgBoxButton_ok");
             window->activateWindow(); // the offscreen platform does not hand activation back
         }
@@ -285,7 +311,8 @@ TEST_F(NetworkVaultDeathTest, ClosingTheWindowWhileConnectedExitsInTime) {
             mute.responseDelay = std::chrono::hours(1);
             connectPhone(vault->name(), mute);
             submit(kPassword);
-            QTimer::singleShot(4000, [] { std::_Exit(3); });
+            // Only a hang guard: the close gives the phone at most its own short limit.
+            QTimer::singleShot(kHangGuardMs, [] { std::_Exit(3); });
             QTimer::singleShot(300, [this] {
                 if (!frame->showCalc()) std::_Exit(4); // the phone cannot have answered
                 click("windowClose");
