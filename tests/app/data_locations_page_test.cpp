@@ -1,9 +1,11 @@
 #include "ShellFixture.h"
+#include "app/RootDir.h"
 #include "VaultBuilder.h"
 #include "store/DataLocations.h"
 #include "store/DataLocationsPage.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 
 namespace ombrel::test {
 namespace {
@@ -77,6 +79,38 @@ TEST_F(DataLocationsPageTest, ListsCountsAddsAndForgets) {
     find<DataLocationsPage>("dataLocationsPage")->redraw();
     QCoreApplication::processEvents();
     EXPECT_EQ(text("dataLocSubtitle_2"), QStringLiteral("1 vault"));
+}
+
+TEST_F(DataLocationsPageTest, TheDefaultFolderSaysWhereItIs) {
+    // An installed program keeps its vaults in the per-user data folder: the card says so.
+    QTemporaryDir home;
+    struct DataHome {
+        QByteArray saved = qgetenv("XDG_DATA_HOME");
+        explicit DataHome(const QString& path) { qputenv("XDG_DATA_HOME", path.toUtf8()); }
+        ~DataHome() {
+            if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
+            else qputenv("XDG_DATA_HOME", saved);
+        }
+    } dataHome(home.path());
+    const QString userRoot = userDataRootDir();
+    ASSERT_TRUE(userRoot.startsWith(home.path()));
+    struct Case {
+        QString root;
+        QString subtitle;
+    };
+    const Case cases[] = {
+        {root, QStringLiteral("Default (next to the app) · 0 vaults")},
+        {userRoot, QStringLiteral("Default (your user data folder) · 0 vaults")},
+    };
+    for (const auto& c : cases) {
+        gsd.rootDir = c.root;
+        gsd.defaultDataDir = c.root + QStringLiteral("encrypted_data");
+        QDir().mkpath(gsd.defaultDataDir);
+        openPage();
+        EXPECT_EQ(text("dataLocSubtitle_1"), c.subtitle);
+        window.reset();
+        letGoneScreensEnd();
+    }
 }
 
 TEST_F(DataLocationsPageTest, BackAndEscapeCloseThePage) {

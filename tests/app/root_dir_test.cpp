@@ -30,6 +30,11 @@ TEST(RootDir, AFolderThatCannotBeWrittenFallsBackToTheUsersDataFolder) {
         {exeDir + "/", fallback, exeDir + "/"},
         {temp.path() + "/not-there", fallback, fallback + "/"},
         {QString(), fallback, fallback + "/"},
+        // An installed program keeps nothing beside itself, even where it may write (root).
+        {QStringLiteral("/usr/lib/ombrel"), fallback, fallback + "/"},
+        {QStringLiteral("/usr/lib/"), fallback, fallback + "/"},
+        {QStringLiteral("/opt/ombrel/bin"), fallback, fallback + "/"},
+        {QStringLiteral("/usr/local/bin"), fallback, fallback + "/"},
         // Neither usable: no root folder at all (no settings, no vaults).
         {temp.path() + "/not-there", QStringLiteral("/proc/ombrel-cannot-be-made"), QString()},
     };
@@ -37,6 +42,13 @@ TEST(RootDir, AFolderThatCannotBeWrittenFallsBackToTheUsersDataFolder) {
         EXPECT_EQ(_chooseRootDir(c.exeDir, c.fallback), c.expected) << c.exeDir.toStdString();
     }
     EXPECT_TRUE(QFileInfo(fallback).isDir());
+}
+
+TEST(RootDir, TheUserDataFolderIsToldApartFromTheProgramsFolder) {
+    EXPECT_TRUE(rootIsUserDataFolder(userDataRootDir()));
+    EXPECT_TRUE(rootIsUserDataFolder(userDataRootDir().chopped(1)));
+    EXPECT_FALSE(rootIsUserDataFolder(getExePath()));
+    EXPECT_FALSE(rootIsUserDataFolder(QString()));
 }
 
 } // namespace

@@ -15,6 +15,14 @@ QString withSlash(QString path) {
     return path;
 }
 
+// Folders that hold installed programs. A program there never keeps its settings or
+// vaults beside itself, even when the folder is writable (for root): the package
+// manager owns the folder and removes it with the package.
+bool isInstalledProgramFolder(const QString& exeDir) {
+    const QString path = withSlash(exeDir);
+    return path.startsWith(QLatin1String("/usr/")) || path.startsWith(QLatin1String("/opt/"));
+}
+
 } // namespace
 
 QString getExePath() {
@@ -24,13 +32,20 @@ QString getExePath() {
 }
 
 QString _chooseRootDir(const QString& exeDir, const QString& fallback) {
-    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable()) return withSlash(exeDir);
+    if (!exeDir.isEmpty() && !isInstalledProgramFolder(exeDir) && QFileInfo(exeDir).isWritable())
+        return withSlash(exeDir);
     if (fallback.isEmpty() || !QDir().mkpath(fallback) || !QFileInfo(fallback).isWritable()) return {};
     return withSlash(fallback);
 }
 
-QString getMyRootDir() {
-    return _chooseRootDir(getExePath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+QString userDataRootDir() {
+    return withSlash(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
+
+bool rootIsUserDataFolder(const QString& rootDir) {
+    return !rootDir.isEmpty() && withSlash(rootDir) == userDataRootDir();
+}
+
+QString getMyRootDir() { return _chooseRootDir(getExePath(), userDataRootDir()); }
 
 } // namespace ombrel
