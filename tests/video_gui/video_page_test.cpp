@@ -12,10 +12,13 @@
 #include "video/VaultVideoPlayer.h"
 #include "video/VideoControlBar.h"
 
+#include <QAbstractAnimation>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+#include <mpv/client.h>
 
 #include <optional>
 
@@ -74,6 +77,21 @@ public:
         return page && page->player() && page->player()->loaded() && !page->player()->paused() &&
                page->player()->timePos() > seconds;
     }
+    // Whether the page's player has been told to pause: libmpv takes the setting at
+    // once, before it reports the pause back.
+    static bool pauseAsked(VaultVideoPlayer* page) {
+        char* value = mpv_get_property_string(page->player()->handle(), "pause");
+        const bool yes = value && qstrcmp(value, "yes") == 0;
+        mpv_free(value);
+        return yes;
+    }
+    // Whether the viewer is sliding to another page.
+    static bool sliding(GalleryItemWrapper* viewer) {
+        for (const QAbstractAnimation* animation :
+             viewer->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly))
+            if (animation->state() == QAbstractAnimation::Running) return true;
+        return false;
+    }
 
     std::optional<VaultBuilder> vault;
     std::optional<QCoro::Task<void>> gallery;
@@ -85,26 +103,38 @@ TEST_F(VideoPageTest, PagingStartsPausesAndRestartsPlayback) {
     key(Qt::Key_Right);
     TRY_VERIFY(page(viewer, 1) && page(viewer, 1)->isCurrent());
     QPointer<VaultVideoPlayer> first = page(viewer, 1);
-    TRY_VERIFY_WITH_TIMEOUT(playingPast(first, 1.0), 15000);
+    TRY_VERIFY(playingPast(first, 1.0));
     EXPECT_NEAR(first->player()->duration(), 4.0, 0.15);
     ASSERT_NE(first->view(), nullptr);
     ASSERT_TRUE(first->view()->hasRenderContext());
     EXPECT_GT(first->view()->framesDrawn(), 0);
 
-    // Paging away pauses at once; the page goes once it has left the screen.
+    // Paging away pauses at once: from the moment the page stops being the current one
+    // its player is told to pause. The page goes once it has left the screen.
     key(Qt::Key_Right);
-    TRY_VERIFY_WITH_TIMEOUT(!first || first->player()->paused(), 1000);
-    TRY_VERIFY(!first);
+    EXPECT_TRUE(sliding(viewer));
+    bool playedAway = false;
+    const auto watchedUntil = [&](auto done) {
+        return waitUntil(
+            [&] {
+                if (first && !first->isCurrent() && !pauseAsked(first)) playedAway = true;
+                return done();
+            },
+            kHangGuardMs);
+    };
+    ASSERT_TRUE(watchedUntil([&] { return !first || first->player()->paused(); }));
+    ASSERT_TRUE(watchedUntil([&] { return !first; }));
+    EXPECT_FALSE(playedAway);
     VaultVideoPlayer* second = page(viewer, 2);
     ASSERT_NE(second, nullptr);
-    TRY_VERIFY_WITH_TIMEOUT(playingPast(second, 0.5), 15000); // the version-1 file
+    TRY_VERIFY(playingPast(second, 0.5)); // the version-1 file
 
     key(Qt::Key_Left);
     TRY_VERIFY(page(viewer, 1) && page(viewer, 1)->isCurrent() && !page(viewer, 2));
     VaultVideoPlayer* again = page(viewer, 1);
-    TRY_VERIFY_WITH_TIMEOUT(again->player()->loaded() && !again->player()->paused(), 15000);
+    TRY_VERIFY(again->player()->loaded() && !again->player()->paused());
     EXPECT_LT(again->player()->timePos(), 1.0);
-    TRY_VERIFY_WITH_TIMEOUT(playingPast(again, 0.3), 15000);
+    TRY_VERIFY(playingPast(again, 0.3));
 }
 
 TEST_F(VideoPageTest, TheSpeedButtonCyclesThroughTheRates) {
@@ -112,7 +142,7 @@ TEST_F(VideoPageTest, TheSpeedButtonCyclesThroughTheRates) {
     ASSERT_NE(viewer, nullptr);
     VaultVideoPlayer* video = page(viewer, 1);
     ASSERT_NE(video, nullptr);
-    TRY_VERIFY_WITH_TIMEOUT(video->player()->loaded(), 15000);
+    TRY_VERIFY(video->player()->loaded());
     _SpeedButton* speed = video->controlBar()->speedButton();
     EXPECT_EQ(speed->text(), "1x");
     QStringList shown;
@@ -132,7 +162,7 @@ TEST_F(VideoPageTest, KeysPlayPauseMuteAndSeekWhereTheyBelong) {
     ASSERT_NE(viewer, nullptr);
     VaultVideoPlayer* video = page(viewer, 1);
     ASSERT_NE(video, nullptr);
-    TRY_VERIFY_WITH_TIMEOUT(playingPast(video, 0.2), 15000);
+    TRY_VERIFY(playingPast(video, 0.2));
 
     key(Qt::Key_Space);
     TRY_VERIFY(video->player()->paused());
@@ -149,7 +179,8 @@ TEST_F(VideoPageTest, KeysPlayPauseMuteAndSeekWhereTheyBelong) {
     key(Qt::Key_Left);
     TRY_VERIFY(video->player()->timePos() < before - 0.1 || before < 0.1);
     key(Qt::Key_Right);
-    QTest::qWait(GalleryItemWrapper::kSlideMs + 50);
+    EXPECT_FALSE(sliding(viewer));
+    QCoreApplication::processEvents();
     EXPECT_EQ(viewer->pagePosition(), 1);
     EXPECT_EQ(gsd.galleryIndex, 1);
 }
@@ -164,11 +195,31 @@ TEST_F(VideoPageTest, TheBarShowsWhileThePointerMovesAndHidesAfterThreeSeconds) 
     QMouseEvent move(QEvent::MouseMove, QPointF(video->width() / 2 + 5, video->height() / 3),
                      video->mapToGlobal(QPointF(video->width() / 2 + 5, video->height() / 3)),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QTimer* hide = video->barHideTimer();
     QApplication::sendEvent(video, &move);
+    // A move arms the timer that hides the bar 3 s later.
+    EXPECT_EQ(VaultVideoPlayer::kHideBarMs, 3000);
+    EXPECT_TRUE(hide->isActive());
+    EXPECT_TRUE(hide->isSingleShot());
+    EXPECT_EQ(hide->interval(), VaultVideoPlayer::kHideBarMs);
+    // With the timer held, nothing else hides the bar, however long the fade takes.
+    hide->stop();
     TRY_VERIFY(video->barShown());
-    QTest::qWait(VaultVideoPlayer::kHideBarMs - 500);
-    EXPECT_TRUE(video->barShown());
-    TRY_VERIFY_WITH_TIMEOUT(!video->controlBar()->isVisible(), 1500);
+    // The next move starts the timer again.
+    QApplication::sendEvent(video, &move);
+    EXPECT_TRUE(hide->isActive());
+    EXPECT_EQ(hide->interval(), VaultVideoPlayer::kHideBarMs);
+    // Shown for as long as the timer runs, hidden once it has fired.
+    bool hiddenEarly = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (hide->isActive() && !video->barShown()) hiddenEarly = true;
+            return !hide->isActive();
+        },
+        kHangGuardMs));
+    EXPECT_FALSE(hiddenEarly);
+    EXPECT_FALSE(video->barShown());
+    TRY_VERIFY(!video->controlBar()->isVisible());
 }
 
 TEST_F(VideoPageTest, ClosingTheViewerWhilePlayingReleasesThePlayerAtOnce) {
@@ -176,11 +227,13 @@ TEST_F(VideoPageTest, ClosingTheViewerWhilePlayingReleasesThePlayerAtOnce) {
     ASSERT_NE(viewer, nullptr);
     VaultVideoPlayer* video = page(viewer, 2);
     ASSERT_NE(video, nullptr);
-    TRY_VERIFY_WITH_TIMEOUT(playingPast(video, 0.3), 15000);
+    TRY_VERIFY(playingPast(video, 0.3));
     QPointer<MediaPlayer> player = video->player();
     mpv_handle* handle = player->handle();
     key(Qt::Key_Escape);
-    TRY_VERIFY_WITH_TIMEOUT(!player, 500);
+    // The closed viewer's pages go on the loop's next turn, their player with them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(player);
     EXPECT_FALSE(Kelbrin::isAttached(handle));
     TRY_COMPARE(Kelbrin::openStreams(), 0);
 }
@@ -190,7 +243,7 @@ TEST_F(VideoPageTest, ADamagedVideoShowsTheFailureWithItsName) {
     ASSERT_NE(viewer, nullptr);
     VaultVideoPlayer* video = page(viewer, 3);
     ASSERT_NE(video, nullptr);
-    TRY_VERIFY_WITH_TIMEOUT(video->failed(), 15000);
+    TRY_VERIFY(video->failed());
     auto* failure = find<QLabel>("videoFailure");
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->text().contains(QStringLiteral("d.mp4")));

@@ -54,6 +54,8 @@ public:
     MpvVideoView* view() const { return _view; }
     VideoControlBar* controlBar() const { return _bar; }
     bool barShown() const;
+    // The single-shot timer that hides the bar once the pointer rests (tests watch it).
+    QTimer* barHideTimer() { return &_hideBar; }
     // The player could not open or read the video.
     bool failed() const { return _failed; }
 
