@@ -17,6 +17,7 @@
 #include "vault/PictureView.h"
 #include "vault/VaultPictureViewer.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
@@ -36,7 +37,7 @@ using namespace ombrel::test;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+bool waitUntil(const std::function<bool()>& done, int ms = kHangGuardMs) {
     return QTest::qWaitFor(done, ms);
 }
 
@@ -85,6 +86,13 @@ public:
     VaultPictureViewer* page(GalleryItemWrapper* viewer, int i) {
         return qobject_cast<VaultPictureViewer*>(viewer->pages().value(i));
     }
+    // Whether the viewer is sliding to another page.
+    static bool sliding(GalleryItemWrapper* viewer) {
+        for (const QAbstractAnimation* animation :
+             viewer->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly))
+            if (animation->state() == QAbstractAnimation::Running) return true;
+        return false;
+    }
     bool settledOn(GalleryItemWrapper* viewer, int i) {
         return waitUntil(
             [&] { return viewer->pagePosition() == i && viewer->pages().keys() == QList<int>{i}; });
@@ -109,6 +117,7 @@ TEST_P(ViewerTest, PagesThroughTheFilesOfTheFolderWithArrowsAndChevrons) {
     EXPECT_EQ(gsd.galleryIndex, 3);
 
     click("viewerNext");
+    EXPECT_TRUE(sliding(viewer));
     EXPECT_TRUE(settledOn(viewer, 4));
     EXPECT_EQ(title(), "report.pdf   5 / 5");
     EXPECT_FALSE(find<QAbstractButton>("viewerNext")->isEnabled());
@@ -116,7 +125,8 @@ TEST_P(ViewerTest, PagesThroughTheFilesOfTheFolderWithArrowsAndChevrons) {
 
     // At the end, Arrow Right does nothing at all.
     key(Qt::Key_Right);
-    QTest::qWait(GalleryItemWrapper::kSlideMs + 50);
+    EXPECT_FALSE(sliding(viewer));
+    QCoreApplication::processEvents();
     EXPECT_EQ(viewer->pagePosition(), 4);
     EXPECT_EQ(title(), "report.pdf   5 / 5");
 
@@ -127,7 +137,8 @@ TEST_P(ViewerTest, PagesThroughTheFilesOfTheFolderWithArrowsAndChevrons) {
     EXPECT_EQ(title(), "sunset.jpg   1 / 5");
     EXPECT_FALSE(find<QAbstractButton>("viewerPrevious")->isEnabled());
     key(Qt::Key_Left);
-    QTest::qWait(GalleryItemWrapper::kSlideMs + 50);
+    EXPECT_FALSE(sliding(viewer));
+    QCoreApplication::processEvents();
     EXPECT_EQ(viewer->pagePosition(), 0);
 
     key(Qt::Key_Escape);
@@ -312,10 +323,12 @@ TEST_P(ViewerTest, ASwipePagesAndTheEndsBounceBack) {
     QWidget* w = viewer->window();
     const int y = viewer->height() / 2;
     auto drag = [&](int fromX, int toX) {
+        // The first move follows the press at once: it is a drag from the start, never
+        // a long press, however slowly the moves after it come.
         QTest::mousePress(w, Qt::LeftButton, {}, QPoint(fromX, y));
         for (int step = 1; step <= 4; ++step) {
-            QTest::qWait(20);
             QTest::mouseMove(w, QPoint(fromX + (toX - fromX) * step / 4, y));
+            QTest::qWait(20);
         }
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(toX, y));
     };
@@ -410,10 +423,15 @@ TEST_P(ViewerTest, ALongPressOpensTheItemMenuInsteadOfClosing) {
     GalleryItemWrapper* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
     const QPoint centre = viewer->rect().center();
+    const auto menuShown = [this] {
+        auto* menu = find<QMenu>("popupMenu");
+        return menu && menu->isVisible();
+    };
     QTest::mousePress(viewer->window(), Qt::LeftButton, {}, centre);
-    QTest::qWait(GalleryItemWrapper::kLongPressMs + 100);
+    EXPECT_FALSE(menuShown());
+    EXPECT_TRUE(waitUntil(menuShown)); // the press held
     QTest::mouseRelease(viewer->window(), Qt::LeftButton, {}, centre);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(find<GalleryItemWrapper>("galleryItemWrapper"), viewer);
     EXPECT_TRUE(fullScreenState().value());
 
