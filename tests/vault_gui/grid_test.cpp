@@ -1,6 +1,7 @@
 #include "PhoneLikeFiles.h"
 #include "Await.h"
 #include "FixtureVault.h"
+#include "TryWait.h"
 #include "app/OmbrelTheme.h"
 #include "app/S.h"
 #include "store/DiskVaultFiles.h"
@@ -31,11 +32,11 @@ using namespace ombrel::test;
 
 namespace {
 
-// Runs the event loop until `done` holds or two seconds have passed.
+// Runs the event loop until `done` holds (or the hang guard's time has passed).
 template <class F> bool settle(F done) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 2000) {
+    while (!done() && clock.elapsed() < kHangGuardMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -67,7 +68,7 @@ protected:
         page = std::make_unique<VaultInteractiveViewPage>(0);
         page->resize(1000, 700);
         page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), kHangGuardMs));
         onSizeChanged();
         page->rebuild();
         settle();
@@ -410,8 +411,14 @@ TEST_P(GridTest, TilesPaintTheirThumbnailsFromAMemoryCacheEmptiedOnLeaving) {
 
 TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
     // A long press selects like a right click, and its release is no tap.
+    const auto menuShown = [this] {
+        for (QMenu* m : page->findChildren<QMenu*>("popupMenu"))
+            if (m->isVisible()) return true;
+        return false;
+    };
     QTest::mousePress(viewport(), Qt::LeftButton, {}, centreOf(fx->docs));
-    QTest::qWait(700);
+    EXPECT_FALSE(menuShown());
+    TRY_VERIFY(menuShown()); // the press held
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, centreOf(fx->docs));
     settle();
     EXPECT_TRUE(gsd.selectionMode);
