@@ -101,7 +101,7 @@ protected:
 
     template <class T = QWidget> T* waitFor(const QString& name) {
         T* found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = find<T>(name)) != nullptr; }, kHangGuardMs);
+        (void)QTest::qWaitFor([&] { return (found = find<T>(name)) != nullptr; }, 20000);
         return found;
     }
     // Reads the message box that is shown and presses one of its buttons.
@@ -262,7 +262,7 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
             QWidget* screen = waitFor(QStringLiteral("decryptDialog"));
             ASSERT_NE(screen, nullptr);
             EXPECT_EQ(screen->findChild<QLabel*>("appBarTitle")->text(), "Decrypt Selected Files");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "4"; }, kHangGuardMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "4"; }, 10000));
             EXPECT_EQ(textOf("decryptHandled"), "0");
             ASSERT_NE(find("decryptCancel"), nullptr);
             EXPECT_EQ(find("decryptBusy"), nullptr);
@@ -303,7 +303,7 @@ TEST_F(ActionsTest, TheExportScreenCanBeLeftBeforeItStartsAndShowsTheFirstItem) 
             frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
         auto* thumbnail = waitFor<QLabel>(QStringLiteral("decryptThumbnail"));
         ASSERT_NE(thumbnail, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, kHangGuardMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, 10000));
         EXPECT_FALSE(thumbnail->pixmap().isNull()); // garden's picture, before anything is written
         EXPECT_EQ(textOf("decryptCurrentItem"), "");
         click(c.leaveBy);
@@ -345,11 +345,13 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         EXPECT_EQ(find("decryptStart"), nullptr);
         const Box asked = answer(QStringLiteral("no"));
         EXPECT_EQ(asked.title, "Failed");
-        EXPECT_EQ(asked.message,
-                  QStringLiteral("Failed to decrypt, error: '%1', do you want to continue?")
-                      .arg(c.error));
+        EXPECT_EQ(
+            asked.message,
+            QStringLiteral("Failed to decrypt, error: 'garden.jpg: %1', do you want to continue?")
+                .arg(c.error));
         ASSERT_NE(waitFor(QStringLiteral("decryptFinished")), nullptr);
-        EXPECT_EQ(textOf("decryptHandled"), "1");
+        EXPECT_EQ(textOf("decryptHandled"), "0"); // attempted, never decrypted
+        EXPECT_EQ(textOf("decryptFailed"), "1");
         EXPECT_TRUE(noMessageBox());
         click("decryptFinished");
         await(std::move(stopped));
@@ -359,11 +361,62 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         auto last = decryptVaultItems(frame, {good, bad});
         click("decryptStart");
         const Box reported = answer(QStringLiteral("ok"));
-        EXPECT_EQ(reported.message, QStringLiteral("Failed to decrypt, error: '%1'.").arg(c.error));
+        EXPECT_EQ(reported.message,
+                  QStringLiteral("Failed to decrypt, error: 'garden.jpg: %1'.").arg(c.error));
         ASSERT_NE(waitFor(QStringLiteral("decryptFinished")), nullptr);
         click("decryptFinished");
         await(std::move(last));
         EXPECT_EQ(filesBelow(dest), QStringList{"notes.txt"});
+        leaveFixtureVault();
+    }
+}
+
+TEST_F(ActionsTest, TheExportScreenCountsFailuresApartAndEndsAsFailedWhenNothingWasWritten) {
+    const struct {
+        const char* name;
+        bool notesDamaged;
+        const char* decrypted;
+        const char* failed;
+        const char* summary;
+        bool endsFailed;
+    } cases[] = {
+        {"every item fails", true, "0", "2",
+         "2 item(s) could not be decrypted. First error: 'garden.jpg: truncated vault file'", true},
+        {"one of two fails", false, "1", "1",
+         "1 item(s) could not be decrypted. First error: 'garden.jpg: truncated vault file'",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(VaultKind::v3);
+        writeFile(vault().itemPath(fixture->garden), "short");
+        if (c.notesDamaged) writeFile(vault().itemPath(fixture->notes), "");
+        const QString dest = out + "/" + c.name;
+        QDir().mkpath(dest);
+        picker->answer = dest;
+
+        auto exporting = decryptVaultItems(
+            frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, kHangGuardMs));
+        EXPECT_EQ(find("decryptFailed"), nullptr); // nothing has failed yet
+        click("decryptStart");
+        answer(QStringLiteral("yes"));
+        if (c.notesDamaged) {
+            EXPECT_EQ(answer(QStringLiteral("ok")).message,
+                      "Failed to decrypt, error: 'notes.txt: truncated vault file'.");
+        }
+        ASSERT_NE(waitFor(QStringLiteral("decryptFinished")), nullptr);
+        EXPECT_EQ(textOf("decryptHandled"), c.decrypted);
+        EXPECT_EQ(textOf("decryptFailed"), c.failed);
+        EXPECT_EQ(textOf("decryptOutcome"), c.summary);
+        EXPECT_EQ(textOf("decryptOutcomeTitle"), c.endsFailed ? "Failed" : "<none>");
+        EXPECT_EQ(find<QPushButton>("decryptFinished")->text(),
+                  c.endsFailed ? "OK" : "Finished, Return");
+        EXPECT_EQ(find<QProgressBar>("decryptTotalProgress")->value(),
+                  QByteArray(c.decrypted).toInt());
+        click("decryptFinished");
+        await(std::move(exporting));
+        EXPECT_EQ(filesBelow(dest), c.endsFailed ? QStringList() : QStringList{"notes.txt"});
         leaveFixtureVault();
     }
 }

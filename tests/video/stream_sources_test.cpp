@@ -208,13 +208,16 @@ TEST(StreamCacheSourceTest, PendingReadsAndLaterReadsAreEmptyAfterDispose) {
     input->waitEachPiece = true;
     auto source = StreamCacheSource::create(opener(input));
     auto pending = source->read(300 * MiB, 100, 1);
-    ASSERT_TRUE(waitUntil([&] { return input->produced >= 3 * MiB; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return input->produced >= 3 * MiB; }, kHangGuardMs));
     source->dispose();
     EXPECT_TRUE(await(std::move(pending)).isEmpty());
     EXPECT_TRUE(readAt(*source, 0, 100).isEmpty());
     EXPECT_EQ(source->cachedBytes(), 0);
     const qint64 producedAtDispose = input->produced;
-    QTest::qWait(50);
+    // The input hands a piece over per turn of the event loop: many turns, however long
+    // they take, would each have brought one more had the source gone on pulling.
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
     EXPECT_LE(input->produced, producedAtDispose + MiB);
     disposeAndRelease(source);
 }
@@ -232,7 +235,7 @@ TEST(StreamCacheSourceTest, MemoryStaysWithinTheBoundWhileAReaderWalksAndJumpsBa
     auto visit = [&](qint64 position) {
         EXPECT_TRUE(readMatches(*source, position, 65536)) << position;
         // Let the input run as far as it may before looking.
-        EXPECT_TRUE(waitUntil([&] { return source->paused() || source->done(); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return source->paused() || source->done(); }, kHangGuardMs));
         most = std::max(most, source->cachedBytes());
         pausedAhead =
             pausedAhead ||
@@ -252,7 +255,7 @@ TEST(StreamCacheSourceTest, ForgettingTheOnlyReaderDropsItsWindow) {
     auto input = stream(200 * MiB);
     auto source = StreamCacheSource::create(opener(input));
     EXPECT_TRUE(readMatches(*source, 100 * MiB, 100, 7));
-    ASSERT_TRUE(waitUntil([&] { return source->paused(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return source->paused(); }, kHangGuardMs));
     EXPECT_GT(source->cachedBytes(), StreamCacheSource::kAhead);
     source->forgetReader(7);
     EXPECT_EQ(source->cachedBytes(), StreamCacheSource::kHead);
