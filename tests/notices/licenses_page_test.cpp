@@ -31,7 +31,7 @@ protected:
         button->click();
         page = find<LicensesPage>("licensesPage");
         ASSERT_NE(page, nullptr);
-        TRY_VERIFY_WITH_TIMEOUT(!page->groups().empty(), 30000);
+        TRY_VERIFY(!page->groups().empty());
         QCoreApplication::processEvents();
     }
     QString text(const char* name) const {
@@ -131,7 +131,7 @@ TEST_F(LicensesPageTest, ALoadingErrorIsShown) {
     openWindow();
     click("menuButton");
     click("licensesButton");
-    TRY_VERIFY_WITH_TIMEOUT(find("licensesError") != nullptr, 30000);
+    TRY_VERIFY(find("licensesError") != nullptr);
     LicenseRegistry::removeSource(QStringLiteral("broken"));
     EXPECT_EQ(find<QLabel>("licensesError")->text(), QStringLiteral("no @GPL-9"));
     EXPECT_EQ(find("licensesProgress"), nullptr);

@@ -43,7 +43,7 @@ protected:
 
     // Waits for the open vault's root to be listed.
     void waitForRoot(int count) {
-        TRY_COMPARE_WITH_TIMEOUT(gsd.curDirItems.size(), count, 30000);
+        TRY_COMPARE(gsd.curDirItems.size(), count);
         QCoreApplication::processEvents();
     }
 
@@ -61,7 +61,7 @@ protected:
     }
     // Dismisses the weak-password reminder the fixture passwords get.
     void dismissReminder() {
-        TRY_VERIFY_WITH_TIMEOUT(messageBox().has_value(), 5000);
+        TRY_VERIFY(messageBox().has_value());
         ASSERT_EQ(messageBox()->title, QStringLiteral("Hint"));
         answer(QStringLiteral("ok"));
     }
@@ -91,7 +91,7 @@ TEST_P(VaultScreenTest, EnteringListsTheRootInStoredOrder) {
     ASSERT_NE(screen, nullptr);
     if (GetParam() == VaultKind::legacy) {
         // A legacy vault moves to its version-3 name before anything is listed.
-        TRY_VERIFY_WITH_TIMEOUT(QFileInfo(gsd.vaultPath).fileName().startsWith(QLatin1String("3_")), 30000);
+        TRY_VERIFY(QFileInfo(gsd.vaultPath).fileName().startsWith(QLatin1String("3_")));
     }
     waitForRoot(7);
     dismissReminder();
@@ -195,7 +195,7 @@ using VaultOpeningTest = VaultScreenTest;
 TEST_F(VaultOpeningTest, APasswordThatYieldsAnotherNameIsRefused) {
     FixtureVault fixture(otherFolder(QStringLiteral("data")), VaultKind::v3);
     enter(fixture.vault, QStringLiteral("not the password"));
-    TRY_VERIFY_WITH_TIMEOUT(messageBox().has_value(), 30000);
+    TRY_VERIFY(messageBox().has_value());
     EXPECT_EQ(messageBox()->title, QStringLiteral("Hint"));
     EXPECT_EQ(messageBox()->text, QStringLiteral("This vault's key could not be opened with this password."));
     EXPECT_TRUE(gsd.curDirItems.isEmpty());

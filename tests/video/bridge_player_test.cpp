@@ -80,16 +80,16 @@ TEST_F(BridgePlayerTest, BothFileFormatsPlaySeekAndReportTheirDuration) {
         auto player = newPlayer();
         player->load(uriOf(item));
         player->play();
-        TRY_VERIFY_WITH_TIMEOUT(playingPast(*player, 0.3), 15000);
+        TRY_VERIFY(playingPast(*player, 0.3));
         EXPECT_NEAR(player->duration(), clip.durationMs / 1000.0, 0.15);
 
         player->seekTo(player->duration() - 1);
-        TRY_VERIFY_WITH_TIMEOUT(player->timePos() >= player->duration() - 1.05, 15000);
+        TRY_VERIFY(player->timePos() >= player->duration() - 1.05);
         player->seekTo(0.5);
-        TRY_VERIFY_WITH_TIMEOUT(player->timePos() < 1.5, 15000);
+        TRY_VERIFY(player->timePos() < 1.5);
         const double back = player->timePos();
         EXPECT_GE(back, 0.4);
-        TRY_VERIFY_WITH_TIMEOUT(player->timePos() > back + 0.3, 15000);
+        TRY_VERIFY(player->timePos() > back + 0.3);
         player.reset();
         TRY_COMPARE(Kelbrin::openStreams(), 0);
     }
@@ -102,7 +102,7 @@ TEST_F(BridgePlayerTest, TwoPlayersPlayAtOnce) {
     second->load(uriOf(v1));
     first->play();
     second->play();
-    TRY_VERIFY_WITH_TIMEOUT(playingPast(*first, 1.0) && playingPast(*second, 1.0), 15000);
+    TRY_VERIFY(playingPast(*first, 1.0) && playingPast(*second, 1.0));
     EXPECT_EQ(Kelbrin::openStreams(), 2);
 }
 
@@ -112,7 +112,7 @@ TEST_F(BridgePlayerTest, AttachingTheSameHandleTwiceRegistersOnce) {
     EXPECT_TRUE(Kelbrin::isAttached(player->handle()));
     player->load(uriOf(v2));
     player->play();
-    TRY_VERIFY_WITH_TIMEOUT(playingPast(*player, 0.2), 15000);
+    TRY_VERIFY(playingPast(*player, 0.2));
 
     // A player that has the protocol from elsewhere: libmpv refuses a second registration.
     MediaPlayer other(MediaPlayer::Settings{{"vo", "null"}, {"ao", "null"}});
@@ -135,18 +135,18 @@ TEST_F(BridgePlayerTest, UnknownAndClearedTokensAreRefusedWhileOpenStreamsGoOn) 
     const QString uri = uriOf(v1);
     playing->load(uri);
     playing->play();
-    TRY_VERIFY_WITH_TIMEOUT(playingPast(*playing, 0.2), 15000);
+    TRY_VERIFY(playingPast(*playing, 0.2));
 
     clearMemoryVideos();
     for (const QString& refused :
          {uri, QStringLiteral("obvault://00112233445566778899aabbccddeeff")}) {
         auto player = newPlayer();
         player->load(refused);
-        TRY_VERIFY_WITH_TIMEOUT(player->failed(), 15000);
+        TRY_VERIFY(player->failed());
         EXPECT_FALSE(player->loaded());
     }
     const double before = playing->timePos();
-    TRY_VERIFY_WITH_TIMEOUT(playing->timePos() > before + 0.5, 15000);
+    TRY_VERIFY(playing->timePos() > before + 0.5);
     EXPECT_FALSE(playing->failed());
 }
 
@@ -181,7 +181,7 @@ TEST_F(BridgePlayerTest, ADamagedVideoFailsToLoad) {
         auto player = newPlayer();
         player->load(c.uri());
         player->play();
-        TRY_VERIFY_WITH_TIMEOUT(player->failed(), 15000);
+        TRY_VERIFY(player->failed());
         EXPECT_FALSE(player->loaded());
         player.reset();
         TRY_COMPARE(Kelbrin::openStreams(), 0);

@@ -77,7 +77,7 @@ TEST_F(PlayerReleaseTest, ReleasingDoesNotWaitForAReadOnlyTheUiThreadAnswers) {
         std::make_unique<MediaPlayer>(MediaPlayer::Settings{{"vo", "null"}, {"ao", "null"}});
     Kelbrin::attach(player->handle());
     player->load(QStringLiteral("obvault://held"));
-    TRY_VERIFY_WITH_TIMEOUT(player->loaded() && source->held == 1, 15000);
+    TRY_VERIFY(player->loaded() && source->held == 1);
 
     player.reset();
     // Had the release waited for libmpv, libmpv would have given up on the read and

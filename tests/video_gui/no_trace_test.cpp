@@ -80,14 +80,14 @@ TEST_F(NoTraceTest, PlayingAndSeekingWritesNothing) {
         auto* page = qobject_cast<VaultVideoPlayer*>(viewer->pages().value(index));
         ASSERT_NE(page, nullptr);
         MediaPlayer* player = page->player();
-        TRY_VERIFY_WITH_TIMEOUT(player->loaded() && player->timePos() > 0.3, 15000);
+        TRY_VERIFY(player->loaded() && player->timePos() > 0.3);
         player->setSpeed(2.0);
-        TRY_VERIFY_WITH_TIMEOUT(player->ended(), 15000); // played to its end
+        TRY_VERIFY(player->ended()); // played to its end
         player->seekTo(1.0);
-        TRY_VERIFY_WITH_TIMEOUT(player->timePos() < 2.0, 15000);
+        TRY_VERIFY(player->timePos() < 2.0);
         player->play();
         player->seekTo(3.0);
-        TRY_VERIFY_WITH_TIMEOUT(player->timePos() >= 3.0, 15000);
+        TRY_VERIFY(player->timePos() >= 3.0);
         if (page->view()) {
             EXPECT_GT(page->view()->framesDrawn(), 0);
         }
