@@ -58,7 +58,7 @@ QLabel* valueLabel(const char* objectName) {
 // The questions of the job outlive neither the screen nor its closing.
 QCoro::Task<bool> askContinue(QPointer<QWidget> screen, DecryptResult failure) {
     if (!screen || !screen->isVisible()) co_return false;
-    auto asking = msgBox(screen, S::dec_dlg_decrypt_failed_continue(failure.error),
+    auto asking = msgBox(screen, S::dec_dlg_decrypt_failed_continue(failure.described()),
                          S::common_failed(), {QStringLiteral("yes"), QStringLiteral("no")});
     const bool yes = co_await asking;
     co_return yes&& screen && screen->isVisible();
@@ -66,7 +66,8 @@ QCoro::Task<bool> askContinue(QPointer<QWidget> screen, DecryptResult failure) {
 
 QCoro::Task<void> reportLastFailure(QPointer<QWidget> screen, DecryptResult failure) {
     if (!screen || !screen->isVisible()) co_return;
-    auto showing = msgBox(screen, S::dec_dlg_decrypt_failed(failure.error), S::common_failed());
+    auto showing =
+        msgBox(screen, S::dec_dlg_decrypt_failed(failure.described()), S::common_failed());
     co_await showing;
 }
 
@@ -76,7 +77,9 @@ DecryptDialog::DecryptDialog(QStringList items, QString destination, QWidget* pa
     : QWidget(parent), _job(std::make_shared<DecryptJob>(std::move(items), std::move(destination))),
       _awake(S::dec_dlg_title()), _thumbnail(new QLabel),
       _currentItem(valueLabel("decryptCurrentItem")), _total(valueLabel("decryptTotal")),
-      _handled(valueLabel("decryptHandled")), _itemBar(new QProgressBar),
+      _handled(valueLabel("decryptHandled")), _failedLabel(new QLabel(S::dec_dlg_failed_items())),
+      _failed(valueLabel("decryptFailed")), _outcomeTitle(valueLabel("decryptOutcomeTitle")),
+      _outcome(valueLabel("decryptOutcome")), _itemBar(new QProgressBar),
       _totalBar(new QProgressBar),
       _startButton(button(S::dec_dlg_start_to_dec(), "decryptStart", "filled")),
       _cancelButton(button(S::common_cancel(), "decryptCancel", "outlined")),
@@ -114,8 +117,19 @@ DecryptDialog::DecryptDialog(QStringList items, QString destination, QWidget* pa
         rows->addWidget(value, row, 1);
         ++row;
     }
+    // Shown once something has failed.
+    _failedLabel->setProperty("kind", "muted");
+    rows->addWidget(_failedLabel, row, 0, Qt::AlignRight);
+    rows->addWidget(_failed, row, 1);
     rows->setColumnStretch(1, 1);
     column->addLayout(rows);
+    _outcomeTitle->setText(S::common_failed());
+    _outcomeTitle->setProperty("kind", "error");
+    _outcomeTitle->setAlignment(Qt::AlignHCenter);
+    _outcome->setWordWrap(true);
+    _outcome->setAlignment(Qt::AlignHCenter);
+    column->addWidget(_outcomeTitle);
+    column->addWidget(_outcome);
 
     _itemBar->setObjectName(QStringLiteral("decryptItemProgress"));
     _itemBar->setTextVisible(false);
@@ -194,14 +208,25 @@ void DecryptDialog::_redraw() {
     }
     _currentItem->setText(current);
     _total->setText(QString::number(job.total));
-    _handled->setText(QString::number(job.handled));
+    // Only what was written counts as decrypted: a failed file shows under its own row.
+    _handled->setText(QString::number(job.decrypted));
+    _failed->setText(QString::number(job.failed));
+    _failedLabel->setVisible(job.failed > 0);
+    _failed->setVisible(job.failed > 0);
     _itemBar->setValue(qRound(std::clamp(job.itemProgress, 0.0, 1.0) * kItemBarSteps));
     _totalBar->setRange(0, std::max(job.total, 1));
-    _totalBar->setValue(std::min(job.handled, std::max(job.total, 1)));
+    _totalBar->setValue(std::min(job.decrypted, std::max(job.total, 1)));
+    const bool finished = job.status == DecryptStatus::finished;
+    // An export that wrote nothing ends as a failure, never as finished.
+    const bool nothingWritten = finished && job.failed > 0 && job.decrypted == 0;
+    _outcomeTitle->setVisible(nothingWritten);
+    _outcome->setVisible(finished && job.failed > 0);
+    _outcome->setText(S::dec_dlg_failed_summary(job.failed, job.firstFailure));
     _startButton->setVisible(job.status == DecryptStatus::toStart);
     _cancelButton->setVisible(job.status == DecryptStatus::toStart);
     _busyButton->setVisible(job.status == DecryptStatus::decrypting);
-    _finishedButton->setVisible(job.status == DecryptStatus::finished);
+    _finishedButton->setVisible(finished);
+    _finishedButton->setText(nothingWritten ? S::common_ok() : S::dec_dlg_finished());
 }
 
 void DecryptDialog::_showThumbnail(const EncFileInfo& record) {

@@ -50,6 +50,10 @@ private:
     QLabel* _currentItem;
     QLabel* _total;
     QLabel* _handled;
+    QLabel* _failedLabel;
+    QLabel* _failed;
+    QLabel* _outcomeTitle;
+    QLabel* _outcome;
     QProgressBar* _itemBar;
     QProgressBar* _totalBar;
     QPushButton* _startButton;
