@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -42,7 +43,7 @@ protected:
         window = std::make_unique<OmbrelWindow>();
         window->resize(440, 780);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::kHangGuardMs));
     }
     void TearDown() override {
         window.reset();
@@ -218,6 +219,8 @@ TEST_F(DialogTest, TextPromptCallsBackAfterClosingOnOkOnly) {
 }
 
 TEST_F(DialogTest, ToastShowsOverTheWindowAndGoes) {
+    QElapsedTimer shownFor;
+    shownFor.start();
     showToast(window.get(), QStringLiteral("Copied '3' to your clipboard."));
     auto* toast = find(QStringLiteral("toast"));
     ASSERT_NE(toast, nullptr);
@@ -227,10 +230,11 @@ TEST_F(DialogTest, ToastShowsOverTheWindowAndGoes) {
     EXPECT_EQ(toast->x(), 24);
     EXPECT_EQ(toast->width(), window->width() - 48);
     EXPECT_EQ(toast->y(), qRound(window->height() * 0.2));
-    // Still there a moment later; gone soon after its 1.4 s.
-    QTest::qWait(200);
-    EXPECT_NE(find(QStringLiteral("toast")), nullptr);
-    TRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("toast")) == nullptr, 5000);
+    // There for its 1.4 s, then gone. A busy machine may keep it longer, never shorter
+    // (a coarse timer may fire up to 5 % early).
+    EXPECT_EQ(kToastMillis, 1400);
+    TRY_VERIFY(find(QStringLiteral("toast")) == nullptr);
+    EXPECT_GE(shownFor.elapsed(), kToastMillis * 95 / 100);
 }
 
 TEST(SpeechBubblePath, TipFollowsThePointer) {
