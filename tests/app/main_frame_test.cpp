@@ -101,8 +101,8 @@ TEST_F(MainFrameDeathTest, CloseButtonEndsTheProcessWithExitCodeZero) {
             {
                 openWindow();
                 if (inVault) enterByTyping(QStringLiteral("99"));
-                // The clean-up is bounded: past 4 s the process counts as hanging.
-                QTimer::singleShot(4000, [] { std::_Exit(3); });
+                // Only a hang guard: a process not ended by then hangs.
+                QTimer::singleShot(kHangGuardMs, [] { std::_Exit(3); });
                 QTimer::singleShot(0, [this] { click("windowClose"); }); // from the running program
                 std::exit(QApplication::exec());
             },
