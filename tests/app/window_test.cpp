@@ -1,3 +1,4 @@
+#include "TryWait.h"
 #include "app/KeyboardListener.h"
 #include "app/Navigator.h"
 #include "app/WindowBar.h"
@@ -33,7 +34,7 @@ protected:
         layout->addStretch(1);
         window->navigator()->push(page);
         initDesktopWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::kHangGuardMs));
         fullScreenState().set(false);
         QCoreApplication::processEvents(); // lays out the rebuilt caption buttons
     }
@@ -195,7 +196,7 @@ TEST(KeyboardListenerTest, TakesTheFocusAndPassesKeysOn) {
     auto* layout = new QVBoxLayout(&parent);
     layout->addWidget(listener);
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, test::kHangGuardMs));
     QApplication::setActiveWindow(&parent);
     EXPECT_TRUE(listener->hasFocus());
     parent.installEventFilter(&parentSaw);

@@ -65,8 +65,8 @@ protected:
         initDesktopWindow();
         frame = new OmbrelMainFrame;
         window->navigator()->push(frame);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kHangGuardMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kHangGuardMs));
         QCoreApplication::processEvents();
     }
 
