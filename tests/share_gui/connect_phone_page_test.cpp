@@ -16,6 +16,8 @@
 #include "share/VaultShareClient.h"
 #include "store/GlobalSharedData.h"
 
+#include <QChildEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -109,6 +111,34 @@ struct ShorterTimes {
     }
 };
 
+// The share widgets the screens lay out, in order, each with its screen's stage at that
+// moment: what a screen showed and when, however late the test gets to look.
+class LaidOut : public QObject {
+public:
+    LaidOut() { qApp->installEventFilter(this); }
+
+    QList<std::pair<QString, Stage>> widgets;
+
+    qsizetype firstOf(const QString& name) const {
+        for (qsizetype i = 0; i < widgets.size(); ++i)
+            if (widgets[i].first == name) return i;
+        return -1;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ChildAdded) return false;
+        const QString name = static_cast<QChildEvent*>(event)->child()->objectName();
+        if (!name.startsWith(QLatin1String("share"))) return false;
+        for (QObject* o = watched; o; o = o->parent())
+            if (auto* page = qobject_cast<ConnectPhonePage*>(o)) {
+                widgets.append({name, page->stage()});
+                break;
+            }
+        return false;
+    }
+};
+
 // A vault for the phone to share.
 struct PhoneVault {
     QTemporaryDir dir;
@@ -185,17 +215,29 @@ TEST(ConnectPhonePage, TheQrCodeIsTheInvitationAndThePhoneConnectsWithIt) {
 }
 
 TEST(ConnectPhonePage, CountdownExpiryAndTheFirewallBox) {
-    const ShorterTimes times(2600, 1200);
+    // The firewall is suspected from 0.3 s, so the box comes with the countdown's first
+    // tick, a second after the code; the code expires 3.6 s after it. The page's own
+    // timers keep that order on a busy machine; what the page showed is recorded as it
+    // happens.
+    constexpr int kLifetimeMs = 3600;
+    const ShorterTimes times(kLifetimeMs, 300);
+    const LaidOut laidOut;
+    QElapsedTimer clock;
+    clock.start();
     Shown s;
     TRY_COMPARE(s.page->stage(), Stage::showingCode);
     const int first = s.countdown();
-    EXPECT_TRUE(first == 2 || first == 1) << first;
-    EXPECT_TRUE(find<QLabel>(s.page, "shareFirewallHint"));
-    EXPECT_FALSE(find<QWidget>(s.page, "shareFirewallBox"));
+    EXPECT_LE(first, kLifetimeMs / 1000);
+    EXPECT_GE(first, int((kLifetimeMs - clock.elapsed()) / 1000)) << "after " << clock.elapsed() << " ms";
+    const qsizetype hint = laidOut.firstOf(QStringLiteral("shareFirewallHint"));
+    ASSERT_GE(hint, 0);
+    EXPECT_EQ(laidOut.widgets[hint].second, Stage::showingCode);
 
     // The box takes the hint's place while the code is still valid.
     TRY_VERIFY(find<QWidget>(s.page, "shareFirewallBox"));
-    EXPECT_EQ(s.page->stage(), Stage::showingCode);
+    const qsizetype box = laidOut.firstOf(QStringLiteral("shareFirewallBox"));
+    ASSERT_GT(box, hint);
+    EXPECT_EQ(laidOut.widgets[box].second, Stage::showingCode);
     EXPECT_FALSE(find<QLabel>(s.page, "shareFirewallHint"));
     EXPECT_EQ(textOf(s.page, "shareFirewallText"), S::share_firewall_blocked());
 
@@ -230,10 +272,14 @@ TEST(ConnectPhonePage, CountdownExpiryAndTheFirewallBox) {
 }
 
 TEST(ConnectPhonePage, CountdownStartsAtTheInvitationsLifetime) {
+    QElapsedTimer clock;
+    clock.start();
     Shown s;
     TRY_COMPARE(s.page->stage(), Stage::showingCode);
     const int first = s.countdown();
-    EXPECT_TRUE(first == 119 || first == 120) << first;
+    // 120 s from the invitation, less at most the time the test took to look.
+    EXPECT_LE(first, 120);
+    EXPECT_GE(first, int((120'000 - clock.elapsed()) / 1000)) << "after " << clock.elapsed() << " ms";
     EXPECT_EQ(textOf(s.page, "shareExpiresIn"), QString("This code expires in %1 s.").arg(first));
 }
 
@@ -298,10 +344,10 @@ TEST(ConnectPhonePage, ClosingWhileComparingSaysGoodbye) {
     TRY_COMPARE(s.page->stage(), Stage::waitingForAllow);
     QTest::keyClick(s.page, Qt::Key_Escape);
     TRY_VERIFY(!s.page);
-    const std::optional<QByteArray> bye = await(phone->receive(3000));
+    const std::optional<QByteArray> bye = await(phone->receive(kHangGuardMs));
     ASSERT_TRUE(bye);
     EXPECT_EQ(decodeRequest(*bye).type, int(ShareRequestType::bye));
-    EXPECT_TRUE(await(phone->waitClosed(3000)));
+    EXPECT_TRUE(await(phone->waitClosed(kHangGuardMs)));
     EXPECT_FALSE(gsd.shareClient);
 }
 
