@@ -3,6 +3,7 @@
 // on answering, however slowly, is waited for, and a phone that falls silent ends
 // the share.
 
+#include "QtPrinters.h"
 #include "ShareClientFixture.h"
 #include "TempDir.h"
 #include "TryWait.h"
@@ -23,8 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Far beyond any deadline a case sets: only a request that never ends reaches it.
-constexpr int kHangGuardMs = 60'000;
 // For cases that must not depend on time at all.
 constexpr std::chrono::milliseconds kNever = 1h;
 
