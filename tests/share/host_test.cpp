@@ -4,6 +4,7 @@
 #include "TryWait.h"
 #include "share/ShareChannel.h"
 #include "share/ShareHost.h"
+#include "share/ShareProtocol.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
@@ -106,19 +107,22 @@ TEST(ShareHost, AFailedHandshakeLeavesTheCodeUsable) {
 TEST(ShareHost, FirstHandshakeToFinishWinsTheOtherIsClosed) {
     const auto host = startHost();
     auto connected = host->connected();
-    // The slow phone connects first but finishes last.
+    // The slow phone connects first but finishes last: its last byte waits until the
+    // fast one has won, however slowly a busy machine runs that one.
+    const auto fastWon = std::make_shared<bool>(false);
     PhoneLinkOptions slow = phoneFor(host->invite(), "Slow");
-    slow.byteDelay = std::chrono::milliseconds(10);
+    slow.holdLastByteUntil = fastWon;
     auto slowPhone = settle(PhoneLink::connect(slow));
     TRY_COMPARE(host->handshaking(), 1);
     auto fastPhone = settle(PhoneLink::connect(phoneFor(host->invite(), "Fast")));
     const std::shared_ptr<ShareChannel> winner = await(std::move(connected));
+    *fastWon = true;
     EXPECT_EQ(winner->peerName(), "Fast");
     const Outcome<std::shared_ptr<PhoneLink>> fast = await(std::move(fastPhone));
     ASSERT_TRUE(fast.value);
     const Outcome<std::shared_ptr<PhoneLink>> loser = await(std::move(slowPhone));
     if (loser.value) {
-        EXPECT_TRUE(await((*loser.value)->waitClosed(5000)));
+        EXPECT_TRUE(await((*loser.value)->waitClosed(kHangGuardMs)));
     }
     TRY_COMPARE(host->handshaking(), 0);
     EXPECT_FALSE(winner->closed());
@@ -136,7 +140,8 @@ TEST(ShareHost, AFifthHandshakeAtOnceIsDropped) {
     PhoneLinkOptions fifth = phoneFor(host->invite());
     fifth.silent = true;
     const std::shared_ptr<PhoneLink> dropped = await(PhoneLink::connect(fifth));
-    EXPECT_TRUE(await(dropped->waitClosed(2000)));
+    // At once: well before the handshake's own time would have dropped it.
+    EXPECT_TRUE(await(dropped->waitClosed(int(share::kHandshakeTimeout.count()) - 1000)));
     EXPECT_EQ(host->handshaking(), 4);
     for (const auto& s : silent)
         EXPECT_FALSE(s->isClosed());

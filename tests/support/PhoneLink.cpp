@@ -94,6 +94,14 @@ QCoro::Task<void> PhoneLink::_open(PhoneLinkOptions options) {
             co_await pause;
             if (_closed) throw SocketError("connection closed");
         }
+    } else if (options.holdLastByteUntil) {
+        sendBytes(frame.first(frame.size() - 1));
+        while (!*options.holdLastByteUntil) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
+            co_await pause;
+            if (_closed) throw SocketError("connection closed");
+        }
+        sendBytes(frame.last(1));
     } else {
         sendBytes(frame);
     }

@@ -35,6 +35,9 @@ struct PhoneLinkOptions {
     bool silent = false;
     // Sends message 1 one byte at a time with this pause between bytes.
     std::chrono::milliseconds byteDelay{0};
+    // Holds message 1's last byte back until *holdLastByteUntil is true: a handshake
+    // that cannot end before the test says so.
+    std::shared_ptr<const bool> holdLastByteUntil;
 };
 
 // The phone's end of a share connection: the initiator's handshake, then transport
