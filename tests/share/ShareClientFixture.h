@@ -5,6 +5,7 @@
 #include "PhonePeer.h"
 #include "PhoneWire.h"
 #include "SharePair.h"
+#include "TryWait.h"
 #include "share/VaultShareClient.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ struct LinkedClient {
     }
 
     // The next request the phone gets; none within `ms` (or the PC closed).
-    std::optional<PhoneRequest> nextRequest(int ms = 5000) {
+    std::optional<PhoneRequest> nextRequest(int ms = kHangGuardMs) {
         try {
             const std::optional<QByteArray> m = await(phone->receive(ms));
             if (!m) return std::nullopt;

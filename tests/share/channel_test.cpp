@@ -262,7 +262,7 @@ TEST(ShareChannel, SendAndReceiveAfterClose) {
     EXPECT_EQ(sendError(channel, "late"), "share channel closed");
     EXPECT_EQ(receiveError(*channel), "share channel closed");
     EXPECT_TRUE(channel->closed());
-    EXPECT_TRUE(await(phone.waitClosed(5000))) << "the phone sees the connection go";
+    EXPECT_TRUE(await(phone.waitClosed(kHangGuardMs))) << "the phone sees the connection go";
     await(channel->flush()); // nothing to wait for on a closed channel
 }
 
@@ -344,7 +344,7 @@ TEST(ShareChannel, MessageThatDoesNotDecryptClosesTheChannel) {
         phone.sendFrame(c.body(*phone.transport()));
         EXPECT_EQ(receiveError(*channel), c.error);
         EXPECT_TRUE(channel->closed());
-        EXPECT_TRUE(await(phone.waitClosed(5000)));
+        EXPECT_TRUE(await(phone.waitClosed(kHangGuardMs)));
     }
 }
 
@@ -371,7 +371,7 @@ TEST(ShareChannel, MessagesBeforeAFrameThatDoesNotDecryptAreStillRead) {
     EXPECT_EQ(receiveError(*channel), "NoiseException: authentication failed");
     EXPECT_TRUE(channel->closed());
     EXPECT_EQ(receiveError(*channel), "share channel closed");
-    EXPECT_TRUE(await(phone.waitClosed(5000)));
+    EXPECT_TRUE(await(phone.waitClosed(kHangGuardMs)));
 }
 
 TEST(ShareChannel, FailedSendReachesOnlyItsCaller) {
@@ -415,7 +415,7 @@ TEST(ShareChannel, SilentAndSlowPhonesAreDroppedAfterTenSeconds) {
     EXPECT_EQ(slowPair.pc.error, "share handshake timed out");
     EXPECT_GE(elapsed, 9900) << "dropped before its time";
     ASSERT_TRUE(silentPair.phone.value);
-    EXPECT_TRUE(await((*silentPair.phone.value)->waitClosed(5000)));
+    EXPECT_TRUE(await((*silentPair.phone.value)->waitClosed(kHangGuardMs)));
     EXPECT_EQ(slowPair.phone.error, "connection closed");
 }
 

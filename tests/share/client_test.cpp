@@ -412,6 +412,6 @@ TEST(VaultShareClient, EndsAndWhatFollows) {
 TEST(VaultShareClient, ClientGoneClosesTheConnection) {
     LinkedClient link;
     link.client.reset();
-    EXPECT_TRUE(await(link.phone->waitClosed(5000)));
+    EXPECT_TRUE(await(link.phone->waitClosed(kHangGuardMs)));
     link.client = std::make_shared<VaultShareClient>(link.channel); // for the clean-up
 }

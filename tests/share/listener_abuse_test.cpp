@@ -67,6 +67,9 @@ constexpr int kAtOnce = 50;
 // unread; a slower round, as many at once as there are slots, gets nearly each of
 // its connections read.
 constexpr int kPacedConnections = 240;
+// How long one batch may take to end: only a hang guard, as a batch goes on the moment
+// the host has dropped its connections, which a busy machine can make take seconds.
+constexpr std::chrono::milliseconds kRoundGuard = 30s;
 
 QByteArray noise(std::mt19937& random, qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -173,7 +176,7 @@ TEST(ShareListenerAbuse, HostSurvivesHostileConnectionsAndStillPairs) {
     // A first, smaller round lets sockets, timers and allocator pools reach their
     // working size, so that the figures below show only what the storm leaves.
     const std::vector<AbuseConnection> warmUp = hostilePlan(invite, 120, 1);
-    runAgainst(*host, warmUp, kAtOnce, 5s);
+    runAgainst(*host, warmUp, kAtOnce, kRoundGuard);
     TRY_COMPARE(host->handshaking(), 0);
     QTest::qWait(50);
     ASSERT_TRUE(resetPeak()) << "this kernel cannot reset the peak memory figure";
@@ -182,7 +185,7 @@ TEST(ShareListenerAbuse, HostSurvivesHostileConnectionsAndStillPairs) {
 
     const std::vector<AbuseConnection> plan = hostilePlan(invite, kConnections, 2);
     int mostHandshakes = 0;
-    const AbuseOutcome storm = runAgainst(*host, plan, kAtOnce, 5s, &mostHandshakes);
+    const AbuseOutcome storm = runAgainst(*host, plan, kAtOnce, kRoundGuard, &mostHandshakes);
     EXPECT_EQ(storm.refused, 0);
     EXPECT_EQ(storm.connected, kConnections);
     EXPECT_EQ(storm.answered, 0);
@@ -193,7 +196,7 @@ TEST(ShareListenerAbuse, HostSurvivesHostileConnectionsAndStillPairs) {
     EXPECT_TRUE(host->isListening());
 
     const std::vector<AbuseConnection> paced = hostilePlan(invite, kPacedConnections, 3);
-    const AbuseOutcome slow = runAgainst(*host, paced, ShareHost::kMaxHandshakes, 5s);
+    const AbuseOutcome slow = runAgainst(*host, paced, ShareHost::kMaxHandshakes, kRoundGuard);
     EXPECT_EQ(slow.connected, kPacedConnections);
     EXPECT_EQ(slow.answered, 0);
     EXPECT_EQ(slow.leftOpen, 0) << "connections the host never dropped";
@@ -226,20 +229,20 @@ TEST(ShareListenerAbuse, HostSurvivesHostileConnectionsAndStillPairs) {
     AbuseOutcome hold;
     const quint16 port = host->port();
     std::thread holding([&] {
-        hold = abuse(port, holders, int(holders.size()), share::kHandshakeTimeout + 5s);
+        hold = abuse(port, holders, int(holders.size()), share::kHandshakeTimeout + kRoundGuard);
         held = true;
     });
     const bool full =
-        waitUntil([&] { return host->handshaking() == ShareHost::kMaxHandshakes; }, 5000);
+        waitUntil([&] { return host->handshaking() == ShareHost::kMaxHandshakes; }, kHangGuardMs);
     const Outcome<std::shared_ptr<PhoneLink>> turnedAway =
         await(settle(PhoneLink::connect(realPhone(invite))));
     const bool ended =
-        waitUntil([&] { return held.load(); }, int((share::kHandshakeTimeout + 10s).count()));
+        waitUntil([&] { return held.load(); }, int((share::kHandshakeTimeout + kRoundGuard + 10s).count()));
     holding.join();
     ASSERT_TRUE(full) << "the four silent connections did not all start a handshake";
     ASSERT_TRUE(ended);
     EXPECT_FALSE(turnedAway.error.isEmpty()) << "a fifth handshake ran beside four";
-    // Dropped by the first-frame timeout (the abuser gives up 5 s after it), not before.
+    // Dropped by the first-frame timeout (the abuser would give up long after it), not before.
     EXPECT_EQ(hold.closedByHost, 4);
     EXPECT_EQ(hold.answered, 0);
     for (const std::chrono::milliseconds after : hold.closedAfter)

@@ -46,17 +46,17 @@ struct Simulator {
     void start(const QStringList& extra) {
         process.start(QCoreApplication::applicationDirPath() + "/ombrel-phonesim",
                       QStringList{"--invite", invitation(), "--data-dir", dir.path()} + extra);
-        ASSERT_TRUE(process.waitForStarted(10'000));
+        ASSERT_TRUE(process.waitForStarted(kHangGuardMs));
     }
 
     QString line() {
         waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; },
-                  10'000);
+                  kHangGuardMs);
         return QString::fromUtf8(process.readLine()).trimmed();
     }
 
     int exitCode() {
-        waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10'000);
+        waitUntil([&] { return process.state() == QProcess::NotRunning; }, kHangGuardMs);
         return process.state() == QProcess::NotRunning ? process.exitCode() : -1;
     }
 };
@@ -146,7 +146,7 @@ TEST(PhoneSimulator, UsageMistakes) {
         SCOPED_TRACE(args.join(' ').toStdString());
         QProcess p;
         p.start(QCoreApplication::applicationDirPath() + "/ombrel-phonesim", args);
-        ASSERT_TRUE(p.waitForFinished(10'000));
+        ASSERT_TRUE(p.waitForFinished(kHangGuardMs));
         EXPECT_NE(p.exitCode(), 0);
         EXPECT_FALSE(p.readAllStandardError().isEmpty());
     }

@@ -53,9 +53,9 @@ public:
                 .toUtf8());
         f.close();
         _daemon.start("dbus-daemon", {"--config-file=" + config, "--print-address=1", "--nofork"});
-        if (!_daemon.waitForStarted(5000)) qFatal("dbus-daemon does not start");
+        if (!_daemon.waitForStarted(kHangGuardMs)) qFatal("dbus-daemon does not start");
         while (!_daemon.canReadLine())
-            if (!_daemon.waitForReadyRead(5000)) qFatal("dbus-daemon tells no address");
+            if (!_daemon.waitForReadyRead(kHangGuardMs)) qFatal("dbus-daemon tells no address");
         address = QString::fromUtf8(_daemon.readLine()).trimmed();
     }
     ~PrivateBus() {
@@ -207,11 +207,11 @@ TEST(SessionLock, ALockedSessionEndsTheShare) {
     EXPECT_EQ(gsd.shareClient, s.link.client);
 
     s.logind.mine.locked = true;
-    TRY_VERIFY_WITH_TIMEOUT(!gsd.shareClient, 3000);
+    TRY_VERIFY(!gsd.shareClient);
     EXPECT_EQ(s.endings, QStringList{"the connection ended"});
     EXPECT_TRUE(s.link.client->isEnded());
     EXPECT_FALSE(gsd.lockWatch);
-    const std::optional<PhoneRequest> bye = s.link.nextRequest(2000);
+    const std::optional<PhoneRequest> bye = s.link.nextRequest();
     ASSERT_TRUE(bye);
     EXPECT_EQ(bye->type, int(ShareRequestType::bye));
 
@@ -238,7 +238,7 @@ TEST(SessionLock, TheShareEndsByItselfOrByEndShare) {
         EXPECT_FALSE(gsd.lockWatch);
         TRY_VERIFY(!gsd.shareClient);
         EXPECT_EQ(s.endings, QStringList{"the connection ended"});
-        const std::optional<PhoneRequest> bye = s.link.nextRequest(2000);
+        const std::optional<PhoneRequest> bye = s.link.nextRequest();
         ASSERT_TRUE(bye);
         EXPECT_EQ(bye->type, int(ShareRequestType::bye));
     }
