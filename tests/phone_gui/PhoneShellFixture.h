@@ -68,7 +68,7 @@ protected:
         return shown;
     }
     bool waitForPhoneEntries(int count) {
-        return QTest::qWaitFor([&] { return phoneEntries().size() == count; }, 10000);
+        return QTest::qWaitFor([&] { return phoneEntries().size() == count; }, kHangGuardMs);
     }
 
     // Picks the phone in the calculator's menu and goes back to the calculator.
@@ -80,7 +80,7 @@ protected:
                     if (entry->text().endsWith(device)) return true;
                 return false;
             },
-            10000));
+            kHangGuardMs));
         for (QPushButton* entry : phoneEntries())
             if (entry->text().endsWith(device)) {
                 clickInWindow(entry);

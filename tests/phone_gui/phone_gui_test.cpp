@@ -6,6 +6,7 @@
 #include "PhoneShellFixture.h"
 #include "TempDir.h"
 #include "app/Dialogs.h"
+#include "crypto/Workers.h"
 #include "store/DiskVaultFiles.h"
 #include "vault/GalleryItemWrapper.h"
 #include "vault/PictureView.h"
@@ -68,7 +69,7 @@ protected:
     }
     bool waitForRoot(int count) {
         return QTest::qWaitFor(
-            [&] { return !frame->showCalc() && gsd.curDirItems.size() == count; }, 30000);
+            [&] { return !frame->showCalc() && gsd.curDirItems.size() == count; }, kHangGuardMs);
     }
     QStringList shownNames() const {
         QStringList names;
@@ -119,9 +120,13 @@ TEST_F(PhoneVaultTest, TheMenuListsPhonesAfterAScanTicksThePickedOneAndForgetsAn
             EXPECT_EQ(entry->property("ticked").toBool(),
                       tap.picked && entry->text().endsWith(*tap.picked));
     }
-    // Scans go on while the menu is shown, and the tick stays.
-    QTest::qWait(int(3 * kScanInterval.count()));
-    ASSERT_EQ(phoneEntries().size(), 2);
+    // Scans go on while the menu is shown (a phone plugged in now is listed), and the
+    // tick stays.
+    attachPhone(QStringLiteral("Xperia 1"));
+    ASSERT_TRUE(waitForPhoneEntries(3));
+    EXPECT_TRUE(phoneEntries()[1]->property("ticked").toBool());
+    unplug(QStringLiteral("Xperia 1"));
+    ASSERT_TRUE(waitForPhoneEntries(2));
     EXPECT_TRUE(phoneEntries()[1]->property("ticked").toBool());
 
     unplug(QStringLiteral("Pixel 7"));
@@ -157,7 +162,7 @@ TEST_F(PhoneVaultTest, TheMenuIsLookingForPhonesUntilTheFirstScanEnds) {
     auto held = holdPhoneQueue(QString::fromLatin1(QUrl::fromLocalFile(big).toEncoded().toBase64(
                                    QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
                                &holding, &release);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holding; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding; }, kHangGuardMs));
 
     openWindow();
     clickInWindow("menuButton");
@@ -181,7 +186,8 @@ TEST_F(PhoneVaultTest, APasswordOpensTheVaultOnThePickedPhoneOnly) {
     openWindow();
     // Not picked: the phone is not asked.
     submit(kV3Password);
-    QTest::qWait(500);
+    TRY_VERIFY(derivationPool()->activeThreadCount() == 0);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(frame->showCalc());
     clickInWindow("acButton");
 
@@ -205,7 +211,7 @@ TEST_F(PhoneVaultTest, APasswordOpensTheVaultOnThePickedPhoneOnly) {
         openOnPhone(c.password);
         ASSERT_TRUE(waitForRoot(int(c.names.size())));
         // The grid's tiles decrypt their records with the vault's key.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shownNames() == c.names; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownNames() == c.names; }, kHangGuardMs))
             << shownNames().join(u',').toStdString();
         EXPECT_EQ(gsd.vaultPath, QStringLiteral("phone:/") + c.opened->name());
         EXPECT_EQ(gsd.secrets.has_value(), c.opened != &*legacy);
@@ -263,7 +269,7 @@ TEST_F(PhoneVaultTest, SortingAPhoneVaultWorksAndWritesNothingToThePhone) {
                 return ascending ? std::is_sorted(now.begin(), now.end())
                                  : std::is_sorted(now.rbegin(), now.rend());
             },
-            5000))
+            kHangGuardMs))
             << ascending;
     }
     clickInWindow("sizeMenuButton");
@@ -292,11 +298,11 @@ TEST_F(PhoneVaultTest, PicturesShowAndExportWritesTheOriginals) {
     ASSERT_NE(viewer, nullptr);
     auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
     ASSERT_NE(picture, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, kHangGuardMs));
     const QSize shown = picture->view()->image().size();
     EXPECT_LE(std::abs(shown.width() * 3 - shown.height() * 4), 4); // sunset.jpg, 640 x 480
     keyInWindow(Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, kHangGuardMs));
 
     const QString out = temp.path() + QStringLiteral("/out");
     QDir().mkpath(out);
@@ -305,9 +311,9 @@ TEST_F(PhoneVaultTest, PicturesShowAndExportWritesTheOriginals) {
     for (const CurDirEntry& entry : gsd.curDirItems)
         gsd.selectedItems.insert(entry);
     clickInWindow("barDecrypt");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, kHangGuardMs));
     click("decryptStart");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptFinished") != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptFinished") != nullptr; }, kHangGuardMs));
     click("decryptFinished");
     for (const PhoneItem& item : aloneItems) {
         const QString name = item.name.mid(item.name.lastIndexOf(QLatin1Char('\\')) + 1);
@@ -321,7 +327,7 @@ TEST_F(PhoneVaultTest, ADatabaseThatFailsTheCheckEveryTimeLeadsBackToTheCalculat
     writeFile(alone->dbPath(), db.left(db.size() / 2));
 
     openOnPhone(kV3Password);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, kHangGuardMs));
     QDialog* box = messageBox();
     EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("msgBoxTitle"))->text(),
               QStringLiteral("Failed"));

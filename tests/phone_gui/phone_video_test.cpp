@@ -38,7 +38,7 @@ protected:
         const auto location = await(ShellPhone::findVaultIn(found[0], {vault.name()}));
         ASSERT_TRUE(location);
         frame->enterVault(password, vault.name(), std::nullopt, *location);
-        ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 3; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 3; }, kHangGuardMs));
     }
     void TearDown() override {
         gallery.reset();
