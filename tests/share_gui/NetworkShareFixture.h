@@ -49,7 +49,7 @@ protected:
 
     // The widget once it is shown, as a person waits for it; null after 10 s.
     QWidget* shown(const char* name) {
-        return QTest::qWaitFor([&] { return find(name) != nullptr; }, 10000) ? find(name) : nullptr;
+        return QTest::qWaitFor([&] { return find(name) != nullptr; }, kHangGuardMs) ? find(name) : nullptr;
     }
 
     // What a QR decoder from the system reads in the code as the screen draws it.
@@ -75,7 +75,7 @@ protected:
         auto page = QPointer<ConnectPhonePage>(find<ConnectPhonePage>("connectPhonePage"));
         ASSERT_TRUE(page);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page->stage() == ConnectPhonePage::_Stage::showingCode; }, 10000));
+            [&] { return page->stage() == ConnectPhonePage::_Stage::showingCode; }, kHangGuardMs));
         const QString invitation = readQrCode();
         ASSERT_TRUE(invitation.startsWith(QStringLiteral("OBSHARE1:"))) << invitation.toStdString();
 
@@ -89,7 +89,7 @@ protected:
                          .toJson(QJsonDocument::Compact);
         phone = await(PhoneLink::connect(link));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page->stage() == ConnectPhonePage::_Stage::waitingForAllow; }, 10000));
+            [&] { return page->stage() == ConnectPhonePage::_Stage::waitingForAllow; }, kHangGuardMs));
         ASSERT_EQ(find<QLabel>("shareCode")->text(), phone->code());
         clickInWindow(shown("shareCodesMatch"));
 
@@ -97,9 +97,9 @@ protected:
         options.vaultName = vaultName;
         serving.emplace(PhonePeer::serve(phone, options));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page->stage() == ConnectPhonePage::_Stage::connected; }, 10000));
+            [&] { return page->stage() == ConnectPhonePage::_Stage::connected; }, kHangGuardMs));
         clickInWindow(shown("shareDone"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page; }, kHangGuardMs));
         ASSERT_TRUE(gsd.shareClient);
         clickInWindow("backButton");
     }

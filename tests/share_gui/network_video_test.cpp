@@ -31,7 +31,7 @@ protected:
 
         connectPhone(vault.name());
         submit(kPassword);
-        ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 3; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 3; }, kHangGuardMs));
     }
     void TearDown() override {
         gallery.reset();

@@ -4,6 +4,7 @@
 // place a vault can lie (header only: it needs the screens, which the core's support
 // library does not link).
 
+#include "TryWait.h"
 #include "vault/GalleryItemWrapper.h"
 #include "video/MediaPlayer.h"
 #include "video/VaultVideoPlayer.h"
@@ -41,9 +42,9 @@ inline void expectVideosPlay(GalleryItemWrapper* viewer, const std::function<voi
         if (v.index != viewer->pagePosition()) nextPage();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return videoPage(viewer, v.index) && videoPage(viewer, v.index)->isCurrent(); },
-            5000));
+            kHangGuardMs));
         VaultVideoPlayer* video = videoPage(viewer, v.index);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return playingPast(video, 1.0); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playingPast(video, 1.0); }, kHangGuardMs));
         EXPECT_NEAR(video->player()->duration(), v.durationSeconds, 0.15);
         EXPECT_FALSE(video->failed());
     }
