@@ -219,6 +219,28 @@ TEST_F(NetworkVaultTest, APhoneSilentPastItsDeadlineEndsTheShare) {
     EXPECT_NE(find("connectPhoneEntry"), nullptr);
 }
 
+// The phone answers the database copy under another request's id: the copy's time
+// runs out, and the vault screen says so and goes back to the calculator.
+TEST_F(NetworkVaultTest, ADatabaseCopyAnsweredUnderAnotherIdFailsVisibly) {
+    PhonePeerOptions wrong;
+    wrong.wrongAnswer = WrongAnswer::wrongId;
+    wrong.wrongOn = int(ShareRequestType::getDb);
+    connectPhone(vault->name(), wrong);
+    ShareDeadlines deadlines;
+    deadlines.database = std::chrono::seconds(2);
+    gsd.shareClient->setDeadlines(deadlines);
+    submit(kPassword);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QDialog>("msgBox") != nullptr; }, kHangGuardMs));
+    auto* box = find<QDialog>("msgBox");
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("msgBoxTitle"))->text(), QStringLiteral("Failed"));
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("msgBoxMessage"))->accessibleName(),
+              QStringLiteral("the phone did not answer in time"));
+    box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
+    EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+}
+
 TEST_F(NetworkVaultTest, LeavingTheVaultEndsTheShare) {
     connectPhone(vault->name());
     submit(kPassword);
