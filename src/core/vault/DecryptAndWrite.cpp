@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -126,7 +127,7 @@ private:
 };
 
 // Hands progress from a worker thread to the UI thread, about once per percent.
-// A call may still be queued when the caller has its result (see decryptAndWrite).
+// decryptAndWrite lets every queued call through before it returns its result.
 class ProgressPoster {
 public:
     explicit ProgressPoster(ProgressFn fn) : _fn(std::move(fn)) {}
@@ -144,6 +145,16 @@ private:
     ProgressFn _fn;
     double _last = -1.0;
 };
+
+// Resumes once the events posted to the UI thread before the call are handled.
+QCoro::Task<void> afterPostedEvents() {
+    auto turn = std::make_shared<QPromise<void>>();
+    turn->start();
+    QFuture<void> reached = turn->future();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn] { turn->finish(); }, Qt::QueuedConnection);
+    co_await reached;
+}
 
 DecryptResult writeFromDisk(const QString& vaultFile, const QString& outputPath,
                             const AesEncrypt& key, ExistingOutput existing,
@@ -243,23 +254,21 @@ QCoro::Task<DecryptResult> decryptAndWrite(QString vaultFile, QString outputPath
         co_return DecryptResult::failure(QStringLiteral("path too long"));
     DecryptResult result;
     if (source.onDisk()) {
-        // A worker that ends before this coroutine gets to wait resumes it at once,
-        // ahead of progress still queued: such late reports are dropped.
-        auto over = std::make_shared<bool>(false);
-        ProgressFn queued;
-        if (progress)
-            queued = [progress, over](double fraction) {
-                if (!*over) progress(fraction);
-            };
         auto job = [vaultFile, outputPath, key, existing,
-                    report = ProgressPoster(queued)]() mutable {
+                    report = ProgressPoster(progress)]() mutable {
             return writeFromDisk(vaultFile, outputPath, *key, existing, report);
         };
         auto future = startOnWorker(exportPool(), std::move(job));
         auto outcome = co_await future;
         result = outcome.error ? DecryptResult::failure(QStringLiteral("decryption failed"))
                                : *outcome.value;
-        *over = true;
+        // A worker that ended before this coroutine got to wait resumed it at once,
+        // ahead of its reports still queued: they are handed on first, so that no
+        // report follows the result, however the threads were scheduled.
+        if (progress) {
+            auto reported = afterPostedEvents();
+            co_await reported;
+        }
     } else {
         auto task = writeFromStream(vaultFile, outputPath, key, progress, source, existing);
         result = co_await task;
