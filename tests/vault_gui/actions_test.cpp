@@ -101,7 +101,7 @@ protected:
 
     template <class T = QWidget> T* waitFor(const QString& name) {
         T* found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = find<T>(name)) != nullptr; }, 20000);
+        (void)QTest::qWaitFor([&] { return (found = find<T>(name)) != nullptr; }, kHangGuardMs);
         return found;
     }
     // Reads the message box that is shown and presses one of its buttons.
@@ -262,7 +262,7 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
             QWidget* screen = waitFor(QStringLiteral("decryptDialog"));
             ASSERT_NE(screen, nullptr);
             EXPECT_EQ(screen->findChild<QLabel*>("appBarTitle")->text(), "Decrypt Selected Files");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "4"; }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "4"; }, kHangGuardMs));
             EXPECT_EQ(textOf("decryptHandled"), "0");
             ASSERT_NE(find("decryptCancel"), nullptr);
             EXPECT_EQ(find("decryptBusy"), nullptr);
@@ -303,7 +303,7 @@ TEST_F(ActionsTest, TheExportScreenCanBeLeftBeforeItStartsAndShowsTheFirstItem) 
             frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
         auto* thumbnail = waitFor<QLabel>(QStringLiteral("decryptThumbnail"));
         ASSERT_NE(thumbnail, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, kHangGuardMs));
         EXPECT_FALSE(thumbnail->pixmap().isNull()); // garden's picture, before anything is written
         EXPECT_EQ(textOf("decryptCurrentItem"), "");
         click(c.leaveBy);
