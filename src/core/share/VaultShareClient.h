@@ -63,7 +63,6 @@ public:
     const std::optional<QByteArray>& vaultSalt() const { return _vaultSalt; }
     // For the requests made afterwards; set before them.
     void setDeadlines(ShareDeadlines deadlines) { _deadlines = deadlines; }
-    const ShareDeadlines& deadlines() const { return _deadlines; }
 
     // Completes at the phone's first `allowed`; fails with ShareRefused when the share
     // ends before.
