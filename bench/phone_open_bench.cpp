@@ -16,6 +16,11 @@
 //                        sending count in the figure), the database fetched with
 //                        `getDb` and checked, the root listed over the share.
 //                        db_copy_share = the database copy's part of the time.
+// Each phone open stands beside its floor, measured in the same run:
+//   BM_DatabaseFloor/usb, /network  the vault's database file read whole from disk and
+//                        opened in memory with its quick check, as the phone open does
+//                        with its copy. The phone open's vs_floor = its time / (this
+//                        + the disk open of the same vault) (goal at most 1.2).
 #include "EventWait.h"
 #include "PaintWatch.h"
 #include "VaultBuilder.h"
@@ -27,8 +32,10 @@
 #include "app/S.h"
 #include "phone/GioPhoneNamespace.h"
 #include "phone/PhoneDatabaseCopy.h"
+#include "phone/PhonePersistence.h"
 #include "phone/PhoneVaultFiles.h"
 #include "phone/ShellPhone.h"
+#include "platform/PieceBuffer.h"
 #include "share/NetworkVaultFiles.h"
 #include "share/VaultShareClient.h"
 #include "store/DiskVaultFiles.h"
@@ -38,6 +45,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListView>
 #include <QTemporaryDir>
 
@@ -192,6 +200,43 @@ QCoro::Task<> openToGrid(Source source, const test::VaultBuilder* v,
 }
 
 std::map<Source, double> openMs;
+std::map<Source, double> floorMs; // the database read whole and checked, per phone source
+
+// The part of a phone open that no phone link can save: the database file read whole
+// and checked in memory, here from this PC's disk.
+void BM_DatabaseFloor(benchmark::State& state) {
+    const auto source = Source(state.range(0));
+    const test::VaultBuilder& v = source == networkPhone ? *shared().vault : *phone().vault;
+    double totalMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QFile file(v.dbPath());
+        if (!file.open(QIODevice::ReadOnly)) qFatal("the database cannot be read");
+        // Read into one block made present ahead, as the phone reads do: fresh memory
+        // touched page by page would cost more than the read itself.
+        QByteArray bytes;
+        if (!reserveWhole(bytes, file.size())) qFatal("no room for the database");
+        makeRoom(bytes, file.size());
+        bytes.resize(file.size());
+        if (file.read(bytes.data(), bytes.size()) != bytes.size()) qFatal("the database cannot be read");
+        PhonePersistence copy(v.vaultPath(), std::move(bytes));
+        copy.init();
+        if (!copy.quickCheckOk()) qFatal("the database fails its check");
+        copy.close();
+        totalMs += double(clock.nsecsElapsed()) / 1e6;
+    }
+    floorMs[source] = totalMs / double(state.iterations());
+    state.counters["read_check_ms"] = floorMs[source];
+}
+
+BENCHMARK(BM_DatabaseFloor)
+    ->ArgName("source")
+    ->Arg(usbPhone)
+    ->Arg(networkPhone)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_OpenToGrid(benchmark::State& state) {
     const auto source = Source(state.range(0));
@@ -228,9 +273,15 @@ void BM_OpenToGrid(benchmark::State& state) {
     const double ms = totalMs / double(state.iterations());
     openMs[source] = ms;
     state.counters["open_ms"] = ms;
-    if (source == usbPhone && openMs.count(disk)) state.counters["phone_vs_disk"] = ms / openMs[disk];
-    if (source == networkPhone && openMs.count(spreadDisk))
-        state.counters["phone_vs_disk"] = ms / openMs[spreadDisk];
+    const std::map<Source, Source> diskAnchor{{usbPhone, disk}, {networkPhone, spreadDisk}};
+    if (const auto anchor = diskAnchor.find(source); anchor != diskAnchor.end() && openMs.count(anchor->second)) {
+        const double diskMs = openMs[anchor->second];
+        state.counters["phone_vs_disk"] = ms / diskMs;
+        if (floorMs.count(source)) {
+            state.counters["floor_ms"] = floorMs[source] + diskMs;
+            state.counters["vs_floor"] = ms / (floorMs[source] + diskMs);
+        }
+    }
     if (source == networkPhone) state.counters["db_copy_share"] = dbCopyMs / totalMs;
 }
 
