@@ -8,7 +8,9 @@
 #include "phone/ShellPhone.h"
 #include "store/Persistence.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,54 @@ TEST_F(PhoneDatabaseCopy, aReadThatFailsOnceIsRetried) {
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->quickCheckOk());
     copy->close();
+}
+
+TEST_F(PhoneDatabaseCopy, theProgressOfEachCopyReachesItsSizeOnTheUiThread) {
+    // A database of several chunks: the copy reports its size, then what has arrived.
+    Persistence disk(temp.path() + QStringLiteral("/big"));
+    ASSERT_TRUE(disk.init());
+    disk.setCfgValue(QStringLiteral("filler"), QString(3 * 1024 * 1024, QLatin1Char('x')));
+    disk.close();
+    const QByteArray big = readFile(temp.path() + QStringLiteral("/big.db"));
+    const QByteArray bigTorn = big.left(big.size() / 2);
+    ASSERT_GT(bigTorn.size(), 1024 * 1024);
+    mem->limitReadCalls(db, 256 * 1024);
+
+    const struct {
+        const char* what;
+        QList<QByteArray> copies;
+    } cases[] = {
+        {"whole at once", {big}},
+        {"torn, then whole", {bigTorn, big}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mem->contentsOnOpen(db, c.copies);
+        QList<std::pair<qint64, qint64>> reports;
+        bool offTheUiThread = false;
+        std::shared_ptr<PhonePersistence> copy = await(fetchPhoneDatabase(
+            location, QStringLiteral("phone:/V"), [&](qint64 done, qint64 total) {
+                offTheUiThread |= QThread::currentThread() != qApp->thread();
+                reports.append({done, total});
+            }));
+        ASSERT_NE(copy, nullptr);
+        copy->close();
+        EXPECT_FALSE(offTheUiThread);
+        ASSERT_FALSE(reports.isEmpty());
+        EXPECT_EQ(reports.last(), std::make_pair(qint64(big.size()), qint64(big.size())));
+        // Every report belongs to one of the copies, and within one copy the count only grows.
+        for (qsizetype i = 0; i < reports.size(); ++i) {
+            const auto [done, total] = reports[i];
+            EXPECT_TRUE(total == big.size() || total == bigTorn.size()) << total;
+            EXPECT_LE(done, total);
+            if (i > 0 && reports[i - 1].second == total) {
+                EXPECT_GE(done, reports[i - 1].first);
+            }
+        }
+        if (c.copies.size() > 1) {
+            EXPECT_EQ(reports.first().second, bigTorn.size());
+        }
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@ public:
 
     HResult size(quint64& out) override {
         const QMutexLocker locker(&_ns._lock);
+        if (const HResult gone = _ns.goneCode(_node)) return gone;
         out = quint64(_ns._items[_node].bytes.size());
         return kShellOk;
     }
@@ -20,6 +21,15 @@ public:
         const QMutexLocker locker(&_ns._lock);
         Item& item = _ns._items[_node];
         ++item.readCalls;
+        if (const HResult gone = _ns.goneCode(_node)) return gone;
+        if (item.goneAt >= 0 && _at + n > item.goneAt) {
+            // Everything from the file's device down goes with it.
+            Node device = _node;
+            while (_ns._items[device].parent > thisPc)
+                device = _ns._items[device].parent;
+            _ns._items[device].gone = item.goneAtCode;
+            return item.goneAtCode;
+        }
         // Busy results come at the start of each chunk (a 1 MiB boundary).
         const bool chunkStart = _at % (1024 * 1024) == 0;
         if (chunkStart && _busyLeft < 0) _busyLeft = item.busyReadsPerChunk;
@@ -130,6 +140,23 @@ int MemoryPhoneNamespace::opens(Node node) const {
     return _items[node].opens;
 }
 
+void MemoryPhoneNamespace::unplug(Node node, HResult code) {
+    const QMutexLocker locker(&_lock);
+    _items[node].gone = code;
+}
+
+void MemoryPhoneNamespace::unplugWhileReading(Node file, qint64 bytes, HResult code) {
+    const QMutexLocker locker(&_lock);
+    _items[file].goneAt = bytes;
+    _items[file].goneAtCode = code;
+}
+
+HResult MemoryPhoneNamespace::goneCode(Node node) const {
+    for (; node >= 0; node = _items[node].parent)
+        if (_items[node].gone) return _items[node].gone;
+    return 0;
+}
+
 HResult MemoryPhoneNamespace::locate(const QString& id) {
     const QMutexLocker locker(&_lock);
     return nodeOf(id) < 0 ? kShellInvalidArg : kShellOk;
@@ -141,6 +168,7 @@ HResult MemoryPhoneNamespace::children(const QString& id, QList<ShellEntry>& out
     if (node < 0) return kShellInvalidArg;
     Item& item = _items[node];
     ++item.childrenCalls;
+    if (const HResult gone = goneCode(node)) return gone;
     if (item.childrenFailure) return item.childrenFailure;
     if (!item.folder) return kShellNotFolder;
     out.clear();
@@ -173,6 +201,7 @@ HResult MemoryPhoneNamespace::openStream(const QString& id, std::unique_ptr<Phon
     if (node < 0) return kShellInvalidArg;
     Item& item = _items[node];
     ++item.opens;
+    if (const HResult gone = goneCode(node)) return gone;
     if (item.folder) return kShellAccessDenied;
     if (item.busyOpens > 0) {
         --item.busyOpens;

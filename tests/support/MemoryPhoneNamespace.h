@@ -37,6 +37,12 @@ public:
     void contentsOnOpen(Node node, QList<QByteArray> contents);
     // At most this many bytes per read call (0: as many as asked).
     void limitReadCalls(Node node, quint32 bytes);
+    // The device goes away: from now on every call on this item or below it, open
+    // streams included, fails with code.
+    void unplug(Node node, HResult code);
+    // The device goes away in the middle of reading this file: a read call that would
+    // pass `bytes` fails with code, and so does everything below the file's device after.
+    void unplugWhileReading(Node file, qint64 bytes, HResult code);
 
     int childrenCalls(Node node) const;
     int readCalls(Node node) const;
@@ -61,6 +67,9 @@ private:
         int busyOpens = 0;
         int busyReadsPerChunk = 0;
         quint32 readLimit = 0;
+        HResult gone = 0;
+        qint64 goneAt = -1;
+        HResult goneAtCode = 0;
         int childrenCalls = 0;
         int readCalls = 0;
         int opens = 0;
@@ -68,6 +77,8 @@ private:
     class Stream;
 
     Node nodeOf(const QString& id) const;
+    // The code of the unplugged item at or above node; 0 while all are there.
+    HResult goneCode(Node node) const;
     Node add(Node parent, Item item);
 
     mutable QMutex _lock;

@@ -1,11 +1,13 @@
 #include "phone/GioPhoneNamespace.h"
 
+#include "phone/GioDeadline.h"
 #include "phone/GioErrors.h"
 
 #include <QByteArray>
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace ombrel {
@@ -20,6 +22,11 @@ template <class T> struct Ref {
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     Ref(Ref&& o) noexcept : p(std::exchange(o.p, nullptr)) {}
+    Ref& operator=(Ref&& o) noexcept {
+        if (p) g_object_unref(p);
+        p = std::exchange(o.p, nullptr);
+        return *this;
+    }
     ~Ref() {
         if (p) g_object_unref(p);
     }
@@ -39,27 +46,31 @@ QString takeUtf8(char* text) {
 
 class GioStream final : public PhoneStream {
 public:
-    explicit GioStream(Ref<GFileInputStream> in) : _in(std::move(in)) {}
+    GioStream(Ref<GFileInputStream> in, std::chrono::milliseconds limit) : _in(std::move(in)), _limit(limit) {}
 
     HResult size(quint64& out) override {
+        const GioDeadline deadline(_limit);
         GError* error = nullptr;
         Ref<GFileInfo> info(g_file_input_stream_query_info(
-            _in.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &error));
-        if (!info.get()) return hresultOfGError(error);
+            _in.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, deadline.cancellable(), &error));
+        if (!info.get()) return deadline.failure(error);
         out = quint64(g_file_info_get_size(info.get()));
         return kShellOk;
     }
 
     HResult read(char* into, quint32 n, quint32& got) override {
+        const GioDeadline deadline(_limit);
         GError* error = nullptr;
-        const gssize r = g_input_stream_read(G_INPUT_STREAM(_in.get()), into, n, nullptr, &error);
-        if (r < 0) return hresultOfGError(error);
+        const gssize r =
+            g_input_stream_read(G_INPUT_STREAM(_in.get()), into, n, deadline.cancellable(), &error);
+        if (r < 0) return deadline.failure(error);
         got = quint32(r);
         return kShellOk;
     }
 
 private:
     Ref<GFileInputStream> _in;
+    const std::chrono::milliseconds _limit;
 };
 
 } // namespace
@@ -70,6 +81,9 @@ struct GioPhoneNamespace::Root {
     // Below "mtp://" every device is a mount of its own, which GIO does not see as
     // lying below the root: any mtp location belongs to the namespace.
     bool mtp;
+    std::atomic<std::chrono::milliseconds> callLimit{kGioCallLimit};
+
+    std::chrono::milliseconds limit() const { return callLimit.load(); }
 
     // The item of an id, or null when the id is not of this namespace (a forged id
     // must not reach outside the root).
@@ -128,6 +142,10 @@ std::shared_ptr<PhoneNamespace> GioPhoneNamespace::folder(const QString& path) {
         QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
 }
 
+void GioPhoneNamespace::setCallLimit(std::chrono::milliseconds limit) {
+    _root->callLimit.store(limit);
+}
+
 HResult GioPhoneNamespace::locate(const QString& id) {
     return _root->fileOf(id).get() ? kShellOk : kShellInvalidArg;
 }
@@ -136,26 +154,37 @@ HResult GioPhoneNamespace::children(const QString& id, QList<ShellEntry>& out) {
     const Ref<GFile> folder = _root->fileOf(id);
     if (!folder.get()) return kShellInvalidArg;
     GError* error = nullptr;
-    Ref<GFileEnumerator> en(g_file_enumerate_children(folder.get(),
-                                                      G_FILE_ATTRIBUTE_STANDARD_NAME
-                                                      "," G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME
-                                                      "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                                      G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    Ref<GFileEnumerator> en;
+    HResult failed = kShellOk;
+    {
+        const GioDeadline deadline(_root->limit());
+        en = Ref<GFileEnumerator>(g_file_enumerate_children(
+            folder.get(),
+            G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME
+                                           "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+            G_FILE_QUERY_INFO_NONE, deadline.cancellable(), &error));
+        if (!en.get()) failed = deadline.failure(error);
+    }
     if (!en.get()) {
         if (_root->mtp && _root->isRoot(folder.get())) {
             // No MTP backend answers at all: the mounted phones are all there is.
-            g_clear_error(&error);
             out = _root->mountedPhones();
             return kShellOk;
         }
-        return hresultOfGError(error);
+        if (failed == kShellNotFound && _root->isRoot(folder.get())) {
+            // The folder that stands for the devices is gone: no phone is attached.
+            out.clear();
+            return kShellOk;
+        }
+        return failed;
     }
     QList<std::pair<QByteArray, ShellEntry>> found;
     for (;;) {
         GFileInfo* info = nullptr;
         GFile* child = nullptr;
-        if (!g_file_enumerator_iterate(en.get(), &info, &child, nullptr, &error))
-            return hresultOfGError(error);
+        const GioDeadline deadline(_root->limit());
+        if (!g_file_enumerator_iterate(en.get(), &info, &child, deadline.cancellable(), &error))
+            return deadline.failure(error);
         if (!info) break; // both belong to the enumerator
         const GFileType type = g_file_info_get_file_type(info);
         ShellEntry e;
@@ -187,10 +216,11 @@ HResult GioPhoneNamespace::displayName(const QString& id, ShellNameForm form, QS
         out = QStringLiteral("This PC");
         return kShellOk;
     }
+    const GioDeadline deadline(_root->limit());
     GError* error = nullptr;
     Ref<GFileInfo> info(g_file_query_info(f.get(), G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
-                                          G_FILE_QUERY_INFO_NONE, nullptr, &error));
-    if (!info.get()) return hresultOfGError(error);
+                                          G_FILE_QUERY_INFO_NONE, deadline.cancellable(), &error));
+    if (!info.get()) return deadline.failure(error);
     out = QString::fromUtf8(g_file_info_get_display_name(info.get()));
     return kShellOk;
 }
@@ -215,10 +245,11 @@ HResult GioPhoneNamespace::parent(const QString& id, QString& out) {
 HResult GioPhoneNamespace::openStream(const QString& id, std::unique_ptr<PhoneStream>& out) {
     const Ref<GFile> f = _root->fileOf(id);
     if (!f.get()) return kShellInvalidArg;
+    const GioDeadline deadline(_root->limit());
     GError* error = nullptr;
-    Ref<GFileInputStream> in(g_file_read(f.get(), nullptr, &error));
-    if (!in.get()) return hresultOfGError(error);
-    out = std::make_unique<GioStream>(std::move(in));
+    Ref<GFileInputStream> in(g_file_read(f.get(), deadline.cancellable(), &error));
+    if (!in.get()) return deadline.failure(error);
+    out = std::make_unique<GioStream>(std::move(in), _root->limit());
     return kShellOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace ombrel {
@@ -13,6 +14,8 @@ namespace ombrel {
 // gvfs knows; over a local folder, its sub-folders stand for devices. Item ids are the
 // base64url form (no "=") of the item's location; the root keeps the This PC id.
 // Children come sorted by name, so every listing of one folder has the same order.
+// Each blocking call has a deadline (kGioCallLimit unless set): a device that stops
+// answering fails the call with kShellTimedOut instead of holding the phone worker.
 class GioPhoneNamespace final : public PhoneNamespace {
 public:
     // rootUri: "mtp://" or a "file://" location.
@@ -23,6 +26,9 @@ public:
     static std::shared_ptr<PhoneNamespace> mtp();
     // A local folder whose sub-folders stand for devices.
     static std::shared_ptr<PhoneNamespace> folder(const QString& path);
+
+    // The longest a single blocking call may take from now on.
+    void setCallLimit(std::chrono::milliseconds limit);
 
     HResult locate(const QString& id) override;
     HResult children(const QString& id, QList<ShellEntry>& out) override;

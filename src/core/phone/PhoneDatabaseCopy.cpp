@@ -28,9 +28,11 @@ QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(ReadPhoneDatab
 }
 
 QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(PhoneVaultLocation location,
-                                                                  QString vaultPath) {
+                                                                  QString vaultPath,
+                                                                  DatabaseCopyProgress onProgress) {
     const QString dbId = location.dbId;
-    auto fetching = fetchPhoneDatabase([dbId] { return ShellPhone::readAll(dbId); }, std::move(vaultPath));
+    auto fetching = fetchPhoneDatabase([dbId, onProgress] { return ShellPhone::readAll(dbId, onProgress); },
+                                       std::move(vaultPath));
     co_return co_await fetching;
 }
 

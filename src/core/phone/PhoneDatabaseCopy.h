@@ -19,12 +19,17 @@ inline constexpr std::chrono::milliseconds kPhoneDbRetryPause{500};
 // Reads the whole database file of a vault on a phone, however the phone is reached.
 using ReadPhoneDatabase = std::function<QCoro::Task<QByteArray>()>;
 
+// How much of the database copy has arrived, on the UI thread: bytes done of total
+// (-1 while the size is not known). A copy that is read again starts again from 0.
+using DatabaseCopyProgress = std::function<void(qint64 done, qint64 total)>;
+
 // Reads the vault's database from the phone and opens the first copy that passes the
 // quick check, as the vault's read-only database under vaultPath. Null when every copy
 // failed the check; a read that failed on the last attempt raises its error.
 QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(ReadPhoneDatabase read, QString vaultPath);
-// The same for a phone attached by USB.
+// The same for a phone attached by USB; onProgress, when given, follows each copy.
 QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(PhoneVaultLocation location,
-                                                                  QString vaultPath);
+                                                                  QString vaultPath,
+                                                                  DatabaseCopyProgress onProgress = {});
 
 } // namespace ombrel

@@ -70,6 +70,16 @@ QCoro::Task<bool> PhoneVaultFiles::isDir(QString path) {
     co_return _dirs.value(path, false);
 }
 
+QCoro::Task<bool> PhoneVaultFiles::reachable() {
+    try {
+        auto listing = ShellPhone::list(_location.dirId);
+        co_await std::move(listing);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> PhoneVaultFiles::close() {
     _ids.clear();
     _dirs.clear();

@@ -27,6 +27,10 @@ public:
     // The item id known for the path, without asking the phone.
     std::optional<QString> parsingNameOf(const QString& path) const;
 
+    // Whether the vault's own folder still lists on the phone: false once the phone,
+    // or the vault on it, has gone away.
+    QCoro::Task<bool> reachable();
+
     // The item id of the path; lists its folder once when it is not known yet.
     QCoro::Task<QString> _resolve(QString path);
 

@@ -168,9 +168,10 @@ void _readStream(PhoneNamespace& ns, const QString& id,
     }
 }
 
-QByteArray _readWhole(PhoneNamespace& ns, const QString& id) {
+QByteArray _readWhole(PhoneNamespace& ns, const QString& id, const ShellReadProgress& onProgress) {
     const std::unique_ptr<PhoneStream> stream = _openStream(ns, id);
     const quint64 size = _sizeOf(*stream);
+    if (onProgress) onProgress(0, qint64(size));
     QByteArray all;
     // One block at the file's size, filled in place: growing an array chunk by chunk
     // copies it again at every step and touches three times the fresh memory.
@@ -183,6 +184,7 @@ QByteArray _readWhole(PhoneNamespace& ns, const QString& id) {
         all.resize(at + want);
         const quint32 filled = _fill(*stream, all.data() + at, want);
         all.truncate(at + filled);
+        if (onProgress) onProgress(all.size(), qint64(size));
         if (filled < want) break;
     }
     return all;

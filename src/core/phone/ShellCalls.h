@@ -41,8 +41,13 @@ QList<ShellEntry> _children(PhoneNamespace& ns, const QString& id);
 // early when onChunk returns false.
 void _readStream(PhoneNamespace& ns, const QString& id,
                  const std::function<bool(QByteArray)>& onChunk);
-// Reads the whole file into one array, waiting out a busy device.
-QByteArray _readWhole(PhoneNamespace& ns, const QString& id);
+// Bytes of a file read so far, of its size; called on the phone worker.
+using ShellReadProgress = std::function<void(qint64 done, qint64 total)>;
+
+// Reads the whole file into one array, waiting out a busy device; tells onProgress
+// the size once it is known and the count after each chunk.
+QByteArray _readWhole(PhoneNamespace& ns, const QString& id,
+                      const ShellReadProgress& onProgress = {});
 // The display name of the device above the item.
 std::optional<QString> _deviceName(PhoneNamespace& ns, const QString& id);
 QList<PickedFolder> _findPhoneDataFolders(PhoneNamespace& ns);

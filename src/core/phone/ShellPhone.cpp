@@ -14,6 +14,8 @@
 #include <coroutine>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace ombrel {
@@ -63,6 +65,47 @@ template <class Fn> auto _job(Fn fn) {
                            [fn = std::move(fn), ns = theNamespace()]() { return fn(*ns); });
     });
 }
+
+// Carries a worker's progress reports to the UI thread with at most one on its way:
+// a fast read does not flood the event queue. The read's end flushes the latest count,
+// so that it is heard before the bytes are handed on.
+class ProgressRelay : public std::enable_shared_from_this<ProgressRelay> {
+public:
+    explicit ProgressRelay(ShellReadProgress onUi) : _onUi(std::move(onUi)) {}
+
+    // On the worker.
+    void report(qint64 done, qint64 total) {
+        const QMutexLocker locker(&_lock);
+        _done = done;
+        _total = total;
+        if (std::exchange(_posted, true)) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self = shared_from_this()] { self->deliver(); },
+            Qt::QueuedConnection);
+    }
+
+    // On the UI thread: tells what has arrived unless it was told already.
+    void deliver() {
+        qint64 done = 0, total = 0;
+        {
+            const QMutexLocker locker(&_lock);
+            done = _done;
+            total = _total;
+            _posted = false;
+        }
+        if (_told && *_told == std::make_pair(done, total)) return;
+        _told = std::make_pair(done, total);
+        _onUi(done, total);
+    }
+
+private:
+    const ShellReadProgress _onUi;
+    QMutex _lock;
+    qint64 _done = 0;
+    qint64 _total = -1;
+    bool _posted = false;
+    std::optional<std::pair<qint64, qint64>> _told; // UI thread only
+};
 
 } // namespace
 
@@ -152,6 +195,15 @@ void _readJob(std::shared_ptr<PhoneReadStream::State> state) {
     _serial([state] { return _readBody(state); });
 }
 
+QCoro::Task<QByteArray> _readAllTelling(QString id, std::shared_ptr<ProgressRelay> relay) {
+    auto job = _job([id, relay](PhoneNamespace& ns) {
+        return _readWhole(ns, id, [&relay](qint64 done, qint64 total) { relay->report(done, total); });
+    });
+    QByteArray bytes = co_await job;
+    relay->deliver();
+    co_return bytes;
+}
+
 } // namespace
 
 QCoro::AsyncGenerator<QByteArray> PhoneReadStream::chunks() {
@@ -217,9 +269,10 @@ QCoro::Task<QList<ShellEntry>> ShellPhone::list(QString id) {
     return _job([id](PhoneNamespace& ns) { return _children(ns, id); });
 }
 
-QCoro::Task<QByteArray> ShellPhone::readAll(QString id) {
+QCoro::Task<QByteArray> ShellPhone::readAll(QString id, ShellReadProgress onProgress) {
     // The array is moved to the UI side: no copy.
-    return _job([id](PhoneNamespace& ns) { return _readWhole(ns, id); });
+    if (!onProgress) return _job([id](PhoneNamespace& ns) { return _readWhole(ns, id); });
+    return _readAllTelling(std::move(id), std::make_shared<ProgressRelay>(std::move(onProgress)));
 }
 
 PhoneReadStream ShellPhone::read(QString id) {

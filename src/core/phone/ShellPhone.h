@@ -53,7 +53,9 @@ public:
     static QCoro::Task<std::optional<PhoneVaultLocation>> findVaultIn(PickedFolder folder,
                                                                       QStringList names);
     static QCoro::Task<QList<ShellEntry>> list(QString id);
-    static QCoro::Task<QByteArray> readAll(QString id);
+    // onProgress, when given, hears on the UI thread how much has arrived; reports
+    // that come faster than the UI thread takes them are merged into the latest.
+    static QCoro::Task<QByteArray> readAll(QString id, ShellReadProgress onProgress = {});
     static PhoneReadStream read(QString id);
 };
 
