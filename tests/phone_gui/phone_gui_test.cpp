@@ -8,6 +8,7 @@
 #include "app/Dialogs.h"
 #include "crypto/Workers.h"
 #include "store/DiskVaultFiles.h"
+#include "store/SafeName.h"
 #include "vault/GalleryItemWrapper.h"
 #include "vault/PictureView.h"
 #include "vault/Vault.h"
@@ -24,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace ombrel::test {
@@ -342,6 +345,243 @@ TEST_F(PhoneVaultTest, ADatabaseThatFailsTheCheckEveryTimeLeadsBackToTheCalculat
     // The phone source and the copy are closed.
     EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
     EXPECT_FALSE(gsd.persistence->opened());
+}
+
+// The id the folder namespace gives a file below the phones' folder.
+QString folderItemId(const QString& path) {
+    return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded().toBase64(
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// What waited on the phone when it went away.
+enum class Waiting { pictureLoad, exportJob, idleVault };
+
+class PhoneGoneTest : public PhoneVaultTest, public ::testing::WithParamInterface<Waiting> {
+protected:
+    // Holds the phone queue with a read of a file on another device, so that what the
+    // case starts is still waiting when the phone goes.
+    void holdQueue() {
+        const QString big = phones + QStringLiteral("/Holder/big.bin");
+        QDir().mkpath(phones + QStringLiteral("/Holder"));
+        writeFile(big, patternBytes(12 * 1024 * 1024));
+        held.emplace(holdPhoneQueue(folderItemId(big), &holding, &release));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holding; }, 10000));
+    }
+    void releaseQueue() {
+        release = true;
+        await(std::move(*held));
+    }
+    QString messageText(QDialog* box) const {
+        return box->findChild<QLabel*>(QStringLiteral("msgBoxMessage"))->accessibleName();
+    }
+
+    bool holding = false, release = false;
+    std::optional<QCoro::Task<>> held;
+};
+
+TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
+    openOnPhone(kV3Password);
+    ASSERT_TRUE(waitForRoot(3));
+    holdQueue();
+
+    std::optional<QCoro::Task<void>> gallery;
+    VaultPictureViewer* picture = nullptr;
+    const QString out = temp.path() + QStringLiteral("/out");
+    switch (GetParam()) {
+    case Waiting::pictureLoad: {
+        gallery.emplace(openGallery(frame, 0));
+        auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+        ASSERT_NE(viewer, nullptr);
+        picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_TRUE(picture->view()->ringShown());
+        break;
+    }
+    case Waiting::exportJob:
+        QDir().mkpath(out);
+        picker->answer = out;
+        gsd.setSelectionMode(true);
+        for (const CurDirEntry& entry : gsd.curDirItems)
+            gsd.selectedItems.insert(entry);
+        clickInWindow("barDecrypt");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, 10000));
+        click("decryptStart");
+        break;
+    case Waiting::idleVault:
+        break;
+    }
+    unplug(QStringLiteral("Pixel 7"));
+    releaseQueue();
+
+    switch (GetParam()) {
+    case Waiting::pictureLoad: {
+        // The page says which item failed, where the ring turned.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->failure().isEmpty(); }, 30000));
+        const QString name = lastPathComponent(gsd.galleryItems().value(0)->info->origPath());
+        EXPECT_TRUE(picture->failure().startsWith(name + QStringLiteral(" could not be shown: ")))
+            << picture->failure().toStdString();
+        EXPECT_FALSE(picture->view()->ringShown());
+        EXPECT_TRUE(picture->view()->image().isNull());
+        keyInWindow(Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+        break;
+    }
+    case Waiting::exportJob: {
+        // Each item fails, is said, and the job goes on to its end.
+        int failures = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (QDialog* box = messageBox()) {
+                    ++failures;
+                    auto* yes = box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_yes"));
+                    (yes ? yes : box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok")))->click();
+                }
+                return find("decryptFinished") != nullptr;
+            },
+            30000));
+        EXPECT_EQ(failures, aloneItems.size());
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+        click("decryptFinished");
+        break;
+    }
+    case Waiting::idleVault: {
+        // Refresh on the vanished phone: a message, then the calculator.
+        clickInWindow("barRefresh");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, 30000));
+        QDialog* box = messageBox();
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("msgBoxTitle"))->text(), QStringLiteral("Failed"));
+        EXPECT_EQ(messageText(box), S::vault_phone_unreadable());
+        box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, 30000));
+        EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PhoneGone, PhoneGoneTest,
+                         ::testing::Values(Waiting::pictureLoad, Waiting::exportJob, Waiting::idleVault),
+                         [](const ::testing::TestParamInfo<Waiting>& waiting) {
+                             switch (waiting.param) {
+                             case Waiting::pictureLoad: return std::string("PictureLoad");
+                             case Waiting::exportJob: return std::string("ExportJob");
+                             case Waiting::idleVault: return std::string("IdleVaultRefresh");
+                             }
+                             return std::string();
+                         });
+
+TEST_F(PhoneVaultTest, TheScanUnticksThePickedPhoneOnceItsFoldersAreGone) {
+    openWindow();
+    const struct {
+        const char* what;
+        QString removed; // below the folder that stands for the phones
+    } cases[] = {
+        {"the app's data folder", QStringLiteral("/Pixel 7/Internal shared storage/com.tavmerk")},
+        {"the phone's folder", QStringLiteral("/Pixel 7")},
+        {"the whole folder of phones", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        attachPhone(QStringLiteral("Pixel 7"));
+        pickPhone(QStringLiteral("Pixel 7"));
+        clickInWindow("menuButton");
+        ASSERT_TRUE(waitForPhoneEntries(1));
+        EXPECT_TRUE(phoneEntries()[0]->property("ticked").toBool());
+
+        ASSERT_TRUE(QDir(phones + c.removed).removeRecursively());
+        ASSERT_TRUE(waitForPhoneEntries(0));
+        EXPECT_FALSE(gsd.pickedFolder);
+        clickInWindow("backButton");
+    }
+}
+
+// The phones of the folder namespace, but the opening of a database file waits at a
+// gate until the test opens it: a copy under way, with not one byte read yet.
+class DatabaseGate final : public PhoneNamespace {
+public:
+    explicit DatabaseGate(std::shared_ptr<PhoneNamespace> inner) : _inner(std::move(inner)) {}
+
+    int waiting() const {
+        const std::lock_guard locker(_lock);
+        return _waiting;
+    }
+    void open() {
+        {
+            const std::lock_guard locker(_lock);
+            _open = true;
+        }
+        _opened.notify_all();
+    }
+
+    HResult locate(const QString& id) override { return _inner->locate(id); }
+    HResult children(const QString& id, QList<ShellEntry>& out) override { return _inner->children(id, out); }
+    HResult displayName(const QString& id, ShellNameForm form, QString& out) override {
+        return _inner->displayName(id, form, out);
+    }
+    HResult parent(const QString& id, QString& out) override { return _inner->parent(id, out); }
+    HResult openStream(const QString& id, std::unique_ptr<PhoneStream>& out) override {
+        QString name;
+        if (_inner->displayName(id, ShellNameForm::normalDisplay, name) >= 0 && name.endsWith(QLatin1String(".db"))) {
+            std::unique_lock locker(_lock);
+            ++_waiting;
+            // A minute at most: a test that never opens the gate fails instead of hanging.
+            _opened.wait_for(locker, std::chrono::minutes(1), [this] { return _open; });
+            --_waiting;
+        }
+        return _inner->openStream(id, out);
+    }
+
+private:
+    std::shared_ptr<PhoneNamespace> _inner;
+    mutable std::mutex _lock;
+    std::condition_variable _opened;
+    int _waiting = 0;
+    bool _open = false;
+};
+
+// Counts the paintings of one widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+TEST_F(PhoneVaultTest, TheDatabaseCopyShowsItsProgressFromTheVaultsFirstFrame) {
+    auto gate = std::make_shared<DatabaseGate>(GioPhoneNamespace::folder(phones));
+    ShellPhone::setNamespace(gate);
+    openWindow();
+    pickPhone(QStringLiteral("Pixel 7"));
+    submit(kV3Password);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 30000));
+
+    // Before the first byte: the text, and a busy bar already painted.
+    QWidget* panel = find("phoneCopyPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("phoneCopyText"))->text(),
+              QStringLiteral("Reading the vault from the phone"));
+    auto* bar = panel->findChild<QProgressBar*>(QStringLiteral("phoneCopyProgress"));
+    EXPECT_EQ(bar->maximum(), 0);
+    PaintCount paints(bar);
+    bar->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 10000));
+    QList<int> values;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&values](int value) { values << value; });
+
+    gate->open();
+    ASSERT_TRUE(waitForRoot(3));
+    // The copy told its size and how much had come, the last count being all of it,
+    // and the panel went with the copy's end.
+    ASSERT_FALSE(values.isEmpty());
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(values.last(), bar->maximum());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(find("phoneCopyPanel"), nullptr);
 }
 
 } // namespace

@@ -156,6 +156,21 @@ QCoro::Task<Listing> listInStoredOrder(QList<VaultDirEntry> entries, QList<EncFi
 
 } // namespace
 
+// A folder that fails to list (a phone that went away) ends the loading it began:
+// the screen that shows the failure must not be told "still loading" afterwards.
+QCoro::Task<QList<VaultDirEntry>> GlobalSharedData::listEndingLoading(std::shared_ptr<VaultFiles> files,
+                                                                      QString folder) {
+    QPointer<GlobalSharedData> self(this);
+    const std::shared_ptr<Persistence> db = persistence;
+    try {
+        auto listing = files->list(folder);
+        co_return co_await listing;
+    } catch (...) {
+        if (self && stillShowing(folder, db)) setLoading(false);
+        throw;
+    }
+}
+
 QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> onDone) {
     const std::shared_ptr<Persistence> db = persistence;
     if (curDir.isEmpty() || !db || !db->opened()) co_return;
@@ -167,7 +182,8 @@ QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> o
     const std::shared_ptr<VaultFiles> files = vaultFiles;
     // The rows are read while the folder is listed; a listing error still comes first.
     auto reading = startOnWorker(folderPool(), [folder, db] { return readStubs(folder, db); });
-    const QList<VaultDirEntry> entries = co_await files->list(folder);
+    auto listed = listEndingLoading(files, folder);
+    const QList<VaultDirEntry> entries = co_await listed;
     // The names are indexed while the rows are still being read.
     auto indexing = startOnWorker(folderPool(), [entries] { return indexByName(entries); });
     WorkerOutcome<QList<EncFileInfoPtr>> read = co_await reading;
@@ -195,7 +211,8 @@ QCoro::Task<void> GlobalSharedData::refreshCurDir() {
     setLoading(true);
     const QString folder = curDir;
     const std::shared_ptr<VaultFiles> files = vaultFiles;
-    const QList<VaultDirEntry> entries = co_await files->list(folder);
+    auto listed = listEndingLoading(files, folder);
+    const QList<VaultDirEntry> entries = co_await listed;
     if (!self || !stillShowing(folder, db)) co_return;
 
     QHash<QString, EncFileInfoPtr> held;

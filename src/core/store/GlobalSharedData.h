@@ -138,6 +138,7 @@ signals:
 
 private:
     void setLoading(bool on);
+    QCoro::Task<QList<VaultDirEntry>> listEndingLoading(std::shared_ptr<VaultFiles> files, QString folder);
     // Whether a listing that waited may still fill the list: the user has not
     // moved to another folder and the vault has not been left.
     bool stillShowing(const QString& folder, const std::shared_ptr<Persistence>& db) const;

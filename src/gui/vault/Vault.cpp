@@ -13,6 +13,7 @@
 #include "crypto/Workers.h"
 #include "phone/PhoneDatabaseCopy.h"
 #include "phone/PhoneVaultFiles.h"
+#include "phone/ShellError.h"
 #include "share/NetworkVaultFiles.h"
 #include "share/VaultShareClient.h"
 #include "store/GlobalSharedData.h"
@@ -31,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
@@ -43,6 +45,8 @@ namespace ombrel {
 namespace {
 
 constexpr int kStillLoadingMillis = 666;
+// The copy's progress bar counts in thousandths: a database may exceed an int of bytes.
+constexpr int kCopySteps = 1000;
 
 // Paths of the vaults whose weak password was pointed out in this run.
 QSet<QString>& remindedShort() {
@@ -60,6 +64,20 @@ QCoro::Task<> nextFrame(QWidget* screen) {
 }
 
 bool writableSource() { return gsd.vaultFiles && gsd.vaultFiles->writable(); }
+
+// A vault on a phone is opened from a copy of its database, read whole first.
+bool copiesDatabase() {
+    return std::dynamic_pointer_cast<PhoneVaultFiles>(gsd.vaultFiles) ||
+           std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles);
+}
+
+// Hides the copy's panel when the copy ends, however it ends.
+struct HideWhenDone {
+    QPointer<QWidget> panel;
+    ~HideWhenDone() {
+        if (panel) panel->hide();
+    }
+};
 
 // An icon inside rich text, as an embedded picture.
 QString inlineIcon(IconKind kind, const QColor& color, int size) {
@@ -146,8 +164,28 @@ Vault::Vault(int stateSeq, std::function<void()> onLogout, QWidget* parent)
     _bottomBar->setFixedHeight(64);
     new QHBoxLayout(_bottomBar);
 
+    // Shown from the first frame: the copy starts at once and has no bytes to show yet.
+    _copyPanel = new QWidget;
+    _copyPanel->setObjectName(QStringLiteral("phoneCopyPanel"));
+    auto* copyColumn = new QVBoxLayout(_copyPanel);
+    copyColumn->setContentsMargins(48, 32, 48, 16);
+    copyColumn->setSpacing(12);
+    auto* copyText = new QLabel(S::vault_reading_from_phone());
+    copyText->setObjectName(QStringLiteral("phoneCopyText"));
+    copyText->setAlignment(Qt::AlignCenter);
+    copyText->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(QColor::fromRgba(Palette::muted).name()));
+    _copyBar = new QProgressBar;
+    _copyBar->setObjectName(QStringLiteral("phoneCopyProgress"));
+    _copyBar->setRange(0, 0); // busy until the size is known
+    _copyBar->setTextVisible(false);
+    _copyBar->setFixedHeight(8);
+    copyColumn->addWidget(copyText);
+    copyColumn->addWidget(_copyBar);
+
     column->addWidget(windowBar(_appBar));
+    column->addWidget(_copyPanel);
     column->addWidget(_page, 1);
+    _copyPanel->setVisible(copiesDatabase()); // once in the screen: alone it would be a window
     column->addWidget(_bottomBar);
 
     _drawer = new VaultDrawer(this);
@@ -157,6 +195,7 @@ Vault::Vault(int stateSeq, std::function<void()> onLogout, QWidget* parent)
     connect(_drawer, &VaultDrawer::exitRequested, this, &Vault::_exitVault);
     connect(_sortButton, &QToolButton::clicked, this, &Vault::_showSortMenu);
     connect(_sizeButton, &QToolButton::clicked, this, &Vault::_showSizeMenu);
+    connect(_page, &VaultInteractiveViewPage::listingFailed, this, [this](const QString& error) { _listingFailed(error); });
 
     _rebuildTitle();
     _rebuildBottomBar();
@@ -236,9 +275,19 @@ QCoro::Task<std::optional<_OpenProblem>> Vault::_openDatabase() {
         // A copy that fails every check is not shown: a torn database would show a
         // wrong or partial vault as if it were whole.
         std::shared_ptr<VaultShareClient> client = network ? network->client() : nullptr;
+        const HideWhenDone hideCopyPanel{_copyPanel};
+        DatabaseCopyProgress onProgress = [self](qint64 done, qint64 total) {
+            if (self) self->_showCopyProgress(done, total);
+        };
         auto fetching = network ? fetchPhoneDatabase([client] { return client->getDb(); }, gsd.vaultPath)
-                                : fetchPhoneDatabase(phone->location(), gsd.vaultPath);
-        std::shared_ptr<PhonePersistence> copy = co_await fetching;
+                                : fetchPhoneDatabase(phone->location(), gsd.vaultPath, onProgress);
+        std::shared_ptr<PhonePersistence> copy;
+        try {
+            copy = co_await fetching;
+        } catch (const ShellError&) {
+            // The phone went away, or never let the file be read: said as an unreadable
+            // database rather than as the Shell's code.
+        }
         if (!self) {
             if (copy) copy->close();
             co_return std::nullopt;
@@ -279,6 +328,16 @@ QCoro::Task<std::optional<_OpenProblem>> Vault::_useVaultKey(std::shared_ptr<Per
     co_return std::nullopt;
 }
 
+void Vault::_showCopyProgress(qint64 done, qint64 total) {
+    if (_copyPanel->isHidden()) return; // a report that arrived after the copy ended
+    if (total <= 0) {
+        _copyBar->setRange(0, 0);
+        return;
+    }
+    _copyBar->setRange(0, kCopySteps);
+    _copyBar->setValue(int(std::clamp<qint64>(done * kCopySteps / total, 0, kCopySteps)));
+}
+
 void Vault::_remindShortPassword() {
     if (!writableSource() || !_shouldRemindShortPassword(gsd.vaultPath, gsd.passwordText())) return;
     QPointer<Vault> self(this);
@@ -301,13 +360,32 @@ void Vault::_loadSettings() {
 QCoro::Task<> Vault::_listRoot() {
     QPointer<Vault> self(this);
     gsd.curDir = gsd.vaultPath;
+    QString failure;
     try {
         auto listing = gsd.reloadCurDir([](int, int) {});
         co_await listing;
-    } catch (const std::exception&) {
-        // The grid stays empty.
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
     }
-    if (self) _rebuild();
+    if (!self) co_return;
+    _rebuild();
+    if (!failure.isEmpty()) _listingFailed(failure);
+}
+
+QCoro::Task<> Vault::_listingFailed(QString error) {
+    if (_leavingForFailure) co_return; // one message for one phone that went away
+    _leavingForFailure = true;
+    QPointer<Vault> self(this);
+    const auto phone = std::dynamic_pointer_cast<PhoneVaultFiles>(gsd.vaultFiles);
+    // Whether the vault's own folder is still there is asked while the message shows.
+    std::optional<QCoro::Task<bool>> stillThere;
+    if (phone) stillThere.emplace(phone->reachable());
+    auto told = msgBox(this, phone ? S::vault_phone_unreadable() : error, S::common_failed());
+    co_await told;
+    const bool gone = stillThere && !(co_await *stillThere);
+    if (!self) co_return;
+    _leavingForFailure = false;
+    if (gone) logoutVault();
 }
 
 // The main frame's logout also removes the vault's share cache.
@@ -433,17 +511,19 @@ QCoro::Task<> Vault::_runBarEntry(BottomBarEntry entry, int position) {
             showToast(this, S::vault_still_loading(), kStillLoadingMillis);
             co_return;
         }
+        QString failure;
         try {
             auto refreshing = gsd.refreshCurDir();
             co_await refreshing;
-        } catch (const std::exception&) {
-            // The folder shows what could be listed.
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what()); // the folder shows what it showed
         }
         if (!self) co_return;
         gsd.selectionMode = false; // the selected items stay recorded
         emit gsd.selectionChanged();
         _barIndex = position;
         _rebuild();
+        if (!failure.isEmpty()) _listingFailed(failure);
         break;
     }
     }

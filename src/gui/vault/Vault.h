@@ -12,6 +12,7 @@
 
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QToolButton;
 
 namespace ombrel {
@@ -46,6 +47,10 @@ public:
     // The bottom bar's entries for the open vault's source.
     static QList<BottomBarEntry> _shownButtons();
 
+    // A folder of the vault could not be listed: says so, and leaves the vault when
+    // its own folder is gone (a phone that went away).
+    QCoro::Task<> _listingFailed(QString error);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +62,7 @@ private:
     void _remindShortPassword();
     void _loadSettings();
     QCoro::Task<> _listRoot();
+    void _showCopyProgress(qint64 done, qint64 total);
     QCoro::Task<> _runBarEntry(BottomBarEntry entry, int position);
 
     void _rebuild();
@@ -82,6 +88,10 @@ private:
     VaultInteractiveViewPage* _page;
     QWidget* _bottomBar;
     VaultDrawer* _drawer;
+    // While the database is copied from a phone: the text and how far the copy is.
+    QWidget* _copyPanel;
+    QProgressBar* _copyBar;
+    bool _leavingForFailure = false;
 };
 
 // The password the vault was entered with is weak, and its vault was not yet told so

@@ -269,15 +269,17 @@ QCoro::Task<void> VaultInteractiveViewPage::_showFolder(QString folder) {
     QPointer<VaultInteractiveViewPage> self(this);
     gsd.curDir = folder;
     std::function<void(int, int)> onDone;
+    QString failure;
     try {
         auto reload = gsd.reloadCurDir(onDone);
         co_await reload;
-    } catch (const std::exception&) {
-        // A folder that cannot be listed is shown empty.
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what()); // the folder is shown empty
     }
     if (!self) co_return;
     self->increaseStateSeq();
     self->rebuild();
+    if (!failure.isEmpty()) emit self->listingFailed(failure);
 }
 
 QCoro::Task<void> VaultInteractiveViewPage::_openGallery(CurDirEntry item) {

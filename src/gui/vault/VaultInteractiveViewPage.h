@@ -61,6 +61,10 @@ public:
 
     QListView* gridView() const { return _grid; }
 
+signals:
+    // A folder could not be listed (it is shown empty); the vault screen says so.
+    void listingFailed(const QString& error);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

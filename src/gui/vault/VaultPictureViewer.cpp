@@ -1,23 +1,33 @@
 #include "vault/VaultPictureViewer.h"
 
 #include "crypto/AesEncrypt.h"
+#include "app/S.h"
 #include "store/GlobalSharedData.h"
+#include "store/SafeName.h"
 #include "vault/PictureLoader.h"
 #include "vault/PictureView.h"
 
+#include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace ombrel {
 
 VaultPictureViewer::VaultPictureViewer(int index, QWidget* parent)
-    : QWidget(parent), _index(index), _view(new PictureView) {
+    : QWidget(parent), _index(index), _view(new PictureView), _failure(new QLabel(_view)) {
     setObjectName(QStringLiteral("vaultPictureViewer"));
     // The viewer around the pages handles the pointer.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_view);
+    _failure->setObjectName(QStringLiteral("pictureFailure"));
+    _failure->setAlignment(Qt::AlignCenter);
+    _failure->setWordWrap(true);
+    _failure->setStyleSheet(QStringLiteral("color: white; font-size: 16px; background: transparent; padding: 24px;"));
+    _failure->hide();
+    auto* failureLayout = new QVBoxLayout(_view);
+    failureLayout->addWidget(_failure);
     const QList<CurDirEntry> items = gsd.galleryItems();
     if (index >= 0 && index < items.size()) _item = items[index];
     rebuild();
@@ -59,14 +69,15 @@ QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self
     std::shared_ptr<VaultFiles> files = gsd.vaultFiles;
     AesKey key = gAesEnc;
     LoadedPicture picture;
-    bool loaded = false;
+    QString failure;
     if (files && key) {
         try {
             auto job = loadVaultPicture(files, item->path, key, maxWidth);
             picture = co_await job;
-            loaded = true;
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
         } catch (...) {
-            // A damaged or unreadable item stays on the ring; nothing reports it.
+            failure = S::common_failed();
         }
     }
     if (!self) {
@@ -74,7 +85,16 @@ QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self
         co_return;
     }
     self->_decrypting = false;
-    if (!loaded || picture.bytes.isEmpty()) co_return;
+    // A phone that went away, or a damaged file, is said on the page: a ring that
+    // never ends would leave the user waiting for nothing.
+    if (!failure.isEmpty()) {
+        self->showFailure(failure);
+        co_return;
+    }
+    if (picture.bytes.isEmpty()) {
+        self->showDecoded(QImage()); // a file with nothing in it: no picture, no ring
+        co_return;
+    }
     item->info->imageData = std::move(picture.bytes);
     self->showDecoded(std::move(picture.image));
 }
@@ -84,6 +104,19 @@ QCoro::Task<void> VaultPictureViewer::_decode(QPointer<VaultPictureViewer> self,
     auto job = decodePictureOffThread(std::move(bytes), maxWidth);
     QImage image = co_await job;
     if (self) self->showDecoded(std::move(image));
+}
+
+QString VaultPictureViewer::failure() const {
+    return _failure->isHidden() ? QString() : _failure->text();
+}
+
+void VaultPictureViewer::showFailure(const QString& error) {
+    const QString origPath = _item->info->origPath();
+    const QString name = origPath.isEmpty() ? lastPathComponent(_item->path) : lastPathComponent(origPath);
+    _view->showRing(false);
+    _failure->setText(S::viewer_item_unreadable(name, error));
+    _failure->show();
+    emit pictureFailed();
 }
 
 void VaultPictureViewer::showDecoded(QImage image) {

@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QLabel;
+
 namespace ombrel {
 
 class PictureView;
@@ -25,6 +27,8 @@ public:
     const CurDirEntry& item() const { return _item; }
     bool decrypting() const { return _decrypting; }
     PictureView* view() const { return _view; }
+    // What the page says when its item could not be read; empty while it could.
+    QString failure() const;
 
     // Redraws from the item: its picture and its quarter turns.
     void rebuild();
@@ -37,6 +41,8 @@ public:
 signals:
     // The picture has been decoded and is shown (or the bytes are no picture).
     void pictureReady();
+    // The item could not be read or decrypted; the page says so instead of the ring.
+    void pictureFailed();
 
 private:
     void load();
@@ -45,11 +51,13 @@ private:
     static QCoro::Task<void> _decode(QPointer<VaultPictureViewer> self, QByteArray bytes,
                                      int maxWidth);
     void showDecoded(QImage image);
+    void showFailure(const QString& error);
 
     int _index;
     CurDirEntry _item;
     bool _decrypting = false;
     PictureView* _view;
+    QLabel* _failure;
 };
 
 } // namespace ombrel
