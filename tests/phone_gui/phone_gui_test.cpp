@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QUrl>
 
@@ -403,6 +404,8 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
         gsd.setSelectionMode(true);
         for (const CurDirEntry& entry : gsd.curDirItems)
             gsd.selectedItems.insert(entry);
+        // The bottom bar's buttons are made anew whenever the screen rebuilds.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("barDecrypt") != nullptr; }, 10000));
         clickInWindow("barDecrypt");
         ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, 10000));
         click("decryptStart");
@@ -428,24 +431,27 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
     }
     case Waiting::exportJob: {
         // Each item fails, is said, and the job goes on to its end.
-        int failures = 0;
+        // A box may stay on screen a moment after its answer; a gone one never matches.
+        QList<QPointer<QDialog>> answered;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                if (QDialog* box = messageBox()) {
-                    ++failures;
+                QDialog* box = messageBox();
+                if (box && !answered.contains(QPointer<QDialog>(box))) {
+                    answered.append(box);
                     auto* yes = box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_yes"));
                     (yes ? yes : box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok")))->click();
                 }
                 return find("decryptFinished") != nullptr;
             },
             30000));
-        EXPECT_EQ(failures, aloneItems.size());
+        EXPECT_EQ(answered.size(), aloneItems.size());
         EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
         click("decryptFinished");
         break;
     }
     case Waiting::idleVault: {
         // Refresh on the vanished phone: a message, then the calculator.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("barRefresh") != nullptr; }, 10000));
         clickInWindow("barRefresh");
         ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, 30000));
         QDialog* box = messageBox();

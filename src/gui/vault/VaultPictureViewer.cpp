@@ -1,6 +1,7 @@
 #include "vault/VaultPictureViewer.h"
 
 #include "crypto/AesEncrypt.h"
+#include "Errors.h"
 #include "app/S.h"
 #include "store/GlobalSharedData.h"
 #include "store/SafeName.h"
@@ -74,10 +75,13 @@ QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self
         try {
             auto job = loadVaultPicture(files, item->path, key, maxWidth);
             picture = co_await job;
+        } catch (const FormatError&) {
+            // A damaged item stays on the ring.
+        } catch (const AuthenticationError&) {
         } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        } catch (...) {
-            failure = S::common_failed();
+            // A phone's or the network's failure to deliver is said; on this PC a file
+            // that cannot be read stays on the ring like a damaged one.
+            if (!files->writable()) failure = QString::fromUtf8(error.what());
         }
     }
     if (!self) {
@@ -85,16 +89,13 @@ QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self
         co_return;
     }
     self->_decrypting = false;
-    // A phone that went away, or a damaged file, is said on the page: a ring that
-    // never ends would leave the user waiting for nothing.
+    // A phone that went away is said on the page: a ring that never ends would
+    // leave the user waiting for nothing.
     if (!failure.isEmpty()) {
         self->showFailure(failure);
         co_return;
     }
-    if (picture.bytes.isEmpty()) {
-        self->showDecoded(QImage()); // a file with nothing in it: no picture, no ring
-        co_return;
-    }
+    if (picture.bytes.isEmpty()) co_return;
     item->info->imageData = std::move(picture.bytes);
     self->showDecoded(std::move(picture.image));
 }
