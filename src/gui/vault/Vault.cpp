@@ -279,7 +279,8 @@ QCoro::Task<std::optional<_OpenProblem>> Vault::_openDatabase() {
         DatabaseCopyProgress onProgress = [self](qint64 done, qint64 total) {
             if (self) self->_showCopyProgress(done, total);
         };
-        auto fetching = network ? fetchPhoneDatabase([client] { return client->getDb(); }, gsd.vaultPath)
+        auto fetching = network ? fetchPhoneDatabase([client, onProgress] { return client->getDb(onProgress); },
+                                                     gsd.vaultPath)
                                 : fetchPhoneDatabase(phone->location(), gsd.vaultPath, onProgress);
         std::shared_ptr<PhonePersistence> copy;
         try {
