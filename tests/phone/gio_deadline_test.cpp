@@ -76,7 +76,8 @@ TEST(GioDeadline, aCallStillWaitingAtItsDeadlineIsCutAndReadsAsTimedOut) {
         const GioDeadline deadline(c.limit);
         char buffer[16];
         GError* error = nullptr;
-        const gssize got = g_socket_receive(pair.socket(), buffer, sizeof buffer, deadline.cancellable(), &error);
+        const gssize got =
+            g_socket_receive(pair.socket(), buffer, sizeof buffer, deadline.cancellable(), &error);
         EXPECT_EQ(got, c.got);
         if (got < 0) {
             EXPECT_EQ(deadline.failure(error), kShellTimedOut);

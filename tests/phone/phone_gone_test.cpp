@@ -53,8 +53,7 @@ TEST(PhoneGone, everyCallOnTheVaultEndsInTheShellsErrorAndTheVaultNoLongerReache
         HResult code;
         int chunksBefore; // chunks a stream handed on before its failure
     } cases[] = {
-        {"a folder listed after the phone went",
-         Gone::before,
+        {"a folder listed after the phone went", Gone::before,
          [](OnePhone& p, int*) -> QCoro::Task<void> {
              co_await p.files.list(QStringLiteral("phone:/V/sub"));
          },
@@ -125,7 +124,8 @@ TEST(PhoneGone, theScanFindsNoPhoneWhoseFoldersAreGone) {
         SCOPED_TRACE(c.what);
         QTemporaryDir temp;
         const QString phones = temp.path() + QStringLiteral("/phones");
-        ASSERT_TRUE(QDir().mkpath(phones + QStringLiteral("/Pixel 7/Internal/com.tavmerk/ombrel/encrypted_data")));
+        ASSERT_TRUE(QDir().mkpath(
+            phones + QStringLiteral("/Pixel 7/Internal/com.tavmerk/ombrel/encrypted_data")));
         ShellPhone::setNamespace(GioPhoneNamespace::folder(phones));
         ASSERT_EQ(await(ShellPhone::findPhoneDataFolders()).size(), 1);
 

@@ -91,7 +91,8 @@ private:
 } // namespace
 
 GioDeadline::GioDeadline(std::chrono::milliseconds limit)
-    : _cancellable(g_cancellable_new()), _ticket(Watchdog::instance().watch(Clock::now() + limit, _cancellable)) {}
+    : _cancellable(g_cancellable_new()),
+      _ticket(Watchdog::instance().watch(Clock::now() + limit, _cancellable)) {}
 
 GioDeadline::~GioDeadline() {
     Watchdog::instance().forget(_ticket);

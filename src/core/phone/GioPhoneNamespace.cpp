@@ -46,7 +46,8 @@ QString takeUtf8(char* text) {
 
 class GioStream final : public PhoneStream {
 public:
-    GioStream(Ref<GFileInputStream> in, std::chrono::milliseconds limit) : _in(std::move(in)), _limit(limit) {}
+    GioStream(Ref<GFileInputStream> in, std::chrono::milliseconds limit)
+        : _in(std::move(in)), _limit(limit) {}
 
     HResult size(quint64& out) override {
         const GioDeadline deadline(_limit);

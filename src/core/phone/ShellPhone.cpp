@@ -197,7 +197,8 @@ void _readJob(std::shared_ptr<PhoneReadStream::State> state) {
 
 QCoro::Task<QByteArray> _readAllTelling(QString id, std::shared_ptr<ProgressRelay> relay) {
     auto job = _job([id, relay](PhoneNamespace& ns) {
-        return _readWhole(ns, id, [&relay](qint64 done, qint64 total) { relay->report(done, total); });
+        return _readWhole(ns, id,
+                          [&relay](qint64 done, qint64 total) { relay->report(done, total); });
     });
     QByteArray bytes = co_await job;
     relay->deliver();

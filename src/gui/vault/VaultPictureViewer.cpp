@@ -1,8 +1,8 @@
 #include "vault/VaultPictureViewer.h"
 
-#include "crypto/AesEncrypt.h"
 #include "Errors.h"
 #include "app/S.h"
+#include "crypto/AesEncrypt.h"
 #include "store/GlobalSharedData.h"
 #include "store/SafeName.h"
 #include "vault/PictureLoader.h"
@@ -25,7 +25,8 @@ VaultPictureViewer::VaultPictureViewer(int index, QWidget* parent)
     _failure->setObjectName(QStringLiteral("pictureFailure"));
     _failure->setAlignment(Qt::AlignCenter);
     _failure->setWordWrap(true);
-    _failure->setStyleSheet(QStringLiteral("color: white; font-size: 16px; background: transparent; padding: 24px;"));
+    _failure->setStyleSheet(
+        QStringLiteral("color: white; font-size: 16px; background: transparent; padding: 24px;"));
     _failure->hide();
     auto* failureLayout = new QVBoxLayout(_view);
     failureLayout->addWidget(_failure);
@@ -113,7 +114,8 @@ QString VaultPictureViewer::failure() const {
 
 void VaultPictureViewer::showFailure(const QString& error) {
     const QString origPath = _item->info->origPath();
-    const QString name = origPath.isEmpty() ? lastPathComponent(_item->path) : lastPathComponent(origPath);
+    const QString name =
+        origPath.isEmpty() ? lastPathComponent(_item->path) : lastPathComponent(origPath);
     _view->showRing(false);
     _failure->setText(S::viewer_item_unreadable(name, error));
     _failure->show();
