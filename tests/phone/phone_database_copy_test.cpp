@@ -1,6 +1,7 @@
 // Fetching a phone vault's database: copies are read again while they fail the check.
 
 #include "Await.h"
+#include "Errors.h"
 #include "MemoryPhoneNamespace.h"
 #include "TempDir.h"
 #include "phone/PhoneDatabaseCopy.h"
@@ -13,6 +14,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace ombrel::test {
 namespace {
@@ -78,6 +82,30 @@ TEST_F(PhoneDatabaseCopy, aReadThatFailsEveryTimeRaisesItsError) {
         FAIL() << "no error";
     } catch (const ShellError& error) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("failed: 0x")));
+    }
+}
+
+TEST_F(PhoneDatabaseCopy, aReadThatTimedOutIsNotTriedAgain) {
+    // A busy phone is asked again; one that let the whole deadline pass is not.
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        int reads;
+    } cases[] = {
+        {"busy", [] { throw ShellError(ShellOp::read, kShellBusy); }, kPhoneDbAttempts},
+        {"the network phone's deadline", [] { throw TimeoutError(QStringLiteral("late")); }, 1},
+        {"the USB call's deadline", [] { throw ShellError(ShellOp::read, kShellTimedOut); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reads = std::make_shared<int>(0);
+        ReadPhoneDatabase read = [reads, fail = c.fail]() -> QCoro::Task<QByteArray> {
+            ++*reads;
+            fail();
+            co_return QByteArray();
+        };
+        EXPECT_THROW(await(fetchPhoneDatabase(read, QStringLiteral("phone:/V"))), OmbrelError);
+        EXPECT_EQ(*reads, c.reads);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "phone/PhoneDatabaseCopy.h"
 
+#include "Errors.h"
+#include "phone/ShellError.h"
 #include "phone/ShellPhone.h"
 
 #include <qcoro/qcorotimer.h>
@@ -7,6 +9,18 @@
 #include <exception>
 
 namespace ombrel {
+
+namespace {
+
+// A phone that let a read's whole deadline pass without a byte is not written to at that
+// moment: reading again would only make the user wait that long once more.
+bool timedOut(const std::exception& error) {
+    if (dynamic_cast<const TimeoutError*>(&error)) return true;
+    const auto* shell = dynamic_cast<const ShellError*>(&error);
+    return shell && shell->code() == kShellTimedOut;
+}
+
+} // namespace
 
 QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(ReadPhoneDatabase read, QString vaultPath) {
     for (int attempt = 1;; ++attempt) {
@@ -18,8 +32,8 @@ QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(ReadPhoneDatab
             copy->init();
             if (copy->quickCheckOk()) co_return copy;
             copy->close();
-        } catch (const std::exception&) {
-            if (last) throw;
+        } catch (const std::exception& error) {
+            if (last || timedOut(error)) throw;
         }
         if (last) co_return std::shared_ptr<PhonePersistence>();
         auto pause = QCoro::sleepFor(kPhoneDbRetryPause);

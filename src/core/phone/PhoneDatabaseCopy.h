@@ -25,7 +25,8 @@ using DatabaseCopyProgress = std::function<void(qint64 done, qint64 total)>;
 
 // Reads the vault's database from the phone and opens the first copy that passes the
 // quick check, as the vault's read-only database under vaultPath. Null when every copy
-// failed the check; a read that failed on the last attempt raises its error.
+// failed the check; a read that failed on the last attempt, or that timed out, raises
+// its error.
 QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(ReadPhoneDatabase read, QString vaultPath);
 // The same for a phone attached by USB; onProgress, when given, follows each copy.
 QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(PhoneVaultLocation location,
