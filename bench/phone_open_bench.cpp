@@ -16,6 +16,11 @@
 //                        sending count in the figure), the database fetched with
 //                        `getDb` and checked, the root listed over the share.
 //                        db_copy_share = the database copy's part of the time.
+// BM_EnterToCopyProgress: from ⏎ on the calculator, with the phone picked, to the first
+//                        paint of the bar "Reading the vault from the phone", for a legacy
+//                        vault of 10,000 pictures on the phone (its name takes one hash,
+//                        so the figure is the program's own; goal at most 100 ms).
+//                        copy_done_ms: the same ⏎ to the grid's rows, for scale.
 // Each phone open stands beside its floor, measured in the same run:
 //   BM_DatabaseFloor/usb, /network  the vault's database file read whole from disk and
 //                        opened in memory with its quick check, as the phone open does
@@ -28,7 +33,13 @@
 #include "Await.h"
 #include "PhonePeer.h"
 #include "SharePair.h"
+#include "app/Navigator.h"
+#include "app/OmbrelApp.h"
+#include "app/OmbrelMainFrame.h"
 #include "app/OmbrelTheme.h"
+#include "app/WindowChrome.h"
+#include "calc/CalcPage.h"
+#include "calc/MathFieldController.h"
 #include "app/S.h"
 #include "phone/GioPhoneNamespace.h"
 #include "phone/PhoneDatabaseCopy.h"
@@ -48,6 +59,7 @@
 #include <QFile>
 #include <QListView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +71,8 @@ using namespace ombrel;
 namespace {
 
 constexpr int kItems = 10000;
+// Typed with the calculator's keys.
+const QString kLegacyPassword = QStringLiteral("8675309");
 
 // 10,000 pictures; with folders, a tenth of them in the root and the rest in nine
 // folders of the same size.
@@ -89,7 +103,9 @@ void addPictures(test::VaultBuilder& vault, bool inFolders) {
 struct PhoneWithVault {
     QTemporaryDir tmp;
     std::unique_ptr<test::VaultBuilder> vault;
+    std::unique_ptr<test::VaultBuilder> legacyVault;
     std::optional<PhoneVaultLocation> location;
+    PickedFolder picked;
 
     PhoneWithVault() {
         const QString data =
@@ -98,6 +114,8 @@ struct PhoneWithVault {
         QDir().mkpath(data);
         vault = std::make_unique<test::VaultBuilder>(data, "bench password", test::VaultKind::v3);
         addPictures(*vault, false);
+        legacyVault = std::make_unique<test::VaultBuilder>(data, kLegacyPassword, test::VaultKind::legacy);
+        addPictures(*legacyVault, false);
         // The disk open is measured as it is after the vault's first open on this PC.
         // The phone's copy then has the listing index too; its rows are read beside
         // the listing, which takes longer either way.
@@ -106,6 +124,7 @@ struct PhoneWithVault {
         // Found once, as the calculator's lookup does before the vault is entered.
         const QList<PickedFolder> phones = test::await(ShellPhone::findPhoneDataFolders());
         if (phones.size() != 1) qFatal("the phone is not found");
+        picked = phones[0];
         location = test::await(ShellPhone::findVaultIn(phones[0], {vault->name()}));
         if (!location) qFatal("the vault is not found on the phone");
     }
@@ -294,6 +313,72 @@ BENCHMARK(BM_OpenToGrid)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// Tells the time of the first paint of any widget with the given name.
+class FirstPaintOf : public QObject {
+public:
+    FirstPaintOf(QString name, const QElapsedTimer& clock) : _name(std::move(name)), _clock(clock) {}
+    std::optional<double> ms;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!ms && event->type() == QEvent::Paint && watched->objectName() == _name)
+            ms = double(_clock.nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+private:
+    QString _name;
+    const QElapsedTimer& _clock;
+};
+
+void BM_EnterToCopyProgress(benchmark::State& state) {
+    const QString root = phone().tmp.path() + QStringLiteral("/app/");
+    QDir().mkpath(root + QStringLiteral("encrypted_data"));
+    gsd.rootDir = root;
+    gsd.defaultDataDir = root + QStringLiteral("encrypted_data");
+    gsd.dataDir = gsd.defaultDataDir;
+    gsd.pickedFolder = std::make_shared<const PickedFolder>(phone().picked);
+    auto window = std::make_unique<OmbrelWindow>();
+    initDesktopWindow();
+    auto* frame = new OmbrelMainFrame;
+    window->navigator()->push(frame);
+    if (!QTest::qWaitForWindowExposed(window.get())) qFatal("the window was not shown");
+    double progressMs = 0, doneMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* calc = window->findChild<CalcPage*>(QStringLiteral("calcPage"));
+        calc->controller()->clear();
+        for (const QChar c : kLegacyPassword)
+            QTest::keyClick(window->windowHandle(), c.toLatin1());
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        FirstPaintOf bar(QStringLiteral("phoneCopyProgress"), clock);
+        qApp->installEventFilter(&bar);
+        state.ResumeTiming();
+        clock.start();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+        waitUntil([&] { return bar.ms.has_value(); });
+        state.PauseTiming();
+        auto* vault = window->findChild<VaultInteractiveViewPage*>();
+        waitUntil([&] {
+            vault = window->findChild<VaultInteractiveViewPage*>();
+            return vault && vault->gridView()->model()->rowCount() == kItems;
+        });
+        doneMs += double(clock.nsecsElapsed()) / 1e6;
+        progressMs += *bar.ms;
+        qApp->removeEventFilter(&bar);
+        frame->logout();
+        waitUntil([&] { return frame->showCalc(); });
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["progress_paint_ms"] = progressMs / double(state.iterations());
+    state.counters["copy_done_ms"] = doneMs / double(state.iterations());
+    window.reset();
+    letGoneScreensEnd();
+    gsd.pickedFolder.reset();
+}
+
+BENCHMARK(BM_EnterToCopyProgress)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -79,13 +79,20 @@ QCoro::Task<> CalcPage::_lookOnPickedPhone(QString text) {
     try {
         auto listing = ShellPhone::listVaultNames(picked);
         const QStringList candidates = co_await listing;
-        auto search = findVaultByPassword(text, candidates);
-        phoneFound = co_await search;
-        // The legacy name comes first: a phone holding both vaults opens the legacy one.
-        QStringList wanted{legacy};
-        if (phoneFound) wanted << phoneFound->folderName;
-        auto finding = ShellPhone::findVaultIn(picked, wanted);
-        location = co_await finding;
+        // The legacy name comes first: a phone holding both vaults opens the legacy one,
+        // so while it is there no version-3 name is derived (each takes an Argon2id run).
+        if (candidates.contains(legacy)) {
+            auto finding = ShellPhone::findVaultIn(picked, {legacy});
+            location = co_await finding;
+        }
+        if (!location) {
+            auto search = findVaultByPassword(text, candidates);
+            phoneFound = co_await search;
+            QStringList wanted{legacy};
+            if (phoneFound) wanted << phoneFound->folderName;
+            auto finding = ShellPhone::findVaultIn(picked, wanted);
+            location = co_await finding;
+        }
     } catch (...) {
         co_return; // a lookup fails silently
     }
