@@ -17,6 +17,23 @@ namespace {
 
 // A `read` buffer is made this large at once, so its pieces are never moved.
 constexpr qint64 kReserveAtMost = 4 << 20;
+// A database's size is not announced. Its buffer sets aside this much address space at
+// its first piece (memory is committed only as it is made ready), so that it never
+// moves while it grows, and is made ready ahead of the pieces in steps, each in one call
+// instead of a page fault per 4 KiB as they land.
+constexpr qint64 kDatabaseReserve = qint64(1) << 30;
+constexpr qint64 kDatabaseStep = 4 << 20;
+
+void growAhead(QByteArray& buffer, qint64 adding) {
+    const qint64 have = buffer.size();
+    const qint64 end = have + adding;
+    if (have > 0 && have / kDatabaseStep == end / kDatabaseStep) return; // inside the ready step
+    const qint64 ready = (end / kDatabaseStep + 2) * kDatabaseStep;
+    if (ready > buffer.capacity() &&
+        !reserveWhole(buffer, std::max({ready, kDatabaseReserve, 2 * buffer.capacity()})))
+        return; // no address space for that much: the pieces are appended as they come
+    makeRoom(buffer, ready);
+}
 // How long a goodbye waits for the socket to take it.
 constexpr int kByeFlushMs = 1000;
 
@@ -118,6 +135,7 @@ bool VaultShareClient::_onMessage(const QByteArray& message) {
             pending->result.fail(FormatError("bad response"));
             break;
         }
+        if (!pending->limit) growAhead(pending->buffer, payload.size());
         pending->buffer.append(payload);
         pending->received += payload.size();
         if (r.last) {
