@@ -55,22 +55,17 @@ fail() {
 start_display() {
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/displayfd" >/dev/null 2>&1 &
     PIDS+=($!)
-    local i
-    # Generous waits: on a loaded machine the display and the window manager can take
-    # many seconds to come up.
-    for i in $(seq 300); do
-        [[ -s "$WORK/displayfd" ]] && break
-        sleep 0.1
-    done
-    [[ -s "$WORK/displayfd" ]] || fail "Xvfb did not start"
+    # On a loaded machine the display and the window manager can take many seconds to
+    # come up.
+    eventually test -s "$WORK/displayfd" || fail "Xvfb did not start"
     export DISPLAY=":$(head -n1 "$WORK/displayfd")"
-    openbox --sm-disable >/dev/null 2>&1 &
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
     PIDS+=($!)
-    for i in $(seq 300); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return
-        sleep 0.1
-    done
-    fail "the window manager did not start"
+    eventually window_manager_running ||
+        fail "the window manager did not start: $(tail -n 5 "$WORK/openbox.log" | tr '\n' ' ')"
+}
+window_manager_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
 # The program runs from a folder of its own, next to its native library, as installed.
