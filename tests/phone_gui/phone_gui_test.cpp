@@ -366,7 +366,7 @@ protected:
         QDir().mkpath(phones + QStringLiteral("/Holder"));
         writeFile(big, patternBytes(12 * 1024 * 1024));
         held.emplace(holdPhoneQueue(folderItemId(big), &holding, &release));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return holding; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holding; }, kHangGuardMs));
     }
     void releaseQueue() {
         release = true;
@@ -405,9 +405,9 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
         for (const CurDirEntry& entry : gsd.curDirItems)
             gsd.selectedItems.insert(entry);
         // The bottom bar's buttons are made anew whenever the screen rebuilds.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find("barDecrypt") != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("barDecrypt") != nullptr; }, kHangGuardMs));
         clickInWindow("barDecrypt");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, kHangGuardMs));
         click("decryptStart");
         break;
     case Waiting::idleVault:
@@ -419,14 +419,14 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
     switch (GetParam()) {
     case Waiting::pictureLoad: {
         // The page says which item failed, where the ring turned.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->failure().isEmpty(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->failure().isEmpty(); }, kHangGuardMs));
         const QString name = lastPathComponent(gsd.galleryItems().value(0)->info->origPath());
         EXPECT_TRUE(picture->failure().startsWith(name + QStringLiteral(" could not be shown: ")))
             << picture->failure().toStdString();
         EXPECT_FALSE(picture->view()->ringShown());
         EXPECT_TRUE(picture->view()->image().isNull());
         keyInWindow(Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, kHangGuardMs));
         break;
     }
     case Waiting::exportJob: {
@@ -443,7 +443,7 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
                 }
                 return find("decryptFinished") != nullptr;
             },
-            30000));
+            kHangGuardMs));
         EXPECT_EQ(answered.size(), aloneItems.size());
         EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
         click("decryptFinished");
@@ -451,14 +451,14 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
     }
     case Waiting::idleVault: {
         // Refresh on the vanished phone: a message, then the calculator.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find("barRefresh") != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("barRefresh") != nullptr; }, kHangGuardMs));
         clickInWindow("barRefresh");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, kHangGuardMs));
         QDialog* box = messageBox();
         EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("msgBoxTitle"))->text(), QStringLiteral("Failed"));
         EXPECT_EQ(messageText(box), S::vault_phone_unreadable());
         box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok"))->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
         EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
         break;
     }
@@ -564,7 +564,7 @@ TEST_F(PhoneVaultTest, TheDatabaseCopyShowsItsProgressFromTheVaultsFirstFrame) {
     openWindow();
     pickPhone(QStringLiteral("Pixel 7"));
     submit(kV3Password);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kHangGuardMs));
 
     // Before the first byte: the text, and a busy bar already painted.
     QWidget* panel = find("phoneCopyPanel");
@@ -575,7 +575,7 @@ TEST_F(PhoneVaultTest, TheDatabaseCopyShowsItsProgressFromTheVaultsFirstFrame) {
     EXPECT_EQ(bar->maximum(), 0);
     PaintCount paints(bar);
     bar->update();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, kHangGuardMs));
     QList<int> values;
     QObject::connect(bar, &QProgressBar::valueChanged, [&values](int value) { values << value; });
 

@@ -208,8 +208,8 @@ TEST_F(NetworkVaultTest, APhoneSilentPastItsDeadlineEndsTheShare) {
     gallery.emplace(openGallery(frame, 0));
     ASSERT_NE(find("galleryItemWrapper"), nullptr);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, kHangGuardMs));
     EXPECT_EQ(find("galleryItemWrapper"), nullptr);
     EXPECT_EQ(window->navigator()->top(), frame);
     EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
