@@ -59,6 +59,17 @@ protected:
         QWidget* note = find("snackBar");
         return note ? note->findChild<QLabel*>(QStringLiteral("snackBarText"))->text() : QString();
     }
+    // The share's end as a user sees it: the viewer gone, the calculator back with its
+    // note, the client gone and the disk source in place again.
+    void expectShareEndedToTheCalculator(std::optional<QCoro::Task<void>>& gallery) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, kHangGuardMs));
+        EXPECT_EQ(find("galleryItemWrapper"), nullptr);
+        EXPECT_EQ(window->navigator()->top(), frame);
+        EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
+        EXPECT_FALSE(gsd.shareClient);
+        EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+    }
 
     std::optional<VaultBuilder> vault;
     const QList<PhoneItem> items{
@@ -175,15 +186,9 @@ TEST_F(NetworkVaultTest, ThePhoneStoppingClosesTheViewerAndShowsTheCalculator) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, kHangGuardMs));
 
     phone->send(encodeResponse(ShareResponseType::stopped, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, kHangGuardMs));
-    EXPECT_EQ(find("galleryItemWrapper"), nullptr);
-    EXPECT_EQ(window->navigator()->top(), frame);
-    EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
-    EXPECT_FALSE(gsd.shareClient);
+    expectShareEndedToTheCalculator(gallery);
     ASSERT_NE(find<CalcPage>("calcPage"), nullptr);
     EXPECT_TRUE(find<CalcPage>("calcPage")->controller()->value().isEmpty());
-    EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
     if (qEnvironmentVariableIsSet("OMBREL_SCREENSHOTS"))
         window->grab().save(qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/share-ended.png");
     // The menu offers to connect again.
@@ -208,13 +213,7 @@ TEST_F(NetworkVaultTest, APhoneSilentPastItsDeadlineEndsTheShare) {
     gallery.emplace(openGallery(frame, 0));
     ASSERT_NE(find("galleryItemWrapper"), nullptr);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, kHangGuardMs));
-    EXPECT_EQ(find("galleryItemWrapper"), nullptr);
-    EXPECT_EQ(window->navigator()->top(), frame);
-    EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
-    EXPECT_FALSE(gsd.shareClient);
-    EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+    expectShareEndedToTheCalculator(gallery);
     clickInWindow("menuButton");
     EXPECT_NE(find("connectPhoneEntry"), nullptr);
 }
