@@ -49,7 +49,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QColor band = gsd.theme.headerColor;
+        QColor band = theme().headerColor;
         band.setAlpha(79);
         QPainter(this).fillRect(rect(), band);
     }
@@ -60,22 +60,22 @@ protected:
 void CalcPage::setLicensesPageFactory(PageFactory factory) { licensesPageFactory() = std::move(factory); }
 
 QWidget* CalcPage::createCalcAboutPage() {
-    const OBTheme& theme = gsd.theme;
+    const OBTheme& colours = theme();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("aboutPage"));
     page->setAttribute(Qt::WA_StyledBackground);
     page->setFocusPolicy(Qt::StrongFocus); // so Escape reaches the screen: back
-    page->setStyleSheet(QStringLiteral("#aboutPage { background: %1; }").arg(theme.drawerColor.name()));
+    page->setStyleSheet(QStringLiteral("#aboutPage { background: %1; }").arg(colours.drawerColor.name()));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    QAbstractButton* back = iconButton(IconKind::back, QStringLiteral("backButton"), theme.drawerTextColor);
+    QAbstractButton* back = iconButton(IconKind::back, QStringLiteral("backButton"), colours.drawerTextColor);
     connect(back, &QAbstractButton::clicked, this, [this] {
         _menuShown = false;
         _build();
     });
-    layout->addWidget(windowBar(new AppBar(S::calc_about_title(), back, theme.drawerColor)));
+    layout->addWidget(windowBar(new AppBar(S::calc_about_title(), back, colours.drawerColor)));
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -84,7 +84,7 @@ QWidget* CalcPage::createCalcAboutPage() {
     column->addWidget(new AboutHeader);
 
     _addNetworkPhoneEntry(column);
-    QPushButton* dataFolders = menuEntry(IconKind::folder, theme.drawerTextColor, S::calc_data_locations(),
+    QPushButton* dataFolders = menuEntry(IconKind::folder, colours.drawerTextColor, S::calc_data_locations(),
                                      QStringLiteral("dataLocationsEntry"));
     connect(dataFolders, &QPushButton::clicked, this, [this] {
         Navigator* navigator = Navigator::of(this);

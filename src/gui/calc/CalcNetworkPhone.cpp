@@ -4,6 +4,7 @@
 
 #include "app/Navigator.h"
 #include "app/S.h"
+#include "app/Theme.h"
 #include "calc/MenuEntry.h"
 #include "share/ConnectPhonePage.h"
 #include "share/ShareChannel.h"
@@ -78,7 +79,7 @@ QCoro::Task<bool> CalcPage::_lookOnNetworkPhone(QString text) {
 }
 
 void CalcPage::_addNetworkPhoneEntry(QVBoxLayout* column) {
-    const QColor textColor = gsd.theme.drawerTextColor;
+    const QColor textColor = theme().drawerTextColor;
     if (!shareConnected()) {
         QPushButton* connectEntry = menuEntry(IconKind::wifi, textColor, S::calc_connect_phone(),
                                               QStringLiteral("connectPhoneEntry"));

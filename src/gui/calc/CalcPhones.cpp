@@ -5,6 +5,7 @@
 #include "app/BusySpinner.h"
 #include "app/Icons.h"
 #include "app/S.h"
+#include "app/Theme.h"
 #include "calc/MenuEntry.h"
 #include "phone/ShellPhone.h"
 #include "store/GlobalSharedData.h"
@@ -104,7 +105,7 @@ QCoro::Task<> CalcPage::_lookOnPickedPhone(QString text) {
 }
 
 void CalcPage::_addPhoneEntries(QVBoxLayout* column) {
-    const QColor textColor = gsd.theme.drawerTextColor;
+    const QColor textColor = theme().drawerTextColor;
     if (!_foundPhones) {
         auto* looking = new QWidget;
         looking->setObjectName(QStringLiteral("lookingForPhones"));

@@ -22,4 +22,9 @@ OBDarkTheme::OBDarkTheme() {
     drawerTextColor = QColor::fromRgba(Palette::text);
 }
 
+const OBTheme& theme() {
+    static const OBDarkTheme dark;
+    return dark;
+}
+
 } // namespace ombrel

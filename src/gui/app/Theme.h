@@ -16,7 +16,7 @@ inline constexpr QRgb accent = 0xFF2DD4BF;     // buttons, selection, progress, 
 inline constexpr QRgb error = 0xFFF87171;      // errors
 } // namespace Palette
 
-// The colours screens pick by role. Only the dark theme is ever made (gsd.theme).
+// The colours screens pick by role. Only the dark theme is ever made: theme() holds it.
 class OBTheme {
 public:
     virtual ~OBTheme() = default;
@@ -46,5 +46,8 @@ class OBDarkTheme : public OBTheme {
 public:
     OBDarkTheme();
 };
+
+// The screens' colours; the same for every window and vault.
+const OBTheme& theme();
 
 } // namespace ombrel
