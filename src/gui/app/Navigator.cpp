@@ -2,6 +2,7 @@
 
 #include "app/Discard.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -20,6 +21,7 @@ Navigator* Navigator::of(const QWidget* widget) {
 
 void Navigator::push(QWidget* page, std::function<void()> onPopped) {
     _routes.push_back({page, std::move(onPopped)});
+    if (_routes.size() > 1) page->installEventFilter(this);
     addWidget(page);
     setCurrentWidget(page);
     page->setFocus(Qt::OtherFocusReason);
@@ -49,6 +51,19 @@ void Navigator::popToFirst() {
 }
 
 QWidget* Navigator::top() const { return _routes.empty() ? nullptr : _routes.back().page; }
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Only a page still on the stack closes: one that closed itself on this key
+        // (a viewer) has left it already, and the page below must stay.
+        for (std::size_t i = 1; i < _routes.size(); ++i) {
+            if (_routes[i].page != watched) continue;
+            pop(_routes[i].page);
+            return true;
+        }
+    }
+    return QStackedWidget::eventFilter(watched, event);
+}
 
 QVBoxLayout* setUpPage(QWidget* page, const QString& objectName) {
     page->setObjectName(objectName);

@@ -10,7 +10,9 @@ class QVBoxLayout;
 namespace ombrel {
 
 // The root navigator: a stack of pages of which the top one is shown. A page opened
-// "as a new page" is pushed; closing it pops it and tells whoever opened it.
+// "as a new page" is pushed; closing it pops it and tells whoever opened it. Escape
+// closes a pushed page as its back button does, when nothing inside the page took the
+// key; the first page stays.
 class Navigator : public QStackedWidget {
     Q_OBJECT
 public:
@@ -28,6 +30,9 @@ public:
 
 signals:
     void pagesChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Route {

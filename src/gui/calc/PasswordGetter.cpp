@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -206,11 +205,6 @@ void PasswordGetter::resizeEvent(QResizeEvent* event) {
     // the keys type into stays in sight.
     const int passwordRow = _field->sizeHint().height() + 2 * kColumnMargin;
     _keyboard->setAvailableHeight(height() - AppBar::kHeight - _okRow->sizeHint().height() - passwordRow);
-}
-
-void PasswordGetter::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) _close(std::nullopt);
-    else QWidget::keyPressEvent(event);
 }
 
 } // namespace ombrel

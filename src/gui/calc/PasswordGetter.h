@@ -33,7 +33,6 @@ public:
     bool weakShown() const { return _weakShown; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -5,7 +5,6 @@
 #include "app/WindowBar.h"
 #include "notices/LicenseParagraphs.h"
 
-#include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -117,13 +116,6 @@ QString LicenseGroupPage::shownText() const {
 
 void LicenseGroupPage::_close() {
     if (Navigator* navigator = Navigator::of(this)) navigator->pop(this);
-}
-
-void LicenseGroupPage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
-        _close();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 } // namespace ombrel

@@ -18,9 +18,6 @@ public:
     // What the page shows, as plain text.
     QString shownText() const;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void _close();
 

@@ -12,7 +12,6 @@
 #include "notices/LicenseRegistry.h"
 
 #include <QAbstractButton>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -168,13 +167,6 @@ void LicensesPage::_openGroup(const LicenseGroup& group) {
 
 void LicensesPage::_close() {
     if (Navigator* navigator = Navigator::of(this)) navigator->pop(this);
-}
-
-void LicensesPage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
-        _close();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 void installLicensesPage() {

@@ -23,9 +23,6 @@ public:
 
     const std::vector<LicenseGroup>& groups() const { return _groups; }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     QCoro::Task<> _load();
     void _showGroups();

@@ -17,7 +17,6 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -345,13 +344,6 @@ void ConnectPhonePage::_close() {
         navigator->pop(this);
     else
         close();
-}
-
-void ConnectPhonePage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
-        _close();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 } // namespace ombrel

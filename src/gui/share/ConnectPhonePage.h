@@ -44,9 +44,6 @@ public:
     QCoro::Task<void> _start();
     void redraw();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     // Whether the codes match; its own object so that a run can wait for it even
     // while the screen goes away.

@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -132,11 +131,6 @@ QCoro::Task<> DataLocationsPage::_add() {
 
 void DataLocationsPage::_close() {
     if (Navigator* navigator = Navigator::of(this)) navigator->pop(this);
-}
-
-void DataLocationsPage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) _close();
-    else QWidget::keyPressEvent(event);
 }
 
 } // namespace ombrel

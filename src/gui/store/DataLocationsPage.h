@@ -17,9 +17,6 @@ public:
 
     void redraw();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     QCoro::Task<> _add();
     void _close();
