@@ -4,13 +4,13 @@
 #include "app/Navigator.h"
 #include "app/OmbrelMainFrame.h"
 #include "app/OmbrelTheme.h"
+#include "app/ProgramFolders.h"
 #include "app/RootDir.h"
 #include "app/S.h"
 #include "app/WindowChrome.h"
 #include "notices/LicensesPage.h"
 #include "platform/DesktopShareSheet.h"
 #include "store/DataLocations.h"
-#include "store/GlobalSharedData.h"
 #include "video/MemoryVideo.h"
 
 #include <QApplication>
@@ -59,12 +59,11 @@ void _startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root
     // Loads the native library: without it no vault video could play.
     initMemoryVideo();
     initDesktopWindow();
-    gsd.storageGranted = requestPermissions();
+    const bool granted = requestPermissions();
+    const QString defaultDataDir = root.isEmpty() ? QString() : root + QStringLiteral("encrypted_data");
+    setProgramFolders({root, defaultDataDir, granted});
     if (!root.isEmpty()) {
-        gsd.rootDir = root;
-        gsd.defaultDataDir = root + QStringLiteral("encrypted_data");
-        gsd.dataDir = gsd.defaultDataDir;
-        QDir().mkpath(gsd.defaultDataDir);
+        QDir().mkpath(defaultDataDir);
         for (const QString& folder : DataLocations::available()) DataLocations::noteWhere(folder);
     }
     OmbrelApp::build(app, window);

@@ -6,17 +6,10 @@
 #include "app/S.h"
 #include "app/WindowChrome.h"
 #include "calc/CalcPage.h"
-#include "crypto/AesEncrypt.h"
-#include "phone/PhoneVaultFiles.h"
+#include "crypto/SecureBytes.h"
 #include "share/Completion.h"
-#include "share/NetworkVaultFiles.h"
-#include "share/ShareChannel.h"
-#include "share/VaultShareClient.h"
-#include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
+#include "share/ShareSession.h"
 #include "vault/Vault.h"
-#include "vault/ItemActions.h"
-#include "video/MemoryVideo.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -53,7 +46,7 @@ QCoro::Task<> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds limit) {
 
 } // namespace
 
-OmbrelMainFrame::OmbrelMainFrame(QWidget* parent) : QWidget(parent) {
+OmbrelMainFrame::OmbrelMainFrame(QWidget* parent) : QWidget(parent), _share(new ShareSession(this)) {
     setObjectName(QStringLiteral("mainFrame"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,15 +56,14 @@ OmbrelMainFrame::OmbrelMainFrame(QWidget* parent) : QWidget(parent) {
             if (self) self->onWindowClose();
         });
     }
-    gsd.onShareEnded = [self = QPointer<OmbrelMainFrame>(this)](const QString& reason) {
-        if (self) self->_onShareEnded(reason);
-    };
+    connect(_share, &ShareSession::ended, this, &OmbrelMainFrame::_onShareEnded);
     _build();
 }
 
 OmbrelMainFrame::~OmbrelMainFrame() {
     if (OmbrelWindow* window = OmbrelWindow::current()) window->preventClose({});
-    gsd.onShareEnded = nullptr;
+    // The session ends with the frame that holds it, even when nobody left the vault.
+    if (_vault) _vault->close();
 }
 
 void OmbrelMainFrame::_build() {
@@ -81,14 +73,14 @@ void OmbrelMainFrame::_build() {
     }
     if (_showCalc) {
         QPointer<OmbrelMainFrame> self(this);
-        _screen = new CalcPage([self](const QString& password, const QString& name, std::optional<VaultSecrets> secrets,
-                                      std::optional<PhoneVaultLocation> phone,
-                                      std::shared_ptr<VaultShareClient> network) {
-            if (self) self->enterVault(password, name, std::move(secrets), std::move(phone), std::move(network));
-        });
+        _screen = new CalcPage(
+            [self](const QString& password, VaultHit hit) {
+                if (self) self->enterVault(password, std::move(hit));
+            },
+            *_share, _pickedPhone);
     } else {
         QPointer<OmbrelMainFrame> self(this);
-        _screen = new Vault(_stateSeq, [self] {
+        _screen = new Vault(_vault, _stateSeq, [self] {
             if (self) self->logout();
         });
     }
@@ -100,53 +92,26 @@ void OmbrelMainFrame::_build() {
     _screen->setFocus(Qt::OtherFocusReason);
 }
 
-void OmbrelMainFrame::enterVault(const QString& password, const QString& vaultFolderName,
-                                 std::optional<VaultSecrets> secrets, std::optional<PhoneVaultLocation> phone,
-                                 std::shared_ptr<VaultShareClient> network) {
-    gsd.setPassword(password);
-    gsd.secrets = std::move(secrets);
-    gAesEnc = std::make_shared<const AesEncrypt>(password);
-    if (network) {
-        gsd.vaultPath = QStringLiteral("net:/") + vaultFolderName;
-        const QString phoneName = network->channel()->peerName();
-        gsd.vaultFiles = std::make_shared<NetworkVaultFiles>(std::move(network), gsd.vaultPath, phoneName);
-    } else if (phone) {
-        gsd.vaultPath = QStringLiteral("phone:/") + vaultFolderName;
-        gsd.vaultFiles = std::make_shared<PhoneVaultFiles>(*std::move(phone), gsd.vaultPath);
-    } else {
-        gsd.vaultPath = gsd.dataDir + QLatin1Char('/') + vaultFolderName;
-        gsd.vaultFiles = DiskVaultFiles::instance();
-    }
-    gsd.curDir = gsd.vaultPath;
+void OmbrelMainFrame::enterVault(const QString& password, VaultHit hit) {
+    _vault = OpenVault::make(secureUtf8(password), std::move(hit));
     _showCalc = false;
     _build();
 }
 
 void OmbrelMainFrame::logout() {
-    // A network phone's share lasts as long as its vault is open.
-    if (std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles)) {
-        auto ending = gsd.endShare();
-    }
-    // Copies handed to other programs live until the vault is left.
-    cleanupShareCacheFiles();
     useCalcWindow();
     _showCalc = true;
-    gsd.persistence->close();
-    gsd.vaultFiles->close(); // not awaited: a new vault may open while it finishes
-    gsd.vaultFiles = DiskVaultFiles::instance();
-    gsd.resetForLogout();
-    // No address of this vault's videos opens any more.
-    clearMemoryVideos();
-    gsd.setPassword(QString());
-    gsd.secrets.reset();
-    gsd.dataDir = gsd.defaultDataDir;
+    // Also says goodbye to the network phone whose share it was read through: that
+    // share lasts as long as its vault is open.
+    _vault->close();
+    _vault.reset();
     ++_stateSeq;
     _build();
 }
 
 // Called only while the frame exists; viewers and dialogs may cover it.
 void OmbrelMainFrame::_onShareEnded(const QString&) {
-    if (!_showCalc && std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles)) {
+    if (!_showCalc && _vault->shareClient()) {
         if (Navigator* navigator = Navigator::of(this)) navigator->popToFirst();
         logout();
     }
@@ -155,13 +120,13 @@ void OmbrelMainFrame::_onShareEnded(const QString&) {
 
 QCoro::Task<> OmbrelMainFrame::onWindowClose() {
     if (QWidget* top = window()) top->hide();
+    QPointer<OmbrelMainFrame> self(this);
     // A phone that never answers must not keep the program alive.
-    auto goodbye = awaitAtMost(gsd.endShare(), kCloseStepLimit);
+    auto goodbye = awaitAtMost(_share->endShare(), kCloseStepLimit);
     co_await goodbye;
     // The database closes synchronously; a failure must not keep the program alive.
     try {
-        cleanupShareCacheFiles();
-        gsd.persistence->close();
+        if (self && self->_vault) self->_vault->close();
     } catch (...) {
     }
     QCoreApplication::exit(0);

@@ -8,7 +8,6 @@
 #include "app/WindowBar.h"
 #include "calc/MenuEntry.h"
 #include "store/DataLocationsPage.h"
-#include "store/GlobalSharedData.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -8,8 +8,8 @@
 #include "calc/MenuEntry.h"
 #include "share/ConnectPhonePage.h"
 #include "share/ShareChannel.h"
+#include "share/ShareSession.h"
 #include "share/VaultShareClient.h"
-#include "store/GlobalSharedData.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -49,15 +49,15 @@ private:
     QString _text;
 };
 
-bool shareConnected() {
-    return gsd.shareClient && !gsd.shareClient->isEnded();
+bool shareConnected(const ShareSession& share) {
+    return share.client() && !share.client()->isEnded();
 }
 
 } // namespace
 
 QCoro::Task<bool> CalcPage::_lookOnNetworkPhone(QString text) {
-    if (!shareConnected()) co_return false;
-    const std::shared_ptr<VaultShareClient> client = gsd.shareClient;
+    if (!shareConnected(_share)) co_return false;
+    const std::shared_ptr<VaultShareClient> client = _share.client();
     QPointer<CalcPage> self(this);
     std::optional<VaultSecrets> phoneSecrets;
     QString name;
@@ -74,27 +74,32 @@ QCoro::Task<bool> CalcPage::_lookOnNetworkPhone(QString text) {
     } catch (...) {
         co_return false; // the phone attached by USB is asked next
     }
-    if (self) self->_enterVault(text, name, std::move(phoneSecrets), std::nullopt, client);
+    if (!self) co_return true;
+    VaultHit hit;
+    hit.folderName = name;
+    hit.secrets = std::move(phoneSecrets);
+    hit.network = client;
+    self->_enterVault(text, std::move(hit));
     co_return true;
 }
 
 void CalcPage::_addNetworkPhoneEntry(QVBoxLayout* column) {
     const QColor textColor = theme().drawerTextColor;
-    if (!shareConnected()) {
+    if (!shareConnected(_share)) {
         QPushButton* connectEntry = menuEntry(IconKind::wifi, textColor, S::calc_connect_phone(),
                                               QStringLiteral("connectPhoneEntry"));
         connect(connectEntry, &QPushButton::clicked, this, [this] {
             Navigator* navigator = Navigator::of(this);
             if (!navigator) return;
             QPointer<CalcPage> self(this);
-            navigator->push(new ConnectPhonePage, [self] {
+            navigator->push(new ConnectPhonePage(_share), [self] {
                 if (self) self->_build();
             });
         });
         column->addWidget(connectEntry);
         return;
     }
-    const QString text = S::calc_connected_phone(gsd.shareClient->channel()->peerName());
+    const QString text = S::calc_connected_phone(_share.client()->channel()->peerName());
     QPushButton* connected =
         menuEntry(IconKind::wifi, textColor, text, QStringLiteral("connectedPhoneEntry"));
     connected->setCursor(Qt::ArrowCursor); // only its Disconnect button acts
@@ -111,7 +116,7 @@ void CalcPage::_addNetworkPhoneEntry(QVBoxLayout* column) {
     // A phone's name may be long: the text stops short of the Disconnect button.
     new ElideBeforeChild(connected, disconnect, text);
     // The entry turns back into "Connect to Phone" when the share has ended.
-    connect(disconnect, &QPushButton::clicked, this, [] { auto ending = gsd.endShare(); });
+    connect(disconnect, &QPushButton::clicked, this, [this] { auto ending = _share.endShare(); });
     column->addWidget(connected);
 }
 

@@ -4,6 +4,7 @@
 #include "app/Dialogs.h"
 #include "app/Discard.h"
 #include "app/Navigator.h"
+#include "app/ProgramFolders.h"
 #include "app/S.h"
 #include "app/SpeechBubble.h"
 #include "app/Theme.h"
@@ -14,8 +15,8 @@
 #include "calc/PasswordGetter.h"
 #include "calc/ResultLine.h"
 #include "calc/ResultLineView.h"
+#include "share/ShareSession.h"
 #include "store/DataLocations.h"
-#include "store/GlobalSharedData.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,10 +35,20 @@ namespace {
 const QString kShowHintKey = QStringLiteral("show_add_vault_hint");
 constexpr qreal kFieldFontSize = 34;
 
+VaultHit onThisPc(QString folderName, QString dataDir, std::optional<VaultSecrets> secrets = std::nullopt) {
+    VaultHit hit;
+    hit.folderName = std::move(folderName);
+    hit.dataDir = std::move(dataDir);
+    hit.secrets = std::move(secrets);
+    return hit;
+}
+
 } // namespace
 
-CalcPage::CalcPage(EnterVault enterVault, QWidget* parent)
-    : QWidget(parent), _enterVault(std::move(enterVault)), _controller(new MathFieldController(this)) {
+CalcPage::CalcPage(EnterVault enterVault, ShareSession& share, std::optional<PickedFolder>& pickedPhone,
+                   QWidget* parent)
+    : QWidget(parent), _enterVault(std::move(enterVault)), _share(share), _pickedPhone(pickedPhone),
+      _controller(new MathFieldController(this)) {
     setObjectName(QStringLiteral("calcPage"));
     _listVaults();
     _showHint = AppConfig::getBool(kShowHintKey, _knownVaults.isEmpty());
@@ -46,7 +57,7 @@ CalcPage::CalcPage(EnterVault enterVault, QWidget* parent)
     _stack->addWidget(_calc);
     connect(_controller, &MathFieldController::changed, this, [this] { onExpressionChanged(_controller->value()); });
     // The menu's network phone entry follows the share.
-    connect(&gsd, &GlobalSharedData::shareChanged, this, [this] {
+    connect(&_share, &ShareSession::changed, this, [this] {
         if (_menuShown) _build();
     });
     _build();
@@ -162,14 +173,13 @@ void CalcPage::_copyResult() {
 }
 
 void CalcPage::_listVaults() {
-    _knownVaults = listKnownVaults(gsd.defaultDataDir);
+    _knownVaults = listKnownVaults(programFolders().defaultDataDir);
 }
 
 QCoro::Task<> CalcPage::checkPassword(QString text) {
     if (text.isEmpty()) co_return;
     if (const auto legacy = findLegacyVault(text, _knownVaults)) {
-        gsd.dataDir = legacy->dataDir;
-        _enterVault(text, legacy->folderName, std::nullopt, std::nullopt, nullptr);
+        _enterVault(text, onThisPc(legacy->folderName, legacy->dataDir));
         co_return;
     }
     QPointer<CalcPage> self(this);
@@ -180,11 +190,10 @@ QCoro::Task<> CalcPage::checkPassword(QString text) {
         co_return; // a lookup fails silently
     }
     // A lookup that ends after the screen has gone (a vault was entered meanwhile)
-    // changes nothing: the open vault keeps its data folder.
+    // changes nothing.
     if (!self) co_return;
     if (found) {
-        gsd.dataDir = found->dataDir;
-        self->_enterVault(text, found->folderName, std::move(found->secrets), std::nullopt, nullptr);
+        self->_enterVault(text, onThisPc(found->folderName, found->dataDir, std::move(found->secrets)));
         co_return;
     }
     auto onNetwork = self->_lookOnNetworkPhone(text);
@@ -261,9 +270,8 @@ QCoro::Task<> CalcPage::_createVault(QString password) {
     }
     if (!self) co_return;
     self->_knownVaults.add(secrets.folderName, location);
-    gsd.dataDir = location;
     const QString name = secrets.folderName;
-    self->_enterVault(password, name, std::move(secrets), std::nullopt, nullptr);
+    self->_enterVault(password, onThisPc(name, location, std::move(secrets)));
 }
 
 } // namespace ombrel

@@ -3,6 +3,7 @@
 #include "calc/VaultLookup.h"
 #include "crypto/VaultNames.h"
 #include "phone/ShellCalls.h"
+#include "vault/OpenVault.h"
 
 #include <QList>
 #include <QWidget>
@@ -25,8 +26,8 @@ class CalcKeyboard;
 class MathFieldController;
 class MathFieldView;
 class ResultLineView;
+class ShareSession;
 class SpeechBubble;
-class VaultShareClient;
 
 // The calculator screen: a working calculator whose ⏎ also opens the vault that the
 // typed text is the password of. Its second state, the menu, is the About Calculator
@@ -34,10 +35,9 @@ class VaultShareClient;
 class CalcPage : public QWidget {
     Q_OBJECT
 public:
-    // At most one of phone and network is given; neither means a vault on disk.
-    using EnterVault = std::function<void(const QString& password, const QString& vaultFolderName,
-                                          std::optional<VaultSecrets> secrets, std::optional<PhoneVaultLocation> phone,
-                                          std::shared_ptr<VaultShareClient> network)>;
+    // The vault a password found: at most one of the hit's phone and network is given;
+    // neither means a vault on disk, in the hit's data folder.
+    using EnterVault = std::function<void(const QString& password, VaultHit hit)>;
     // A page opened from the menu, registered by the module that provides it.
     using PageFactory = std::function<QWidget*()>;
     static void setLicensesPageFactory(PageFactory factory);
@@ -45,7 +45,10 @@ public:
     static constexpr std::chrono::milliseconds kPhoneScanInterval{8000};
     static void setPhoneScanInterval(std::chrono::milliseconds interval);
 
-    explicit CalcPage(EnterVault enterVault, QWidget* parent = nullptr);
+    // The share and the picked phone belong to the frame the page lives in: they
+    // outlive the page, which a vault visit replaces.
+    CalcPage(EnterVault enterVault, ShareSession& share, std::optional<PickedFolder>& pickedPhone,
+             QWidget* parent = nullptr);
     ~CalcPage() override;
 
     bool menuShown() const { return _menuShown; }
@@ -89,6 +92,8 @@ private:
     void _addPhoneEntries(QVBoxLayout* column);
 
     EnterVault _enterVault;
+    ShareSession& _share;
+    std::optional<PickedFolder>& _pickedPhone;
     MathFieldController* _controller;
     bool _menuShown = false;
     QString _result;

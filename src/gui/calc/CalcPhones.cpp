@@ -8,7 +8,6 @@
 #include "app/Theme.h"
 #include "calc/MenuEntry.h"
 #include "phone/ShellPhone.h"
-#include "store/GlobalSharedData.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,8 +29,8 @@ std::chrono::milliseconds& scanInterval() {
 
 // Phones are told apart by their display names: two phones of one name are one entry's
 // tick.
-bool isPicked(const PickedFolder& folder) {
-    return gsd.pickedFolder && gsd.pickedFolder->name == folder.name;
+bool isPicked(const std::optional<PickedFolder>& picked, const PickedFolder& folder) {
+    return picked && picked->name == folder.name;
 }
 
 } // namespace
@@ -64,15 +63,16 @@ QCoro::Task<> CalcPage::_scanPhones() {
     _scanning = false;
     if (!found) co_return;
     _foundPhones = std::move(found);
-    if (gsd.pickedFolder && std::none_of(_foundPhones->cbegin(), _foundPhones->cend(), isPicked))
-        gsd.pickedFolder.reset(); // unplugged
+    if (_pickedPhone && std::none_of(_foundPhones->cbegin(), _foundPhones->cend(),
+                                     [this](const PickedFolder& folder) { return isPicked(_pickedPhone, folder); }))
+        _pickedPhone.reset(); // unplugged
     // While a page lies on top of the menu, the menu is rebuilt when it shows again.
     if (_menuShown && isVisible()) _build();
 }
 
 QCoro::Task<> CalcPage::_lookOnPickedPhone(QString text) {
-    if (!gsd.pickedFolder) co_return;
-    const PickedFolder picked = *gsd.pickedFolder;
+    if (!_pickedPhone) co_return;
+    const PickedFolder picked = *_pickedPhone;
     const QString legacy = getUserFolderName(text);
     QPointer<CalcPage> self(this);
     std::optional<VaultSecrets> phoneFound;
@@ -100,8 +100,11 @@ QCoro::Task<> CalcPage::_lookOnPickedPhone(QString text) {
     if (!location || !self) co_return;
     std::optional<VaultSecrets> secrets;
     if (location->vaultName != legacy) secrets = std::move(phoneFound);
-    const QString name = location->vaultName;
-    self->_enterVault(text, name, std::move(secrets), std::move(location), nullptr);
+    VaultHit hit;
+    hit.folderName = location->vaultName;
+    hit.secrets = std::move(secrets);
+    hit.phone = std::move(location);
+    self->_enterVault(text, std::move(hit));
 }
 
 void CalcPage::_addPhoneEntries(QVBoxLayout* column) {
@@ -120,7 +123,7 @@ void CalcPage::_addPhoneEntries(QVBoxLayout* column) {
         return;
     }
     for (const PickedFolder& folder : *_foundPhones) {
-        const bool ticked = isPicked(folder);
+        const bool ticked = isPicked(_pickedPhone, folder);
         QPushButton* button = menuEntry(IconKind::phone, textColor, S::calc_use_phone_data(folder.name),
                                         QStringLiteral("usePhoneEntry"));
         button->setProperty("ticked", ticked);
@@ -136,9 +139,9 @@ void CalcPage::_addPhoneEntries(QVBoxLayout* column) {
         connect(button, &QPushButton::clicked, this, [this, folder, ticked] {
             // The tapped folder is picked, also when another of its name was ticked.
             if (ticked)
-                gsd.pickedFolder.reset();
+                _pickedPhone.reset();
             else
-                gsd.pickedFolder = std::make_shared<const PickedFolder>(folder);
+                _pickedPhone = folder;
             _build();
         });
         column->addWidget(button);

@@ -11,8 +11,8 @@
 #include "share/QrCodeView.h"
 #include "share/ShareChannel.h"
 #include "share/ShareHost.h"
+#include "share/ShareSession.h"
 #include "share/VaultShareClient.h"
-#include "store/GlobalSharedData.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -63,7 +63,8 @@ int secondsUntil(const QDateTime& expiry) {
 
 } // namespace
 
-ConnectPhonePage::ConnectPhonePage(QWidget* parent) : QWidget(parent), _content(new QVBoxLayout) {
+ConnectPhonePage::ConnectPhonePage(ShareSession& share, QWidget* parent)
+    : QWidget(parent), _share(&share), _content(new QVBoxLayout) {
     QVBoxLayout* layout = setUpPage(this, QStringLiteral("connectPhonePage"));
     QAbstractButton* back = backButton();
     connect(back, &QAbstractButton::clicked, this, &ConnectPhonePage::_close);
@@ -180,7 +181,7 @@ QCoro::Task<void> ConnectPhonePage::_start() {
         }
         if (refusal) std::rethrow_exception(refusal);
         _client.reset();
-        gsd.setShareClient(client);
+        if (_share) _share->setClient(client);
         _stage = _Stage::connected;
         redraw();
     } catch (const TimeoutError&) {

@@ -3,6 +3,7 @@
 #include "share/Completion.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,11 +18,12 @@ class QVBoxLayout;
 namespace ombrel {
 
 class ShareHost;
+class ShareSession;
 class VaultShareClient;
 
 // The Connect to Phone screen: shows a fresh invitation as a QR code with its
 // countdown, then the phone's confirmation code to compare, and hands the confirmed
-// and allowed connection to the shared state. It pops itself when the codes differ
+// and allowed connection to the share session. It pops itself when the codes differ
 // or the user is done; closed before that, it ends what it started (the host, or
 // the connection whose codes were being compared, with a goodbye).
 class ConnectPhonePage : public QWidget {
@@ -32,7 +34,7 @@ public:
     // After this long without a phone, the firewall warning replaces the hint.
     static inline std::chrono::milliseconds firewallSuspectAfter{30'000};
 
-    explicit ConnectPhonePage(QWidget* parent = nullptr);
+    explicit ConnectPhonePage(ShareSession& share, QWidget* parent = nullptr);
     ~ConnectPhonePage() override;
 
     _Stage stage() const { return _stage; }
@@ -58,6 +60,7 @@ private:
     void _setFailed(const QString& text);
     QWidget* _firewallWarning();
 
+    QPointer<ShareSession> _share;
     _Stage _stage = _Stage::starting;
     std::shared_ptr<ShareHost> _host;
     std::shared_ptr<VaultShareClient> _client; // while the codes are compared

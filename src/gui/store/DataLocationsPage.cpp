@@ -3,12 +3,12 @@
 #include "app/Discard.h"
 #include "app/Icons.h"
 #include "app/Navigator.h"
+#include "app/ProgramFolders.h"
 #include "app/RootDir.h"
 #include "app/S.h"
 #include "app/Theme.h"
 #include "app/WindowBar.h"
 #include "store/DataLocations.h"
-#include "store/GlobalSharedData.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,7 +25,7 @@ namespace {
 QString subtitleOf(const QString& folder) {
     QStringList parts;
     if (DataLocations::isDefault(folder))
-        parts << (rootIsUserDataFolder(gsd.rootDir) ? S::data_loc_default_user() : S::data_loc_default());
+        parts << (rootIsUserDataFolder(programFolders().root) ? S::data_loc_default_user() : S::data_loc_default());
     if (!QFileInfo(folder).isDir()) {
         parts << S::data_loc_missing();
     } else {
