@@ -1,10 +1,10 @@
 #include "FixtureVault.h"
 
+#include "Await.h"
 #include "TempDir.h"
-#include "crypto/AesEncrypt.h"
-#include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
-#include "store/Persistence.h"
+#include "crypto/SecureBytes.h"
+
+#include <QFileInfo>
 
 namespace ombrel::test {
 
@@ -33,26 +33,22 @@ FixtureVault::FixtureVault(const QString& dataDir, VaultKind kind)
     letter = vault.addFile(docs, QStringLiteral("C:\\Docs\\letter.txt"), patternBytes(800, 10));
 }
 
-void enterFixtureVault(const VaultBuilder& vault, const QString& password) {
-    gsd.setPassword(password);
-    gsd.vaultPath = vault.vaultPath();
-    gsd.curDir = vault.vaultPath();
-    gsd.persistence = std::make_shared<Persistence>(vault.vaultPath());
-    if (!gsd.persistence->init()) qFatal("cannot open the fixture vault's database");
-    gsd.vaultFiles = DiskVaultFiles::instance();
-    gAesEnc = vault.key();
+std::shared_ptr<OpenVault> fixtureSession(const VaultBuilder& vault, const QString& password,
+                                          std::shared_ptr<VaultFiles> files) {
+    VaultHit hit;
+    hit.folderName = vault.name();
+    hit.dataDir = QFileInfo(vault.vaultPath()).path();
+    hit.secrets = vault.secrets();
+    std::shared_ptr<OpenVault> session = OpenVault::make(secureUtf8(password), std::move(hit));
+    if (files) session->_useFiles(std::move(files));
+    return session;
 }
 
-void leaveFixtureVault() {
-    if (gsd.persistence) gsd.persistence->close();
-    gsd.persistence = std::make_shared<Persistence>();
-    gsd.vaultFiles = DiskVaultFiles::instance();
-    gsd.resetForLogout();
-    gsd.setPassword(QString());
-    gsd.secrets.reset();
-    gsd.vaultPath.clear();
-    gsd.curDir.clear();
-    gAesEnc.reset();
+std::shared_ptr<OpenVault> openFixtureVault(const VaultBuilder& vault, const QString& password,
+                                            std::shared_ptr<VaultFiles> files) {
+    std::shared_ptr<OpenVault> session = fixtureSession(vault, password, std::move(files));
+    if (await(session->open()).has_value()) qFatal("the fixture vault does not open");
+    return session;
 }
 
 } // namespace ombrel::test

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "VaultBuilder.h"
+#include "vault/OpenVault.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace ombrel::test {
 
@@ -28,10 +31,14 @@ struct FixtureVault {
     QStringList rootOrder() const { return {trips, docs, sunset, notes, clip, garden, report}; }
 };
 
-// Puts a vault on this PC into the shared state as entering it does, with its
-// database open and the root shown (not yet listed).
-void enterFixtureVault(const VaultBuilder& vault, const QString& password);
-// Closes the vault and clears what entering it set.
-void leaveFixtureVault();
+// The session the calculator's lookup hands over for a vault on this PC (a version-3
+// vault's secrets included), not yet opened. With `files`, the session reads through
+// them instead (a test's phone-like source).
+std::shared_ptr<OpenVault> fixtureSession(const VaultBuilder& vault, const QString& password,
+                                          std::shared_ptr<VaultFiles> files = {});
+// fixtureSession, opened: its database open and its key set. Aborts the test program
+// when the vault does not open. Tests end it with close().
+std::shared_ptr<OpenVault> openFixtureVault(const VaultBuilder& vault, const QString& password,
+                                            std::shared_ptr<VaultFiles> files = {});
 
 } // namespace ombrel::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Errors.h"
+#include "phone/PhoneDatabaseCopy.h"
 #include "store/DiskVaultFiles.h"
 #include "store/VaultFiles.h"
 
@@ -31,7 +32,15 @@ public:
     }
     QCoro::Task<QByteArray> readAll(QString path) override { co_return readAllNow(path); }
     QCoro::Task<bool> isDir(QString path) override { co_return QFileInfo(path).isDir(); }
+    // A copy of the database file, as a phone's is read.
+    QCoro::Task<std::shared_ptr<Persistence>> openDatabase(QString vaultPath, DatabaseCopyProgress) override {
+        auto fetching =
+            fetchPhoneDatabase([this, dbPath = vaultPath + QStringLiteral(".db")] { return readAll(dbPath); }, vaultPath);
+        std::shared_ptr<Persistence> copy = co_await fetching;
+        co_return copy;
+    }
     QCoro::Task<void> close() override { co_return; }
+    bool copiesDatabase() const override { return true; }
     std::optional<QString> sourceName() const override { return QStringLiteral("Pixel 7"); }
 
 private:

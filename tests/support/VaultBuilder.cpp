@@ -112,6 +112,7 @@ VaultBuilder::VaultBuilder(const QString& dataDir, const QString& password, Vaul
         const VaultSecrets& secrets = cachedSecrets(password);
         _name = secrets.folderName;
         _key = std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(secrets.dataKey));
+        _secrets = secrets;
     }
     _vaultPath = QDir(dataDir).filePath(_name);
     if (!QDir().mkpath(_vaultPath))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/AesEncrypt.h"
+#include "crypto/VaultNames.h"
 #include "store/Database.h"
 #include "store/FileType.h"
 #include "store/ItemTime.h"
@@ -49,6 +50,8 @@ public:
     QString dbPath() const { return _vaultPath + ".db"; }
     // The key the vault's files and texts are encrypted with.
     const AesKey& key() const { return _key; }
+    // A version-3 vault's secrets, as the calculator's lookup derives them; none for a legacy vault.
+    const std::optional<VaultSecrets>& secrets() const { return _secrets; }
 
     // Items go into the folder with the given ID (name() for the root); each
     // returns the new item's fileID.
@@ -72,6 +75,7 @@ private:
     QString _name;
     QString _vaultPath;
     AesKey _key;
+    std::optional<VaultSecrets> _secrets;
     int _format;
     Database _db;
     QHash<QString, QString> _folders;  // folder fileID → its vault folder

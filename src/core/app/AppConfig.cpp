@@ -1,6 +1,6 @@
 #include "app/AppConfig.h"
 
-#include "store/GlobalSharedData.h"
+#include "app/ProgramFolders.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -22,7 +22,7 @@ State& state() {
 }
 
 QString configPath() {
-    return gsd.rootDir + ".config.json";
+    return programFolders().root + ".config.json";
 }
 
 std::string key8(const QString& key) {
@@ -33,7 +33,7 @@ nlohmann::ordered_json& _ensureLoaded() {
     State& s = state();
     if (s.loaded) return s.map;
     s.loaded = true; // a failed load is not retried
-    if (gsd.rootDir.isEmpty()) return s.map;
+    if (programFolders().root.isEmpty()) return s.map;
     QFile file(configPath());
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) return s.map;
     const QByteArray text = file.readAll();
@@ -44,7 +44,7 @@ nlohmann::ordered_json& _ensureLoaded() {
 }
 
 void _save() {
-    if (gsd.rootDir.isEmpty()) return;
+    if (programFolders().root.isEmpty()) return;
     const std::string text =
         state().map.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // Written beside and renamed over, so a crash cannot leave half a file.

@@ -9,7 +9,6 @@
 
 namespace ombrel {
 
-AesKey gAesEnc;
 
 namespace {
 

@@ -44,9 +44,6 @@ private:
 
 using AesKey = std::shared_ptr<const AesEncrypt>;
 
-// The current vault's key object; set on entering a vault, cleared on leaving.
-extern AesKey gAesEnc;
-
 // The 32-byte ChaCha20-Poly1305 key of a key object.
 SecureBytes _keyFrom(const AesEncrypt& key);
 

@@ -10,6 +10,9 @@ namespace ombrel {
 // + a 3-digit checksum of bytes 0..60.
 struct EncryptedFileHeader {
     static constexpr int kSize = 64;
+    // How a version-2 file begins: a reader that sees only its first bytes, unchecked,
+    // picks the version-2 reading by them.
+    static constexpr char kV2Prefix[] = "KMRV,2,";
 
     bool valid = false;
     qint64 version = 0;

@@ -119,9 +119,4 @@ QString decryptText(QStringView text, const AesEncrypt& key) {
     return QString::fromUtf8(decryptTextUtf8(text.toLatin1(), key));
 }
 
-QString decryptText(QStringView text) {
-    if (!gAesEnc) throw OmbrelError("no vault key");
-    return decryptText(text, *gAesEnc);
-}
-
 } // namespace ombrel

@@ -15,7 +15,6 @@ QString encryptText(const QString& text, const AesEncrypt& key);
 // Throws FormatError (bad Base64, bad padding, malformed UTF-8 in a "c3:" text)
 // or AuthenticationError (wrong key for a "c3:" text).
 QString decryptText(QStringView text, const AesEncrypt& key);
-QString decryptText(QStringView text); // with gAesEnc
 
 // decryptText's result as UTF-8 bytes, straight from the database's UTF-8 text:
 // the fast path for parsing item descriptions.

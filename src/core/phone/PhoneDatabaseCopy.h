@@ -2,6 +2,7 @@
 
 #include "phone/PhonePersistence.h"
 #include "phone/ShellCalls.h"
+#include "store/VaultFiles.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -18,10 +19,6 @@ inline constexpr std::chrono::milliseconds kPhoneDbRetryPause{500};
 
 // Reads the whole database file of a vault on a phone, however the phone is reached.
 using ReadPhoneDatabase = std::function<QCoro::Task<QByteArray>()>;
-
-// How much of the database copy has arrived, on the UI thread: bytes done of total
-// (-1 while the size is not known). A copy that is read again starts again from 0.
-using DatabaseCopyProgress = std::function<void(qint64 done, qint64 total)>;
 
 // Reads the vault's database from the phone and opens the first copy that passes the
 // quick check, as the vault's read-only database under vaultPath. Null when every copy

@@ -70,7 +70,7 @@ void PhonePersistence::setCfgValue(const QString&, const std::optional<QString>&
 void PhonePersistence::setCurrentEncVersion() {
     _readOnly();
 }
-bool PhonePersistence::updateFileInfo(const EncFileInfo&) {
+bool PhonePersistence::updateFileInfo(const EncFileInfo&, const AesKey&) {
     _readOnly();
 }
 bool PhonePersistence::updateParentDir(const QString&, const QStringList&) {

@@ -41,7 +41,7 @@ public:
     void saveVaultCfg(const VaultCfg& cfg) override;
     void setCfgValue(const QString& key, const std::optional<QString>& value) override;
     void setCurrentEncVersion() override;
-    bool updateFileInfo(const EncFileInfo& info) override;
+    bool updateFileInfo(const EncFileInfo& info, const AesKey& key) override;
     bool updateParentDir(const QString& newParent, const QStringList& fileIDs) override;
     void delFileInfo(const QString& fileID) override;
     void delFolderInfoRecursive(const QString& fileID) override;

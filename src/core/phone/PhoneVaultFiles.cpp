@@ -1,11 +1,24 @@
 #include "phone/PhoneVaultFiles.h"
 
 #include "Errors.h"
+#include "phone/PhoneDatabaseCopy.h"
 #include "phone/ShellPhone.h"
 
 #include <utility>
 
 namespace ombrel {
+
+namespace {
+
+// The item's bytes as the phone hands them out, front to back.
+QCoro::AsyncGenerator<QByteArray> itemBytes(QString itemId) {
+    PhoneReadStream stream = ShellPhone::read(itemId);
+    auto chunks = stream.chunks();
+    for (auto it = co_await chunks.begin(); it != chunks.end(); co_await ++it)
+        co_yield *it;
+}
+
+} // namespace
 
 PhoneVaultFiles::PhoneVaultFiles(PhoneVaultLocation location, QString root)
     : _location(std::move(location)), _root(std::move(root)) {
@@ -51,8 +64,7 @@ QCoro::Task<QList<VaultDirEntry>> PhoneVaultFiles::list(QString path) {
 QCoro::AsyncGenerator<QByteArray> PhoneVaultFiles::read(QString path) {
     auto resolving = _resolve(path);
     const QString id = co_await std::move(resolving);
-    PhoneReadStream stream = ShellPhone::read(id);
-    auto chunks = stream.chunks();
+    auto chunks = itemBytes(id);
     for (auto it = co_await chunks.begin(); it != chunks.end(); co_await ++it)
         co_yield *it;
 }
@@ -68,6 +80,21 @@ QCoro::Task<bool> PhoneVaultFiles::isDir(QString path) {
     auto resolving = _resolve(path);
     co_await std::move(resolving);
     co_return _dirs.value(path, false);
+}
+
+QCoro::Task<SeekableFile> PhoneVaultFiles::openSeekable(QString path) {
+    auto resolving = _resolve(path);
+    const QString id = co_await std::move(resolving);
+    SeekableFile file;
+    file.readFromStart = [id] { return itemBytes(id); };
+    co_return file;
+}
+
+QCoro::Task<std::shared_ptr<Persistence>> PhoneVaultFiles::openDatabase(QString vaultPath,
+                                                                        DatabaseCopyProgress onProgress) {
+    auto fetching = fetchPhoneDatabase(_location, std::move(vaultPath), std::move(onProgress));
+    std::shared_ptr<Persistence> copy = co_await std::move(fetching);
+    co_return copy;
 }
 
 QCoro::Task<bool> PhoneVaultFiles::reachable() {

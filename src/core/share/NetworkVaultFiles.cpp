@@ -1,6 +1,7 @@
 #include "share/NetworkVaultFiles.h"
 
 #include "Errors.h"
+#include "phone/PhoneDatabaseCopy.h"
 #include "platform/PieceBuffer.h"
 #include "share/VaultShareClient.h"
 
@@ -16,6 +17,17 @@ namespace {
 bool isPlainName(const QString& name) {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
            !name.contains(u'\\');
+}
+
+// The encrypted bytes of a file, one ranged read after the other.
+QCoro::AsyncGenerator<QByteArray> rangedPass(std::shared_ptr<NetworkVaultFiles> files, QString path,
+                                             qint64 length) {
+    for (qint64 offset = 0; offset < length; offset += NetworkVaultFiles::kPieceSize) {
+        auto reading = files->readRange(path, offset, std::min(NetworkVaultFiles::kPieceSize, length - offset));
+        QByteArray piece = co_await reading;
+        if (piece.isEmpty()) co_return; // the file is shorter than its listing said
+        co_yield piece;
+    }
 }
 
 } // namespace
@@ -109,6 +121,30 @@ QCoro::Task<QByteArray> NetworkVaultFiles::readRange(QString path, qint64 offset
         throw FileSystemError(QStringLiteral("bad range"), path);
     auto reading = _client->read(_rel(path), std::uint64_t(offset), std::uint32_t(length));
     co_return co_await reading;
+}
+
+QCoro::Task<SeekableFile> NetworkVaultFiles::openSeekable(QString path) {
+    // A size the grid's listing did not give is asked for: a length of 0 would
+    // read nothing.
+    qint64 length = cachedSize(path).value_or(-1);
+    if (length < 0) {
+        auto sizing = size(path);
+        length = co_await sizing;
+    }
+    const auto self = std::static_pointer_cast<NetworkVaultFiles>(shared_from_this());
+    SeekableFile file;
+    file.size = length;
+    file.readAt = [self, path](qint64 offset, qint64 count) { return self->readRange(path, offset, count); };
+    file.readFromStart = [self, path, length] { return rangedPass(self, path, length); };
+    co_return file;
+}
+
+QCoro::Task<std::shared_ptr<Persistence>> NetworkVaultFiles::openDatabase(QString vaultPath,
+                                                                          DatabaseCopyProgress onProgress) {
+    auto fetching = fetchPhoneDatabase([client = _client, onProgress] { return client->getDb(onProgress); },
+                                       std::move(vaultPath));
+    std::shared_ptr<Persistence> copy = co_await fetching;
+    co_return copy;
 }
 
 QCoro::Task<void> NetworkVaultFiles::close() {

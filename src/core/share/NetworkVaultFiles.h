@@ -30,8 +30,14 @@ public:
     QCoro::AsyncGenerator<QByteArray> read(QString path) override;
     QCoro::Task<QByteArray> readAll(QString path) override;
     QCoro::Task<bool> isDir(QString path) override;
+    // Any range, and passes front to back one ranged read after the other.
+    QCoro::Task<SeekableFile> openSeekable(QString path) override;
+    // The read-only copy of the phone's database, with the phone's own checks.
+    QCoro::Task<std::shared_ptr<Persistence>> openDatabase(QString vaultPath,
+                                                           DatabaseCopyProgress onProgress) override;
     // Forgets the listings; the share goes on.
     QCoro::Task<void> close() override;
+    bool copiesDatabase() const override { return true; }
     std::optional<QString> sourceName() const override { return _sourceName; }
 
     QCoro::Task<qint64> size(QString path);

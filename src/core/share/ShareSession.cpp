@@ -1,29 +1,31 @@
-// The network share as the shared state holds it: the client, the session-lock
-// watch that lasts as long as it, and the end.
-#include "store/GlobalSharedData.h"
+#include "share/ShareSession.h"
 
 #include "share/VaultShareClient.h"
 
 namespace ombrel {
 
-void GlobalSharedData::_cancelLockWatch() {
+ShareSession::ShareSession(QObject* parent) : QObject(parent) {}
+
+ShareSession::~ShareSession() = default;
+
+void ShareSession::_cancelLockWatch() {
     delete lockWatch.data();
 }
 
-void GlobalSharedData::setShareClient(std::shared_ptr<VaultShareClient> client) {
+void ShareSession::setClient(std::shared_ptr<VaultShareClient> client) {
     _cancelLockWatch();
-    if (shareClient && shareClient != client) {
-        auto leaving = shareClient->bye();
+    if (_client && _client != client) {
+        auto leaving = _client->bye();
     }
-    shareClient = std::move(client);
-    emit shareChanged();
-    if (!shareClient) return;
-    const VaultShareClient* raw = shareClient.get();
+    _client = std::move(client);
+    emit changed();
+    if (!_client) return;
+    const VaultShareClient* raw = _client.get();
     // Queued: the client must not be let go of while it announces its end.
     connect(
         raw, &VaultShareClient::shareEnded, this,
         [this, raw](const QString& reason) { _onClientEnded(raw, reason); }, Qt::QueuedConnection);
-    if (shareClient->isEnded()) {
+    if (_client->isEnded()) {
         QMetaObject::invokeMethod(
             this, [this, raw] { _onClientEnded(raw, QStringLiteral("the connection ended")); },
             Qt::QueuedConnection);
@@ -32,20 +34,20 @@ void GlobalSharedData::setShareClient(std::shared_ptr<VaultShareClient> client) 
     lockWatch = watchWindowsLock([this] { auto ending = endShare(); }, isSessionLocked, this);
 }
 
-QCoro::Task<void> GlobalSharedData::endShare() {
+QCoro::Task<void> ShareSession::endShare() {
     _cancelLockWatch();
-    const std::shared_ptr<VaultShareClient> client = shareClient;
+    const std::shared_ptr<VaultShareClient> client = _client;
     if (!client) co_return;
     auto leaving = client->bye();
     co_await leaving;
 }
 
-void GlobalSharedData::_onClientEnded(const VaultShareClient* client, const QString& reason) {
-    if (shareClient.get() != client) return;
+void ShareSession::_onClientEnded(const VaultShareClient* client, const QString& reason) {
+    if (_client.get() != client) return;
     _cancelLockWatch();
-    shareClient.reset();
-    emit shareChanged();
-    if (onShareEnded) onShareEnded(reason);
+    _client.reset();
+    emit changed();
+    emit ended(reason);
 }
 
 } // namespace ombrel

@@ -3,7 +3,7 @@
 #include "Errors.h"
 #include "app/AppConfig.h"
 #include "platform/FolderPicker.h"
-#include "store/GlobalSharedData.h"
+#include "app/ProgramFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +35,7 @@ bool DataLocations::_same(const QString& a, const QString& b) {
 }
 
 QStringList DataLocations::all() {
-    QStringList list{gsd.defaultDataDir};
+    QStringList list{programFolders().defaultDataDir};
     for (const QString& stored : AppConfig::getStringList(kLocationsKey))
         if (!findSame(list, stored)) list.append(stored);
     return list;
@@ -56,11 +56,11 @@ QStringList DataLocations::vaultsIn(const QString& folder) {
 QString DataLocations::lastUsed() {
     const std::optional<QString> last = AppConfig::getString(kLastUsedKey);
     if (last && findSame(available(), *last)) return *last;
-    return gsd.defaultDataDir;
+    return programFolders().defaultDataDir;
 }
 
 bool DataLocations::isDefault(const QString& folder) {
-    return _same(folder, gsd.defaultDataDir);
+    return _same(folder, programFolders().defaultDataDir);
 }
 
 QString DataLocations::add(const QString& folder) {

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "crypto/V2File.h"
 #include "crypto/Workers.h"
+#include "store/Persistence.h"
 #include "store/StoreWorkers.h"
 
 #include <QDir>
@@ -97,6 +98,26 @@ QCoro::Task<QByteArray> DiskVaultFiles::readAll(QString path) {
 
 QCoro::Task<bool> DiskVaultFiles::isDir(QString path) {
     co_return QFileInfo(path).isDir();
+}
+
+QCoro::Task<SeekableFile> DiskVaultFiles::openSeekable(QString path) {
+    SeekableFile file;
+    file.readFromStart = [files = shared_from_this(), path] { return files->read(path); };
+    file.localPath = path;
+    co_return file;
+}
+
+// A large vault's first open builds an index over every row, which takes a second
+// or more: done on a worker, so that init() on the UI thread finds it built.
+QCoro::Task<std::shared_ptr<Persistence>> DiskVaultFiles::openDatabase(QString vaultPath, DatabaseCopyProgress) {
+    auto preparing = runOnWorker(folderPool(), [vaultPath] {
+        Persistence::prepareFile(vaultPath);
+        return true;
+    });
+    co_await preparing;
+    auto persistence = std::make_shared<Persistence>(vaultPath);
+    persistence->init();
+    co_return persistence;
 }
 
 QCoro::Task<void> DiskVaultFiles::close() {

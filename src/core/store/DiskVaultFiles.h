@@ -18,6 +18,10 @@ public:
     QCoro::AsyncGenerator<QByteArray> read(QString path) override;
     QCoro::Task<QByteArray> readAll(QString path) override;
     QCoro::Task<bool> isDir(QString path) override;
+    // Front to back, and the file's path for a reader that opens it itself.
+    QCoro::Task<SeekableFile> openSeekable(QString path) override;
+    QCoro::Task<std::shared_ptr<Persistence>> openDatabase(QString vaultPath,
+                                                           DatabaseCopyProgress onProgress) override;
     QCoro::Task<void> close() override;
     bool writable() const override { return true; }
 

@@ -46,23 +46,24 @@ EncFileInfo EncFileInfo::fromRow(const FileInfoRow& row) {
     return info;
 }
 
-EncFileInfo EncFileInfo::fromMap(const FileInfoRow& row) {
+EncFileInfo EncFileInfo::fromMap(const FileInfoRow& row, const AesKey& key) {
     EncFileInfo info = fromRow(row);
     info._pendingInfo = row.info;
+    info._pendingKey = key;
     info.decode();
     return info;
 }
 
 void EncFileInfo::decode() const {
     if (!_pendingInfo) return;
-    const AesKey key = gAesEnc;
-    decodeWith(key.get());
+    decodeWith(_pendingKey.get());
 }
 
 void EncFileInfo::decodeWith(const AesEncrypt* key, bool sortFieldsOnly) const {
     if (!_pendingInfo) return;
     const QByteArray text = std::move(*_pendingInfo);
     _pendingInfo.reset();
+    _pendingKey.reset();
     _loaded = true;
     if (!key) throw OmbrelError("no vault key");
     decodeJson(decryptTextUtf8(text, *key), sortFieldsOnly);
@@ -128,9 +129,8 @@ void EncFileInfo::decodeJson(const QByteArray& json, bool sortFieldsOnly) const 
     _videoDurationMs = intMember(o, "videoDurationMs");
 }
 
-FileInfoRow EncFileInfo::toMap() const {
+FileInfoRow EncFileInfo::toMap(const AesKey& key) const {
     decode();
-    const AesKey key = gAesEnc;
     if (!key) throw OmbrelError("no vault key");
     nlohmann::ordered_json json;
     json["origFileName"] = _origPath.toStdString();

@@ -22,20 +22,21 @@ struct FileInfoRow {
 };
 
 // One vault item. A record starts as a stub (identity and position only), gets its
-// encrypted description as `pendingInfo`, and decodes it on the first read of a
-// descriptive field, so a folder of thousands of items costs nothing until shown.
+// encrypted description as `pendingInfo` with the key of its vault, and decodes it on
+// the first read of a descriptive field, so a folder of thousands of items costs
+// nothing until shown.
 class EncFileInfo {
 public:
     EncFileInfo() = default;
 
     // A stub: no description, not loaded; a missing inDirIdx gives -1.
     static EncFileInfo fromRow(const FileInfoRow& row);
-    // A whole row, decoded at once; decoding errors are thrown (the record is not
-    // returned then).
-    static EncFileInfo fromMap(const FileInfoRow& row);
+    // A whole row, decoded at once with the vault's key; decoding errors are thrown
+    // (the record is not returned then).
+    static EncFileInfo fromMap(const FileInfoRow& row, const AesKey& key);
     // The row to store: fileID, parentDir and the description encrypted with the
-    // current vault key. Carries no inDirIdx.
-    FileInfoRow toMap() const;
+    // vault's key. Carries no inDirIdx. Throws OmbrelError without a key.
+    FileInfoRow toMap(const AesKey& key) const;
 
     QString fileID;
     QString parentDir;
@@ -44,17 +45,21 @@ public:
     QByteArray imageData;
 
     const std::optional<QByteArray>& pendingInfo() const { return _pendingInfo; }
-    void setPendingInfo(QByteArray encrypted) { _pendingInfo = std::move(encrypted); }
+    // The encrypted description and the key it is decoded with, its vault's.
+    void setPendingInfo(QByteArray encrypted, AesKey key) {
+        _pendingInfo = std::move(encrypted);
+        _pendingKey = std::move(key);
+    }
     bool loaded() const { return _loaded; }
 
-    // Decodes pendingInfo if present. On failure the record stays loaded with the
-    // fields decoded before the fault and defaults for the rest, and the error is
-    // thrown once; later reads see those values.
+    // Decodes pendingInfo if present, with the key given with it (OmbrelError without
+    // one). On failure the record stays loaded with the fields decoded before the fault
+    // and defaults for the rest, and the error is thrown once; later reads see those values.
     void decode() const;
     // decode() for readers that show what there is: false when it failed.
     bool tryDecode() const noexcept;
-    // tryDecode() with a given key instead of the current vault's, for records
-    // decoded on a worker thread.
+    // tryDecode() with a given key instead of the one given with the description, for
+    // records decoded on a worker thread.
     bool tryDecodeWith(const AesKey& key) const noexcept;
     // tryDecodeWith() that stops before the thumbnail, for a record made only to
     // read sort keys: every field a sort reads comes before it.
@@ -87,6 +92,7 @@ private:
     void decodeJson(const QByteArray& json, bool sortFieldsOnly) const;
 
     mutable std::optional<QByteArray> _pendingInfo;
+    mutable AesKey _pendingKey;
     mutable bool _loaded = false;
     mutable QString _origPath;
     mutable FileType _fileType = FileType::na;

@@ -52,7 +52,7 @@ std::shared_ptr<EncFileInfo> decodedRecord(const QString& fileID, const QByteArr
                                            const AesKey& key, bool sortFieldsOnly = false) {
     auto info = std::make_shared<EncFileInfo>(
         EncFileInfo::fromRow({fileID, QString(), std::nullopt, std::nullopt}));
-    info->setPendingInfo(text);
+    info->setPendingInfo(text, key);
     // A damaged description leaves the fields read before the fault and the
     // defaults for the rest, as a record decoded on the UI thread would.
     if (sortFieldsOnly)

@@ -335,14 +335,14 @@ std::optional<FileInfoRow> Persistence::loadItemRow(const QString& fileID) {
     return row;
 }
 
-std::optional<EncFileInfo> Persistence::loadItemInfo(const QString& fileID) {
+std::optional<EncFileInfo> Persistence::loadItemInfo(const QString& fileID, const AesKey& key) {
     const auto row = loadItemRow(fileID);
     if (!row) return std::nullopt;
-    return EncFileInfo::fromMap(*row);
+    return EncFileInfo::fromMap(*row, key);
 }
 
-bool Persistence::updateFileInfo(const EncFileInfo& info) {
-    const FileInfoRow row = info.toMap();
+bool Persistence::updateFileInfo(const EncFileInfo& info, const AesKey& key) {
+    const FileInfoRow row = info.toMap(key);
     Query(db(), "INSERT OR REPLACE INTO file_info(fileID, parentDir, info) VALUES(?, ?, ?)")
         .bind(1, row.fileID)
         .bind(2, row.parentDir)

@@ -78,10 +78,10 @@ public:
     QHash<QString, QByteArray> loadInfoBlobs(const QStringList& fileIDs);
     std::optional<FileInfoRow> loadItemRow(const QString& fileID);
     // The item's record decoded at once; none without a row. Decoding errors are thrown.
-    std::optional<EncFileInfo> loadItemInfo(const QString& fileID);
+    std::optional<EncFileInfo> loadItemInfo(const QString& fileID, const AesKey& key);
 
     // Inserts or replaces the item's row (its inDirIdx column falls back to -1).
-    virtual bool updateFileInfo(const EncFileInfo& info);
+    virtual bool updateFileInfo(const EncFileInfo& info, const AesKey& key);
     // One batch; whether it held any statement.
     virtual bool updateInDirIndex(const PositionUpdates& positions);
     virtual bool updateParentDir(const QString& newParent, const QStringList& fileIDs);

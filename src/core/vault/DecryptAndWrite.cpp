@@ -5,9 +5,9 @@
 #include "crypto/Random.h"
 #include "crypto/VaultFileReader.h"
 #include "crypto/Workers.h"
-#include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
 #include "store/Persistence.h"
+#include "store/VaultFiles.h"
+#include "vault/OpenVault.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,12 +24,12 @@
 
 namespace ombrel {
 
-VaultSource VaultSource::current() {
-    return {gsd.vaultFiles, gsd.persistence};
+VaultSource VaultSource::of(const OpenVault& vault) {
+    return {vault.files(), vault.persistence()};
 }
 
 bool VaultSource::onDisk() const {
-    return dynamic_cast<const DiskVaultFiles*>(files.get()) != nullptr;
+    return files && files->writable();
 }
 
 namespace {
@@ -186,11 +186,11 @@ DecryptResult writeFromDisk(const QString& vaultFile, const QString& outputPath,
     }
 }
 
-qint64 originalSize(const VaultSource& source, const QString& vaultFile) {
+qint64 originalSize(const VaultSource& source, const QString& vaultFile, const AesKey& key) {
     if (!source.db) return 0;
     try {
         const std::optional<EncFileInfo> record =
-            source.db->loadItemInfo(vaultFile.sliced(vaultFile.lastIndexOf(u'/') + 1));
+            source.db->loadItemInfo(vaultFile.sliced(vaultFile.lastIndexOf(u'/') + 1), key);
         return record ? record->fileSize() : 0;
     } catch (const std::exception&) {
         return 0;
@@ -200,7 +200,7 @@ qint64 originalSize(const VaultSource& source, const QString& vaultFile) {
 QCoro::Task<DecryptResult> writeFromStream(QString vaultFile, QString outputPath, AesKey key,
                                            ProgressFn progress, VaultSource source,
                                            ExistingOutput existing) {
-    const qint64 size = originalSize(source, vaultFile);
+    const qint64 size = originalSize(source, vaultFile, key);
     std::optional<PartFile> part;
     try {
         part.emplace(outputPath);

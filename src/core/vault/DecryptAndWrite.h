@@ -11,6 +11,7 @@
 
 namespace ombrel {
 
+class OpenVault;
 class Persistence;
 class VaultFiles;
 
@@ -38,9 +39,9 @@ struct VaultSource {
     std::shared_ptr<VaultFiles> files;
     std::shared_ptr<Persistence> db;
 
-    // The open vault's.
-    static VaultSource current();
-    // Whether files lie on this PC, so that they can be read at any position.
+    static VaultSource of(const OpenVault& vault);
+    // Whether files lie on this PC (the only source that may be changed), so that
+    // they can be read at any position.
     bool onDisk() const;
 };
 

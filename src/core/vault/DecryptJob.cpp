@@ -84,7 +84,7 @@ DecryptJob::DecryptJob(QStringList items_, QString destination_, VaultSource sou
 std::optional<EncFileInfo> DecryptJob::record(const QString& vaultPath) const {
     if (!_source.db) return std::nullopt;
     try {
-        return _source.db->loadItemInfo(lastPathComponent(vaultPath));
+        return _source.db->loadItemInfo(lastPathComponent(vaultPath), _key);
     } catch (const std::exception&) {
         return std::nullopt; // written under its fileID
     }

@@ -35,8 +35,7 @@ QCoro::Task<int> countExportFiles(QStringList paths, VaultSource source);
 // shared_ptr: a running export keeps its job alive after the screen has gone.
 class DecryptJob : public std::enable_shared_from_this<DecryptJob> {
 public:
-    DecryptJob(QStringList items, QString destination, VaultSource source = VaultSource::current(),
-               AesKey key = gAesEnc);
+    DecryptJob(QStringList items, QString destination, VaultSource source, AesKey key);
 
     const QStringList items;   // vault paths, in the order to export them
     const QString destination; // a folder of this PC

@@ -33,6 +33,6 @@ QCoro::Task<int> _phoneFileVersion(std::shared_ptr<VaultFiles> files, QString pa
 
 // The format version of an item's file: read from the disk for a vault on this PC,
 // from the start of the stream otherwise.
-QCoro::Task<int> itemFileVersion(CurDirEntry entry, VaultSource source = VaultSource::current());
+QCoro::Task<int> itemFileVersion(CurDirEntry entry, VaultSource source);
 
 } // namespace ombrel

@@ -1,12 +1,13 @@
 #include "vault/ItemActions.h"
 
 #include "crypto/Workers.h"
-#include "store/GlobalSharedData.h"
+#include "vault/VaultFolderModel.h"
 #include "store/SafeName.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThreadPool>
 
 namespace ombrel {
@@ -100,12 +101,13 @@ QCoro::Task<RestoreCounts> restoreVaultFiles(QList<CurDirEntry> files, VaultSour
     co_return counts;
 }
 
-QCoro::Task<DeleteCounts> deleteVaultEntries(QList<CurDirEntry> entries) {
+QCoro::Task<DeleteCounts> deleteVaultEntries(VaultFolderModel& folder, QList<CurDirEntry> entries) {
     DeleteCounts counts;
-    const QString root = gsd.vaultPath;
-    const std::shared_ptr<Persistence> db = gsd.persistence;
-    if (root.isEmpty() || !gsd.vaultFiles || !gsd.vaultFiles->writable() || !db || !db->opened())
-        co_return counts;
+    QPointer<VaultFolderModel> model(&folder);
+    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
+    const QString root = vault->path();
+    const std::shared_ptr<Persistence> db = vault->persistence();
+    if (root.isEmpty() || vault->readOnly() || !db || !db->opened()) co_return counts;
     for (const CurDirEntry& entry : std::as_const(entries)) {
         if (!entry || !entry->info || !insideFolder(entry->path, root)) continue;
         const QString path = entry->path;
@@ -117,10 +119,10 @@ QCoro::Task<DeleteCounts> deleteVaultEntries(QList<CurDirEntry> entries) {
         } catch (const std::exception&) {
         }
         // The vault may have been left while the files went.
-        if (gsd.vaultPath != root || gsd.persistence != db) break;
+        if (!model || vault->closed() || vault->path() != root || vault->persistence() != db) break;
         if (!removed) continue;
         try {
-            gsd.removeItemFromCurrentDir(entry);
+            model->removeItemFromCurrentDir(entry);
         } catch (const std::exception&) {
             continue;
         }
@@ -136,8 +138,8 @@ QString shareCacheFolder(const QString& vaultPath) {
     return vaultPath + QStringLiteral("/Temp/");
 }
 
-void cleanupShareCacheFiles() {
-    const QString folder = shareCacheFolder(gsd.vaultPath);
+void cleanupShareCacheFiles(const QString& vaultPath) {
+    const QString folder = shareCacheFolder(vaultPath);
     if (folder.isEmpty()) return;
     removeEntry(folder.chopped(1));
 }
@@ -148,7 +150,7 @@ QCoro::Task<ShareCopy> copyToShareCache(CurDirEntry entry, VaultSource source, A
         copy.result = DecryptResult::failure(QStringLiteral("only a file can be shared"));
         co_return copy;
     }
-    const QString cache = shareCacheFolder(gsd.vaultPath);
+    const QString cache = source.db ? shareCacheFolder(source.db->vaultPath()) : QString();
     if (cache.isEmpty() || !source.onDisk()) {
         copy.result =
             DecryptResult::failure(QStringLiteral("this vault is on a phone and opened read-only"));

@@ -1,7 +1,6 @@
-#include "store/GlobalSharedData.h"
+#include "vault/VaultFolderModel.h"
 
 #include "crypto/Workers.h"
-#include "store/DiskVaultFiles.h"
 #include "store/FolderSort.h"
 #include "store/StoreWorkers.h"
 
@@ -12,30 +11,20 @@
 
 namespace ombrel {
 
-GlobalSharedData gsd;
+VaultFolderModel::VaultFolderModel(std::shared_ptr<OpenVault> vault, QObject* parent)
+    : QObject(parent), curDir(vault->path()), _vault(std::move(vault)) {}
 
-GlobalSharedData::GlobalSharedData()
-    : persistence(std::make_shared<Persistence>()), vaultFiles(DiskVaultFiles::instance()) {}
+VaultFolderModel::~VaultFolderModel() = default;
 
-GlobalSharedData::~GlobalSharedData() = default;
-
-QString GlobalSharedData::passwordText() const {
-    return QString::fromUtf8(view(password));
-}
-
-void GlobalSharedData::setPassword(const QString& text) {
-    password = secureUtf8(text);
-}
-
-void GlobalSharedData::setLoading(bool on) {
+void VaultFolderModel::setLoading(bool on) {
     if (loading == on) return;
     loading = on;
     emit loadingChanged(on);
 }
 
-bool GlobalSharedData::stillShowing(const QString& folder,
+bool VaultFolderModel::stillShowing(const QString& folder,
                                     const std::shared_ptr<Persistence>& db) const {
-    return curDir == folder && persistence == db && db->opened();
+    return curDir == folder && _vault->persistence() == db && db->opened();
 }
 
 namespace {
@@ -158,10 +147,10 @@ QCoro::Task<Listing> listInStoredOrder(QList<VaultDirEntry> entries, QList<EncFi
 
 // A folder that fails to list (a phone that went away) ends the loading it began:
 // the screen that shows the failure must not be told "still loading" afterwards.
-QCoro::Task<QList<VaultDirEntry>> GlobalSharedData::listEndingLoading(std::shared_ptr<VaultFiles> files,
+QCoro::Task<QList<VaultDirEntry>> VaultFolderModel::listEndingLoading(std::shared_ptr<VaultFiles> files,
                                                                       QString folder) {
-    QPointer<GlobalSharedData> self(this);
-    const std::shared_ptr<Persistence> db = persistence;
+    QPointer<VaultFolderModel> self(this);
+    const std::shared_ptr<Persistence> db = _vault->persistence();
     try {
         auto listing = files->list(folder);
         co_return co_await listing;
@@ -171,15 +160,15 @@ QCoro::Task<QList<VaultDirEntry>> GlobalSharedData::listEndingLoading(std::share
     }
 }
 
-QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> onDone) {
-    const std::shared_ptr<Persistence> db = persistence;
+QCoro::Task<void> VaultFolderModel::reloadCurDir(std::function<void(int, int)> onDone) {
+    const std::shared_ptr<Persistence> db = _vault->persistence();
     if (curDir.isEmpty() || !db || !db->opened()) co_return;
-    QPointer<GlobalSharedData> self(this);
+    QPointer<VaultFolderModel> self(this);
     setLoading(true);
     curDirItems.clear();
     emit curDirItemsChanged();
     const QString folder = curDir;
-    const std::shared_ptr<VaultFiles> files = vaultFiles;
+    const std::shared_ptr<VaultFiles> files = _vault->files();
     // The rows are read while the folder is listed; a listing error still comes first.
     auto reading = startOnWorker(folderPool(), [folder, db] { return readStubs(folder, db); });
     auto listed = listEndingLoading(files, folder);
@@ -204,13 +193,13 @@ QCoro::Task<void> GlobalSharedData::reloadCurDir(std::function<void(int, int)> o
     if (onDone) onDone(count, count - 1);
 }
 
-QCoro::Task<void> GlobalSharedData::refreshCurDir() {
-    const std::shared_ptr<Persistence> db = persistence;
+QCoro::Task<void> VaultFolderModel::refreshCurDir() {
+    const std::shared_ptr<Persistence> db = _vault->persistence();
     if (curDir.isEmpty() || !db || !db->opened()) co_return;
-    QPointer<GlobalSharedData> self(this);
+    QPointer<VaultFolderModel> self(this);
     setLoading(true);
     const QString folder = curDir;
-    const std::shared_ptr<VaultFiles> files = vaultFiles;
+    const std::shared_ptr<VaultFiles> files = _vault->files();
     auto listed = listEndingLoading(files, folder);
     const QList<VaultDirEntry> entries = co_await listed;
     if (!self || !stillShowing(folder, db)) co_return;
@@ -229,7 +218,7 @@ QCoro::Task<void> GlobalSharedData::refreshCurDir() {
             // A damaged description is listed with what could be read, like a
             // tile whose decoding failed, rather than failing the whole folder.
             record = std::make_shared<EncFileInfo>(EncFileInfo::fromRow(*row));
-            if (row->info) record->setPendingInfo(*row->info);
+            if (row->info) record->setPendingInfo(*row->info, _vault->key());
             record->tryDecode();
         }
         curDirItems.append(
@@ -240,16 +229,17 @@ QCoro::Task<void> GlobalSharedData::refreshCurDir() {
     if (self) setLoading(false);
 }
 
-QCoro::Task<bool> GlobalSharedData::sortCurDirFileInfo() {
-    const std::shared_ptr<Persistence> db = persistence;
+QCoro::Task<bool> VaultFolderModel::sortCurDirFileInfo() {
+    const std::shared_ptr<Persistence> db = _vault->persistence();
     const QList<CurDirEntry> items = curDirItems;
     const int mode = vaultCfg.sortingMode;
     const quint64 seq = ++_sortSeq;
-    QPointer<GlobalSharedData> self(this);
-    auto sorting = sortOnWorkers(items, mode, db, gAesEnc, shownFirst, shownCount);
+    QPointer<VaultFolderModel> self(this);
+    auto sorting = sortOnWorkers(items, mode, db, _vault->key(), shownFirst, shownCount);
     const FolderOrder sorted = co_await sorting;
     // Dropped when a newer sort was asked for, or the list or the vault changed.
-    if (!self || _sortSeq != seq || persistence != db || curDirItems != items) co_return false;
+    if (!self || _sortSeq != seq || _vault->closed() || _vault->persistence() != db || curDirItems != items)
+        co_return false;
 
     for (const auto& [index, decoded] : sorted.decodedShown) {
         const EncFileInfoPtr& record = items[index]->info;
@@ -269,18 +259,18 @@ QCoro::Task<bool> GlobalSharedData::sortCurDirFileInfo() {
     co_return true;
 }
 
-void GlobalSharedData::renumber() {
+void VaultFolderModel::renumber() {
     PositionUpdates changed;
     for (qsizetype i = 0; i < curDirItems.size(); ++i) {
         EncFileInfo& info = *curDirItems[i]->info;
         if (info.inDirIdx != i && !info.fileID.isEmpty()) changed.append({info.fileID, i});
         info.inDirIdx = i;
     }
-    if (persistence && persistence->opened())
-        persistence->storePositionsInBackground(std::move(changed));
+    const std::shared_ptr<Persistence>& db = _vault->persistence();
+    if (db && db->opened()) db->storePositionsInBackground(std::move(changed));
 }
 
-void GlobalSharedData::ensureItemLoaded(const EncFileInfoPtr& record) {
+void VaultFolderModel::ensureItemLoaded(const EncFileInfoPtr& record) {
     if (!record || record->loaded() || loadingIds.contains(record->fileID)) return;
     const QString id = record->fileID;
     loadingIds.insert(id);
@@ -288,19 +278,21 @@ void GlobalSharedData::ensureItemLoaded(const EncFileInfoPtr& record) {
     if (!record->pendingInfo()) {
         std::optional<QByteArray> blob;
         try {
-            blob = persistence->loadInfoBlob(id);
+            const std::shared_ptr<Persistence>& db = _vault->persistence();
+            if (!db) return;
+            blob = db->loadInfoBlob(id);
         } catch (const std::exception&) {
             return; // shown without details; the next draw tries again
         }
         if (!blob) return;
-        record->setPendingInfo(std::move(*blob));
+        record->setPendingInfo(std::move(*blob), _vault->key());
     }
     record->tryDecode();
     emit itemLoaded(id, record);
 }
 
-QCoro::Task<void> GlobalSharedData::loadItemsInBackground(QList<EncFileInfoPtr> records) {
-    const std::shared_ptr<Persistence> db = persistence;
+QCoro::Task<void> VaultFolderModel::loadItemsInBackground(QList<EncFileInfoPtr> records) {
+    const std::shared_ptr<Persistence> db = _vault->persistence();
     if (!db || !db->opened()) co_return;
     QList<EncFileInfoPtr> wanted;
     QStringList ids;
@@ -313,10 +305,10 @@ QCoro::Task<void> GlobalSharedData::loadItemsInBackground(QList<EncFileInfoPtr> 
         _backgroundIds.insert(record->fileID);
     }
     if (ids.isEmpty()) co_return;
-    QPointer<GlobalSharedData> self(this);
+    QPointer<VaultFolderModel> self(this);
     QList<std::shared_ptr<EncFileInfo>> decoded;
     try {
-        auto decoding = decodeOnWorker(ids, db, gAesEnc);
+        auto decoding = decodeOnWorker(ids, db, _vault->key());
         decoded = co_await decoding;
     } catch (const std::exception&) {
         // Shown without details; the next draw asks again.
@@ -324,7 +316,7 @@ QCoro::Task<void> GlobalSharedData::loadItemsInBackground(QList<EncFileInfoPtr> 
     if (!self) co_return;
     for (const QString& id : std::as_const(ids))
         _backgroundIds.remove(id);
-    if (persistence != db) co_return; // the vault was left meanwhile
+    if (_vault->persistence() != db || !db->opened()) co_return; // the vault was left meanwhile
     for (qsizetype i = 0; i < decoded.size(); ++i) {
         if (!decoded[i] || wanted[i]->loaded() || wanted[i]->pendingInfo()) continue;
         wanted[i]->adoptDescription(*decoded[i]);
@@ -332,13 +324,14 @@ QCoro::Task<void> GlobalSharedData::loadItemsInBackground(QList<EncFileInfoPtr> 
     }
 }
 
-void GlobalSharedData::removeItemFromCurrentDir(const CurDirEntry& item) {
+void VaultFolderModel::removeItemFromCurrentDir(const CurDirEntry& item) {
     const QString id = item->info->fileID;
     curDirItems.removeIf([&id](const CurDirEntry& entry) { return entry->info->fileID == id; });
+    const std::shared_ptr<Persistence>& db = _vault->persistence();
     if (item->isDir)
-        persistence->delFolderInfoRecursive(id);
+        db->delFolderInfoRecursive(id);
     else
-        persistence->delFileInfo(id);
+        db->delFileInfo(id);
     // The rest keeps its order; a sort would read every description of the
     // folder again, once per removed item of a batch, only to renumber it.
     renumber();
@@ -350,7 +343,7 @@ void GlobalSharedData::removeItemFromCurrentDir(const CurDirEntry& item) {
     }
 }
 
-void GlobalSharedData::updateDirCover(const CurDirEntry& asCoverFile) {
+void VaultFolderModel::updateDirCover(const CurDirEntry& asCoverFile) {
     CurDirEntry cover = asCoverFile;
     if (!cover) {
         qsizetype files = 0;
@@ -359,39 +352,40 @@ void GlobalSharedData::updateDirCover(const CurDirEntry& asCoverFile) {
         if (files != 1) return;
     }
     ensureItemLoaded(cover->info);
-    std::optional<EncFileInfo> folder = persistence->loadItemInfo(cover->info->parentDir);
+    const std::shared_ptr<Persistence>& db = _vault->persistence();
+    std::optional<EncFileInfo> folder = db->loadItemInfo(cover->info->parentDir, _vault->key());
     if (!folder) return; // the vault root has no record
     folder->setThumbnail(cover->info->thumbnail());
-    persistence->updateFileInfo(*folder);
+    db->updateFileInfo(*folder, _vault->key());
 }
 
-void GlobalSharedData::refreshCurPathDirsInfo(const QString& folderID) {
-    const std::optional<EncFileInfo> folder = persistence->loadItemInfo(folderID);
+void VaultFolderModel::refreshCurPathDirsInfo(const QString& folderID) {
+    const std::optional<EncFileInfo> folder = _vault->persistence()->loadItemInfo(folderID, _vault->key());
     if (!folder) return;
     pathDirNames.insert(folderID, folder->origPath());
     emit pathDirNamesChanged();
 }
 
-void GlobalSharedData::setSelectionMode(bool on) {
+void VaultFolderModel::setSelectionMode(bool on) {
     selectedItems.clear();
     selectionMode = on;
     emit selectionChanged();
 }
 
-QList<CurDirEntry> GlobalSharedData::galleryItems() const {
+QList<CurDirEntry> VaultFolderModel::galleryItems() const {
     QList<CurDirEntry> items;
     for (const CurDirEntry& item : curDirItems)
         if (!item->isDir) items.append(item);
     return items;
 }
 
-CurDirEntry GlobalSharedData::curGalleryItem() const {
+CurDirEntry VaultFolderModel::curGalleryItem() const {
     const QList<CurDirEntry> items = galleryItems();
     if (galleryIndex < 0 || galleryIndex >= items.size()) return nullptr;
     return items[galleryIndex];
 }
 
-void GlobalSharedData::resetForLogout() {
+void VaultFolderModel::resetForLogout() {
     curDirItems.clear();
     selectedItems.clear();
     pathDirNames.clear();

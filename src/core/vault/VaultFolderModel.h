@@ -1,21 +1,16 @@
 #pragma once
 
-#include "app/Theme.h"
-#include "platform/SessionLock.h"
-#include "crypto/SecureBytes.h"
-#include "crypto/VaultNames.h"
 #include "store/CurDirFileInfo.h"
 #include "store/Persistence.h"
 #include "store/VaultCfg.h"
 #include "store/VaultFiles.h"
+#include "vault/OpenVault.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,53 +20,33 @@
 
 namespace ombrel {
 
-struct PickedFolder;
-class VaultShareClient;
-
 // What waits to be done with the selected items.
 enum class CtxMenuAction { na, move };
 
-// The program's shared state: where its data lies, the open vault and its keys,
-// database and files, the folder being shown with its items in display order,
-// the selection and the network share. Screens read and write the fields
-// directly and redraw on the signals. Used on the UI thread only.
-class GlobalSharedData : public QObject {
+// What one vault screen shows of its vault: the folder being shown with its items
+// in display order, the gallery position and the selection. Screens read and write
+// the fields directly and redraw on the signals. Used on the UI thread only.
+class VaultFolderModel : public QObject {
     Q_OBJECT
 
 public:
-    GlobalSharedData();
-    ~GlobalSharedData() override;
+    // Shows the vault's root folder (not yet listed).
+    explicit VaultFolderModel(std::shared_ptr<OpenVault> vault, QObject* parent = nullptr);
+    ~VaultFolderModel() override;
 
-    QString dataDir;        // the data folder of the vault being opened or open
-    QString defaultDataDir; // rootDir + "encrypted_data"
-    QString rootDir;        // the program's root folder, ending with "/"
-    SecureBytes password;   // the open vault's password as typed, UTF-8
-    std::optional<VaultSecrets> secrets;
-    QString vaultPath; // the open vault's root path
-    QString curDir;    // the folder being shown
+    OpenVault& vault() const { return *_vault; }
+    const std::shared_ptr<OpenVault>& sharedVault() const { return _vault; }
+
+    QString curDir; // the folder being shown
     int galleryIndex = 0;
     bool loading = false; // a folder listing is being built
-    bool storageGranted = false;
-    OBDarkTheme theme; // the screens' colours by role
     VaultCfg vaultCfg;
     bool selectionMode = false;
     CtxMenuAction pendingAction = CtxMenuAction::na;
     ItemSelection selectedItems;    // while pendingAction is move: the cut items
     QList<CurDirEntry> curDirItems; // in display order
-    std::shared_ptr<Persistence> persistence;
-    std::shared_ptr<VaultFiles> vaultFiles;
-    std::shared_ptr<const PickedFolder> pickedFolder;
-    std::shared_ptr<VaultShareClient> shareClient;
-    std::function<void(const QString& reason)> onShareEnded;
-    QPointer<QTimer> lockWatch;
-    // How the lock watch asks whether the session is locked.
-    LockQuery isSessionLocked = isWindowsSessionLocked;
     QHash<QString, QString> pathDirNames; // folder fileID → name, for the path row
     QSet<QString> loadingIds;             // items whose description is being fetched
-
-    // The password as text, for deriving keys; empty when no vault is open.
-    QString passwordText() const;
-    void setPassword(const QString& text);
 
     // Rows of curDirItems the grid shows, [shownFirst, shownFirst + shownCount):
     // a sort decodes the records that land there, so the sorted grid shows them at once.
@@ -114,14 +89,6 @@ public:
     // The gallery item at galleryIndex; null when outside the list.
     CurDirEntry curGalleryItem() const;
 
-    // Takes the client as the share: the session lock is watched while it lasts (a
-    // lock runs endShare), and its end clears shareClient and calls onShareEnded.
-    // An earlier client is sent away.
-    void setShareClient(std::shared_ptr<VaultShareClient> client);
-    // Stops the watch and says goodbye to the client; its end follows. Nothing to do
-    // without a client or after its end.
-    QCoro::Task<void> endShare();
-
     // Clears the per-vault lists, selection and positions (not the vault settings).
     void resetForLogout();
 
@@ -133,8 +100,6 @@ signals:
     void pathDirNamesChanged();
     // The per-vault state was cleared: what was kept for the vault must go.
     void vaultLeft();
-    // shareClient was set or cleared.
-    void shareChanged();
 
 private:
     void setLoading(bool on);
@@ -144,14 +109,10 @@ private:
     bool stillShowing(const QString& folder, const std::shared_ptr<Persistence>& db) const;
     // Gives each record its list position and stores the positions that changed.
     void renumber();
-    void _onClientEnded(const VaultShareClient* client, const QString& reason);
-    void _cancelLockWatch();
 
+    std::shared_ptr<OpenVault> _vault;
     QSet<QString> _backgroundIds; // records being fetched by loadItemsInBackground
     quint64 _sortSeq = 0;         // the latest sort asked for
 };
-
-// The one shared state of the program.
-extern GlobalSharedData gsd;
 
 } // namespace ombrel

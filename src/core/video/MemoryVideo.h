@@ -34,18 +34,21 @@ private:
 };
 
 // A private address for the player to open the video at `vaultPath` (the item's
-// encrypted file in the open vault) whose plaintext is `originalSize` bytes long:
-// "obvault://" and 32 lower-case hex digits of a fresh random token. The address is
-// served from the vault's current file source with the current key until the vault is
-// left; it may be opened any number of times.
-QString memoryVideoUri(const QString& vaultPath, qint64 originalSize);
+// encrypted file in the vault read through `files`) whose plaintext is `originalSize`
+// bytes long: "obvault://" and 32 lower-case hex digits of a fresh random token. The
+// address is served from that source with `key` until the source's addresses are
+// forgotten; it may be opened any number of times.
+QString memoryVideoUri(std::shared_ptr<VaultFiles> files, AesKey key, const QString& vaultPath,
+                       qint64 originalSize);
 // Starts the bridge with the registry as its handler (the native library is loaded).
 void initMemoryVideo();
-// Forgets every address: none of them opens any more; open streams go on.
-void clearMemoryVideos();
+// Forgets the addresses that read from `files` (a vault being left): none of them
+// opens any more; open streams go on.
+void forgetMemoryVideos(const VaultFiles* files);
 
-// The source of one vault file, by the kind of its file source. Throws when the file
-// cannot be opened.
+// The source of one vault file, by what its file source can do: a version-2 file is
+// read by records where any position can be read, anything else front to back. Throws
+// when the file cannot be opened.
 QCoro::Task<std::shared_ptr<VideoSource>> _open(QString vaultPath,
                                                 std::shared_ptr<VaultFiles> files, AesKey key);
 
