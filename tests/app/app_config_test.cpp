@@ -2,7 +2,7 @@
 #include "TempDir.h"
 
 #include "app/AppConfig.h"
-#include "store/GlobalSharedData.h"
+#include "app/ProgramFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,11 +22,11 @@ protected:
     QString file = tmp.filePath(".config.json");
 
     void SetUp() override {
-        gsd.rootDir = tmp.path() + "/";
+        setProgramFolders({tmp.path() + "/", tmp.path() + "/encrypted_data", false});
         AppConfig::_forget();
     }
     void TearDown() override {
-        gsd.rootDir.clear();
+        setProgramFolders({});
         AppConfig::_forget();
     }
     void startWith(const QByteArray& content) {
@@ -93,7 +93,7 @@ TEST_F(AppConfigTest, UnwritableFileKeepsTheChangeForTheRun) {
 }
 
 TEST_F(AppConfigTest, NoRootFolderWritesNothing) {
-    gsd.rootDir.clear();
+    setProgramFolders({});
     AppConfig::_forget();
     AppConfig::setBool("show_add_vault_hint", false);
     EXPECT_FALSE(AppConfig::getBool("show_add_vault_hint", true));

@@ -103,9 +103,8 @@ TEST_F(DataLocationsPageTest, TheDefaultFolderSaysWhereItIs) {
         {userRoot, QStringLiteral("Default (your user data folder) · 0 vaults")},
     };
     for (const auto& c : cases) {
-        gsd.rootDir = c.root;
-        gsd.defaultDataDir = c.root + QStringLiteral("encrypted_data");
-        QDir().mkpath(gsd.defaultDataDir);
+        setProgramFolders({c.root, c.root + QStringLiteral("encrypted_data"), false});
+        QDir().mkpath(programFolders().defaultDataDir);
         openPage();
         EXPECT_EQ(text("dataLocSubtitle_1"), c.subtitle);
         window.reset();

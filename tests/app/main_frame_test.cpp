@@ -6,6 +6,7 @@
 #include "calc/CalcPage.h"
 #include "calc/MathFieldController.h"
 #include "calc/MathFieldView.h"
+#include "share/ShareSession.h"
 #include "store/DataLocations.h"
 #include "vault/Vault.h"
 
@@ -40,7 +41,9 @@ TEST_F(MainFrameTest, VaultVisitsSwitchTheWindowAndCountTheLogouts) {
         auto* screen = find<Vault>("vaultScreen");
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->stateSeq(), visit - 1);
-        EXPECT_EQ(gsd.dataDir, second);
+        const std::shared_ptr<OpenVault> visited = frame->vault();
+        ASSERT_NE(visited, nullptr);
+        EXPECT_EQ(visited->dataDir(), second);
         TRY_COMPARE(window->windowTitle(), QStringLiteral("Vault"));
         EXPECT_EQ(window->size(), visit == 1 ? QSize(1180, 820) : QSize(900, 700));
         EXPECT_LE((centreOf(window->geometry()) - calcCentre).manhattanLength(), 1);
@@ -60,9 +63,11 @@ TEST_F(MainFrameTest, VaultVisitsSwitchTheWindowAndCountTheLogouts) {
         EXPECT_EQ(frame->stateSeq(), visit);
         EXPECT_EQ(window->size(), QSize(440, 780));
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Calculator"));
-        EXPECT_EQ(gsd.dataDir, defaultDataDir());
-        EXPECT_TRUE(gsd.passwordText().isEmpty());
-        EXPECT_FALSE(gsd.secrets.has_value());
+        // The visit's session is closed and let go; the next lookup starts afresh.
+        EXPECT_EQ(frame->vault(), nullptr);
+        EXPECT_TRUE(visited->closed());
+        EXPECT_TRUE(visited->passwordText().isEmpty());
+        EXPECT_FALSE(visited->secrets().has_value());
         // A fresh calculator with empty input.
         ASSERT_NE(find<CalcPage>("calcPage"), nullptr);
         EXPECT_TRUE(find<CalcPage>("calcPage")->controller()->value().isEmpty());
@@ -73,8 +78,8 @@ TEST_F(MainFrameTest, VaultVisitsSwitchTheWindowAndCountTheLogouts) {
 TEST_F(MainFrameTest, AShareEndingShowsANoteAndLeavesADiskVaultOpen) {
     VaultBuilder vault(defaultDataDir(), QStringLiteral("77"), VaultKind::v3);
     openWindow();
-    ASSERT_TRUE(gsd.onShareEnded);
-    gsd.onShareEnded(QStringLiteral("bye"));
+    QPointer<ShareSession> share = &frame->share();
+    emit share->ended(QStringLiteral("bye"));
     auto* note = find("snackBar");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->findChild<QLabel*>(QStringLiteral("snackBarText"))->text(),
@@ -82,13 +87,13 @@ TEST_F(MainFrameTest, AShareEndingShowsANoteAndLeavesADiskVaultOpen) {
     discardWidget(note);
 
     enterByTyping(QStringLiteral("77"));
-    gsd.onShareEnded(QStringLiteral("bye"));
+    emit share->ended(QStringLiteral("bye"));
     EXPECT_FALSE(frame->showCalc());
     EXPECT_NE(find("snackBar"), nullptr);
 
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(gsd.onShareEnded); // the frame took its handler away
+    EXPECT_FALSE(share); // the share went with its frame: nothing calls into a gone frame
 }
 
 using MainFrameDeathTest = MainFrameTest;
@@ -116,21 +121,18 @@ TEST_F(MainFrameTest, StartUpPreparesTheDataFoldersAndShowsTheCalculator) {
     QFile::remove(added + QStringLiteral("/location.txt"));
     const QString missing = DataLocations::add(otherFolder(QStringLiteral("gone")));
     QDir(missing).removeRecursively();
-    gsd.rootDir.clear();
-    gsd.defaultDataDir.clear();
-    gsd.dataDir.clear();
+    setProgramFolders({});
     AppConfig::_forget();
     QDir(root + QStringLiteral("encrypted_data")).removeRecursively();
 
     window = std::make_unique<OmbrelWindow>();
     _startWithRoot(*qApp, *window, root);
     FolderPicker::install(picker);
-    EXPECT_EQ(gsd.rootDir, root);
-    EXPECT_EQ(gsd.defaultDataDir, root + QStringLiteral("encrypted_data"));
-    EXPECT_EQ(gsd.dataDir, gsd.defaultDataDir);
-    EXPECT_TRUE(gsd.storageGranted);
-    EXPECT_TRUE(QFileInfo(gsd.defaultDataDir).isDir());
-    for (const QString& folder : {gsd.defaultDataDir, added})
+    EXPECT_EQ(programFolders().root, root);
+    EXPECT_EQ(programFolders().defaultDataDir, root + QStringLiteral("encrypted_data"));
+    EXPECT_TRUE(programFolders().storageGranted);
+    EXPECT_TRUE(QFileInfo(programFolders().defaultDataDir).isDir());
+    for (const QString& folder : {programFolders().defaultDataDir, added})
         EXPECT_EQ(QString::fromUtf8(readFile(folder + QStringLiteral("/location.txt"))).trimmed(),
                   QFileInfo(folder).absoluteFilePath())
             << folder.toStdString();
@@ -138,6 +140,10 @@ TEST_F(MainFrameTest, StartUpPreparesTheDataFoldersAndShowsTheCalculator) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Calculator"));
     EXPECT_NE(window->findChild<CalcPage*>(QStringLiteral("calcPage")), nullptr);
+    // No vault is open, so no data folder is chosen before a lookup finds one.
+    auto* started = window->findChild<OmbrelMainFrame*>(QStringLiteral("mainFrame"));
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->vault(), nullptr);
     // The toolkit's own settings (a file dialog's folder history) reach no file.
     QSettings toolkit(QSettings::UserScope, QStringLiteral("QtProject"));
     toolkit.setValue(QStringLiteral("FileDialog/history"), QStringList{temp.path()});

@@ -220,13 +220,17 @@ TEST_F(CalcPageTest, EnterOpensALegacyVaultAtOnce) {
     // No wait at all: the vault screen is there when the key press returns.
     ASSERT_TRUE(vaultShown());
     EXPECT_EQ(derivationPool()->activeThreadCount(), 0);
-    EXPECT_EQ(gsd.dataDir, defaultDataDir());
-    EXPECT_EQ(gsd.vaultPath, vault.vaultPath());
-    EXPECT_EQ(gsd.curDir, vault.vaultPath());
-    EXPECT_EQ(gsd.passwordText(), QStringLiteral("2468"));
-    EXPECT_FALSE(gsd.secrets.has_value());
-    ASSERT_TRUE(gAesEnc);
-    EXPECT_EQ(gAesEnc->pwdHash(), AesEncrypt(QStringLiteral("2468")).pwdHash());
+    const std::shared_ptr<OpenVault> opened = frame->vault();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->dataDir(), defaultDataDir());
+    EXPECT_EQ(opened->path(), vault.vaultPath());
+    ASSERT_NE(shownFolder(), nullptr);
+    EXPECT_EQ(shownFolder()->curDir, vault.vaultPath());
+    EXPECT_EQ(opened->passwordText(), QStringLiteral("2468"));
+    EXPECT_FALSE(opened->secrets().has_value());
+    // The screen opens the session: the legacy key is the password's.
+    TRY_VERIFY(opened->key());
+    EXPECT_EQ(opened->key()->pwdHash(), AesEncrypt(QStringLiteral("2468")).pwdHash());
 }
 
 TEST_F(CalcPageTest, EnterOpensAVersion3VaultInASecondDataFolder) {
@@ -240,13 +244,15 @@ TEST_F(CalcPageTest, EnterOpensAVersion3VaultInASecondDataFolder) {
     typeText("+1");
     EXPECT_EQ(fieldText(), QStringLiteral("86420+1"));
     TRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
-    EXPECT_EQ(gsd.dataDir, second);
-    EXPECT_EQ(gsd.vaultPath, vault.vaultPath());
-    EXPECT_EQ(gsd.passwordText(), QStringLiteral("86420"));
-    ASSERT_TRUE(gsd.secrets.has_value());
+    const std::shared_ptr<OpenVault> opened = frame->vault();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->dataDir(), second);
+    EXPECT_EQ(opened->path(), vault.vaultPath());
+    EXPECT_EQ(opened->passwordText(), QStringLiteral("86420"));
+    ASSERT_TRUE(opened->secrets().has_value());
     const VaultSecrets expected = deriveVaultSecretsNow(QStringLiteral("86420"), *saltOfVaultName(vault.name()));
-    EXPECT_EQ(gsd.secrets->folderName, vault.name());
-    EXPECT_TRUE(gsd.secrets->dataKey == expected.dataKey);
+    EXPECT_EQ(opened->secrets()->folderName, vault.name());
+    EXPECT_TRUE(opened->secrets()->dataKey == expected.dataKey);
 }
 
 TEST_F(CalcPageTest, TheSameVaultInTwoDataFoldersOpensTheFirst) {
@@ -262,8 +268,9 @@ TEST_F(CalcPageTest, TheSameVaultInTwoDataFoldersOpensTheFirst) {
         typeText(QString::fromUtf8(c.password));
         submit();
         TRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
-        EXPECT_EQ(gsd.dataDir, defaultDataDir()) << c.password;
-        EXPECT_EQ(gsd.vaultPath, first.vaultPath()) << c.password;
+        ASSERT_NE(frame->vault(), nullptr) << c.password;
+        EXPECT_EQ(frame->vault()->dataDir(), defaultDataDir()) << c.password;
+        EXPECT_EQ(frame->vault()->path(), first.vaultPath()) << c.password;
         frame->logout();
         window.reset();
     }
@@ -283,8 +290,7 @@ TEST_F(CalcPageTest, ATextThatOpensNothingChangesNothing) {
     EXPECT_EQ(fieldText(), QStringLiteral("12+3"));
     EXPECT_EQ(resultText(), result);
     EXPECT_EQ(result, QStringLiteral("15"));
-    EXPECT_EQ(gsd.dataDir, defaultDataDir());
-    EXPECT_TRUE(gsd.vaultPath.isEmpty());
+    EXPECT_EQ(frame->vault(), nullptr); // no session, so no data folder or vault path either
     EXPECT_EQ(find("msgBox"), nullptr);
     EXPECT_EQ(find("toast"), nullptr);
     EXPECT_EQ(everything(), before);
@@ -440,10 +446,12 @@ TEST_F(SetupPasswordTest, OneSymbolKeyMakesItStrongAndTheVaultIsMadeAndEntered) 
     const QStringList made = vaultsIn(defaultDataDir());
     ASSERT_EQ(made.size(), 1);
     EXPECT_EQ(parseVaultName(made[0]).kind, 3);
-    EXPECT_EQ(gsd.dataDir, defaultDataDir());
-    EXPECT_EQ(gsd.passwordText(), QStringLiteral("Abcd1234\\#"));
-    ASSERT_TRUE(gsd.secrets.has_value());
-    EXPECT_EQ(gsd.secrets->folderName, made[0]);
+    const std::shared_ptr<OpenVault> opened = frame->vault();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->dataDir(), defaultDataDir());
+    EXPECT_EQ(opened->passwordText(), QStringLiteral("Abcd1234\\#"));
+    ASSERT_TRUE(opened->secrets().has_value());
+    EXPECT_EQ(opened->secrets()->folderName, made[0]);
     EXPECT_EQ(deriveVaultSecretsNow(QStringLiteral("Abcd1234\\#"), *saltOfVaultName(made[0])).folderName, made[0]);
 }
 
@@ -465,7 +473,8 @@ TEST_F(SetupPasswordTest, TheChosenLocationIsUsedAndRememberedAcrossARestart) {
     TRY_VERIFY_WITH_TIMEOUT(vaultShown(), 60000);
     EXPECT_EQ(vaultsIn(picked + "/encrypted_data").size(), 1);
     EXPECT_TRUE(vaultsIn(defaultDataDir()).isEmpty());
-    EXPECT_EQ(gsd.dataDir, picked + "/encrypted_data");
+    ASSERT_NE(frame->vault(), nullptr);
+    EXPECT_EQ(frame->vault()->dataDir(), picked + "/encrypted_data");
 }
 
 // Two long locations that end alike: the row shows the names that tell them apart.

@@ -9,8 +9,6 @@
 #include "calc/CalcPage.h"
 #include "phone/GioPhoneNamespace.h"
 #include "phone/ShellPhone.h"
-#include "store/GlobalSharedData.h"
-#include "store/Persistence.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -35,10 +33,6 @@ protected:
     void TearDown() override {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (gsd.persistence) gsd.persistence->close();
-        gsd.persistence = std::make_shared<Persistence>();
-        gsd.resetForLogout();
-        gsd.pickedFolder.reset();
         CalcPage::setPhoneScanInterval(CalcPage::kPhoneScanInterval);
         // Nothing of this test's phones is reached after it.
         ShellPhone::setNamespace(
@@ -86,8 +80,8 @@ protected:
                 clickInWindow(entry);
                 break;
             }
-        ASSERT_TRUE(gsd.pickedFolder);
-        ASSERT_EQ(gsd.pickedFolder->name, device);
+        ASSERT_TRUE(frame->pickedPhone());
+        ASSERT_EQ(frame->pickedPhone()->name, device);
         clickInWindow("backButton");
     }
 

@@ -7,7 +7,6 @@
 #include "TempDir.h"
 #include "app/Dialogs.h"
 #include "crypto/Workers.h"
-#include "store/DiskVaultFiles.h"
 #include "store/SafeName.h"
 #include "vault/GalleryItemWrapper.h"
 #include "vault/PictureView.h"
@@ -68,16 +67,17 @@ protected:
     // Opens the window, picks the phone and types the password.
     void openOnPhone(const QString& password) {
         if (!window) openWindow();
-        if (!gsd.pickedFolder) pickPhone(QStringLiteral("Pixel 7"));
+        if (!frame->pickedPhone()) pickPhone(QStringLiteral("Pixel 7"));
         submit(password);
     }
     bool waitForRoot(int count) {
         return QTest::qWaitFor(
-            [&] { return !frame->showCalc() && gsd.curDirItems.size() == count; }, kHangGuardMs);
+            [&] { return !frame->showCalc() && listedCount() == count; }, kHangGuardMs);
     }
     QStringList shownNames() const {
         QStringList names;
-        for (const CurDirEntry& entry : gsd.curDirItems)
+        if (!shownFolder()) return names;
+        for (const CurDirEntry& entry : shownFolder()->curDirItems)
             names << entry->info->origPath();
         return names;
     }
@@ -114,9 +114,9 @@ TEST_F(PhoneVaultTest, TheMenuListsPhonesAfterAScanTicksThePickedOneAndForgetsAn
     for (const auto& tap : taps) {
         SCOPED_TRACE(tap.tapped);
         clickInWindow(phoneEntries()[tap.tapped]);
-        ASSERT_EQ(gsd.pickedFolder != nullptr, tap.picked.has_value());
+        ASSERT_EQ(frame->pickedPhone().has_value(), tap.picked.has_value());
         if (tap.picked) {
-            EXPECT_EQ(gsd.pickedFolder->name, *tap.picked);
+            EXPECT_EQ(frame->pickedPhone()->name, *tap.picked);
         }
         entries = phoneEntries();
         ASSERT_EQ(entries.size(), 2);
@@ -135,7 +135,7 @@ TEST_F(PhoneVaultTest, TheMenuListsPhonesAfterAScanTicksThePickedOneAndForgetsAn
 
     unplug(QStringLiteral("Pixel 7"));
     ASSERT_TRUE(waitForPhoneEntries(1));
-    EXPECT_FALSE(gsd.pickedFolder);
+    EXPECT_FALSE(frame->pickedPhone());
     EXPECT_EQ(phoneEntries()[0]->text().trimmed(), QStringLiteral("Use the data on Galaxy S9"));
     EXPECT_FALSE(phoneEntries()[0]->property("ticked").toBool());
 
@@ -217,12 +217,14 @@ TEST_F(PhoneVaultTest, APasswordOpensTheVaultOnThePickedPhoneOnly) {
         // The grid's tiles decrypt their records with the vault's key.
         EXPECT_TRUE(QTest::qWaitFor([&] { return shownNames() == c.names; }, kHangGuardMs))
             << shownNames().join(u',').toStdString();
-        EXPECT_EQ(gsd.vaultPath, QStringLiteral("phone:/") + c.opened->name());
-        EXPECT_EQ(gsd.secrets.has_value(), c.opened != &*legacy);
-        if (gsd.secrets) {
-            EXPECT_EQ(gsd.secrets->folderName, c.opened->name());
+        const std::shared_ptr<OpenVault> opened = frame->vault();
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->path(), QStringLiteral("phone:/") + c.opened->name());
+        EXPECT_EQ(opened->secrets().has_value(), c.opened != &*legacy);
+        if (opened->secrets()) {
+            EXPECT_EQ(opened->secrets()->folderName, c.opened->name());
         }
-        EXPECT_EQ(gsd.dataDir, defaultDataDir());
+        EXPECT_TRUE(opened->dataDir().isEmpty()); // a phone vault has no data folder on this PC
         QTest::qWait(50);
         EXPECT_EQ(messageBox(), nullptr); // no upgrade, no weak-password reminder on a phone
         EXPECT_TRUE(title().contains(QStringLiteral("On Pixel 7 (read-only)")))
@@ -234,7 +236,7 @@ TEST_F(PhoneVaultTest, APasswordOpensTheVaultOnThePickedPhoneOnly) {
         clickInWindow("drawerButton");
         clickInWindow("exitVault");
         ASSERT_TRUE(frame->showCalc());
-        EXPECT_TRUE(gsd.pickedFolder); // the pick outlives the visit
+        EXPECT_TRUE(frame->pickedPhone()); // the pick outlives the visit
     }
 }
 
@@ -253,9 +255,9 @@ TEST_F(PhoneVaultTest, SortingAPhoneVaultWorksAndWritesNothingToThePhone) {
     openOnPhone(kBothPassword);
     ASSERT_TRUE(waitForRoot(3));
 
-    const auto sizes = [] {
+    const auto sizes = [this] {
         QList<qint64> out;
-        for (const CurDirEntry& entry : gsd.curDirItems)
+        for (const CurDirEntry& entry : shownFolder()->curDirItems)
             out << entry->info->fileSize();
         return out;
     };
@@ -266,7 +268,7 @@ TEST_F(PhoneVaultTest, SortingAPhoneVaultWorksAndWritesNothingToThePhone) {
         ASSERT_NE(menu, nullptr);
         menu->findChild<QAction*>(QStringLiteral("sortBy2"))->trigger();
         menu->close();
-        EXPECT_EQ(gsd.vaultCfg.sortingMode, ascending ? 2 : -2);
+        EXPECT_EQ(shownFolder()->vaultCfg.sortingMode, ascending ? 2 : -2);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const QList<qint64> now = sizes();
@@ -281,14 +283,14 @@ TEST_F(PhoneVaultTest, SortingAPhoneVaultWorksAndWritesNothingToThePhone) {
     ASSERT_NE(sizes5, nullptr);
     sizes5->findChild<QAction*>(QStringLiteral("size5"))->trigger();
     sizes5->close();
-    EXPECT_EQ(gsd.vaultCfg.itemsPerRow, 5);
+    EXPECT_EQ(shownFolder()->vaultCfg.itemsPerRow, 5);
     clickInWindow("drawerButton");
     click("showFileNames");
-    EXPECT_FALSE(gsd.vaultCfg.showFileNames);
+    EXPECT_FALSE(shownFolder()->vaultCfg.showFileNames);
     keyInWindow(Qt::Key_Escape);
 
     clickInWindow("barRefresh");
-    TRY_COMPARE(gsd.curDirItems.size(), 3);
+    TRY_COMPARE(listedCount(), 3);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -297,7 +299,7 @@ TEST_F(PhoneVaultTest, PicturesShowAndExportWritesTheOriginals) {
     ASSERT_TRUE(waitForRoot(3));
 
     std::optional<QCoro::Task<void>> gallery;
-    gallery.emplace(openGallery(frame, 0));
+    gallery.emplace(openGallery(frame, *shownFolder(), 0));
     auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
@@ -311,9 +313,10 @@ TEST_F(PhoneVaultTest, PicturesShowAndExportWritesTheOriginals) {
     const QString out = temp.path() + QStringLiteral("/out");
     QDir().mkpath(out);
     picker->answer = out;
-    gsd.setSelectionMode(true);
-    for (const CurDirEntry& entry : gsd.curDirItems)
-        gsd.selectedItems.insert(entry);
+    VaultFolderModel& folder = *shownFolder();
+    folder.setSelectionMode(true);
+    for (const CurDirEntry& entry : folder.curDirItems)
+        folder.selectedItems.insert(entry);
     clickInWindow("barDecrypt");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, kHangGuardMs));
     click("decryptStart");
@@ -331,6 +334,8 @@ TEST_F(PhoneVaultTest, ADatabaseThatFailsTheCheckEveryTimeLeadsBackToTheCalculat
     writeFile(alone->dbPath(), db.left(db.size() / 2));
 
     openOnPhone(kV3Password);
+    const std::shared_ptr<OpenVault> opened = frame->vault();
+    ASSERT_NE(opened, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, kHangGuardMs));
     QDialog* box = messageBox();
     EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("msgBoxTitle"))->text(),
@@ -340,12 +345,14 @@ TEST_F(PhoneVaultTest, ADatabaseThatFailsTheCheckEveryTimeLeadsBackToTheCalculat
         QStringLiteral(
             "The vault's database on the phone could not be read. Check the phone's connection, "
             "then try again."));
-    EXPECT_TRUE(gsd.curDirItems.isEmpty());
+    ASSERT_NE(shownFolder(), nullptr);
+    EXPECT_TRUE(shownFolder()->curDirItems.isEmpty());
     box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok"))->click();
     TRY_VERIFY(frame->showCalc());
-    // The phone source and the copy are closed.
-    EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
-    EXPECT_FALSE(gsd.persistence->opened());
+    // The phone source and the copy are closed, and the session let go.
+    EXPECT_EQ(frame->vault(), nullptr);
+    EXPECT_TRUE(opened->closed());
+    EXPECT_FALSE(opened->persistence() && opened->persistence()->opened());
 }
 
 // The id the folder namespace gives a file below the phones' folder.
@@ -383,6 +390,7 @@ protected:
 TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
     openOnPhone(kV3Password);
     ASSERT_TRUE(waitForRoot(3));
+    const std::shared_ptr<OpenVault> opened = frame->vault();
     holdQueue();
 
     std::optional<QCoro::Task<void>> gallery;
@@ -390,7 +398,7 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
     const QString out = temp.path() + QStringLiteral("/out");
     switch (GetParam()) {
     case Waiting::pictureLoad: {
-        gallery.emplace(openGallery(frame, 0));
+        gallery.emplace(openGallery(frame, *shownFolder(), 0));
         auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
         ASSERT_NE(viewer, nullptr);
         picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
@@ -401,9 +409,9 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
     case Waiting::exportJob:
         QDir().mkpath(out);
         picker->answer = out;
-        gsd.setSelectionMode(true);
-        for (const CurDirEntry& entry : gsd.curDirItems)
-            gsd.selectedItems.insert(entry);
+        shownFolder()->setSelectionMode(true);
+        for (const CurDirEntry& entry : shownFolder()->curDirItems)
+            shownFolder()->selectedItems.insert(entry);
         // The bottom bar's buttons are made anew whenever the screen rebuilds.
         ASSERT_TRUE(QTest::qWaitFor([&] { return find("barDecrypt") != nullptr; }, kHangGuardMs));
         clickInWindow("barDecrypt");
@@ -420,7 +428,7 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
     case Waiting::pictureLoad: {
         // The page says which item failed, where the ring turned.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->failure().isEmpty(); }, kHangGuardMs));
-        const QString name = lastPathComponent(gsd.galleryItems().value(0)->info->origPath());
+        const QString name = lastPathComponent(shownFolder()->galleryItems().value(0)->info->origPath());
         EXPECT_TRUE(picture->failure().startsWith(name + QStringLiteral(" could not be shown: ")))
             << picture->failure().toStdString();
         EXPECT_FALSE(picture->view()->ringShown());
@@ -459,7 +467,9 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
         EXPECT_EQ(messageText(box), S::vault_phone_unreadable());
         box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok"))->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
-        EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+        // The phone's session is closed and let go.
+        EXPECT_EQ(frame->vault(), nullptr);
+        EXPECT_TRUE(opened->closed());
         break;
     }
     }
@@ -496,7 +506,7 @@ TEST_F(PhoneVaultTest, TheScanUnticksThePickedPhoneOnceItsFoldersAreGone) {
 
         ASSERT_TRUE(QDir(phones + c.removed).removeRecursively());
         ASSERT_TRUE(waitForPhoneEntries(0));
-        EXPECT_FALSE(gsd.pickedFolder);
+        EXPECT_FALSE(frame->pickedPhone());
         clickInWindow("backButton");
     }
 }

@@ -37,8 +37,11 @@ protected:
         ASSERT_EQ(found.size(), 1);
         const auto location = await(ShellPhone::findVaultIn(found[0], {vault.name()}));
         ASSERT_TRUE(location);
-        frame->enterVault(password, vault.name(), std::nullopt, *location);
-        ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 3; }, kHangGuardMs));
+        VaultHit hit;
+        hit.folderName = vault.name();
+        hit.phone = *location;
+        frame->enterVault(password, std::move(hit));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return listedCount() == 3; }, kHangGuardMs));
     }
     void TearDown() override {
         gallery.reset();
@@ -50,7 +53,7 @@ protected:
 };
 
 TEST_F(PhoneVideoTest, AVersion2AndAVersion1VideoPlayFromThePhone) {
-    gallery.emplace(openGallery(frame, 1));
+    gallery.emplace(openGallery(frame, *shownFolder(), 1));
     auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     expectVideosPlay(viewer, [this] { keyInWindow(Qt::Key_Right); },

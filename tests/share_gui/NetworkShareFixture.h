@@ -12,9 +12,8 @@
 #include "VaultBuilder.h"
 #include "share/ConnectPhonePage.h"
 #include "share/QrCodeView.h"
+#include "share/ShareSession.h"
 #include "share/VaultShareClient.h"
-#include "store/GlobalSharedData.h"
-#include "store/Persistence.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,14 +35,12 @@ protected:
     }
 
     void TearDown() override {
-        gsd.setShareClient(nullptr);
+        // The phone hears the goodbye, and its serving ends.
+        if (window) frame->share().setClient(nullptr);
         if (serving) await(std::move(*serving));
         serving.reset();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (gsd.persistence) gsd.persistence->close();
-        gsd.persistence = std::make_shared<Persistence>();
-        gsd.resetForLogout();
         ShellFixture::TearDown();
     }
 
@@ -100,7 +97,7 @@ protected:
             [&] { return page->stage() == ConnectPhonePage::_Stage::connected; }, kHangGuardMs));
         clickInWindow(shown("shareDone"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page; }, kHangGuardMs));
-        ASSERT_TRUE(gsd.shareClient);
+        ASSERT_TRUE(frame->share().client());
         clickInWindow("backButton");
     }
 

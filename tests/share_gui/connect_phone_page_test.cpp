@@ -13,8 +13,8 @@
 #include "share/ConnectPhonePage.h"
 #include "share/QrCodeView.h"
 #include "share/ShareHost.h"
+#include "share/ShareSession.h"
 #include "share/VaultShareClient.h"
-#include "store/GlobalSharedData.h"
 
 #include <QChildEvent>
 #include <QElapsedTimer>
@@ -65,9 +65,10 @@ PhoneLinkOptions phoneFromQr(const QString& text) {
 
 // The screen on a navigator, above a first page, as the calculator would show it.
 struct Shown {
+    ShareSession share; // the main frame's, which outlives the screen
     Navigator navigator;
     QWidget first;
-    QPointer<ConnectPhonePage> page = new ConnectPhonePage;
+    QPointer<ConnectPhonePage> page = new ConnectPhonePage(share);
 
     Shown() {
         applyOmbrelTheme(*qApp);
@@ -77,7 +78,7 @@ struct Shown {
         navigator.show();
     }
     ~Shown() {
-        gsd.setShareClient(nullptr);
+        share.setClient(nullptr);
         if (page) navigator.pop(page);
         navigator.removeWidget(&first);
         letGoneScreensEnd();
@@ -198,19 +199,19 @@ TEST(ConnectPhonePage, TheQrCodeIsTheInvitationAndThePhoneConnectsWithIt) {
     TRY_COMPARE(s.page->stage(), Stage::connected);
     EXPECT_EQ(textOf(s.page, "shareConnected"),
               "Connected to Test Phone. Type the vault password in the calculator.");
-    ASSERT_TRUE(gsd.shareClient);
-    EXPECT_TRUE(gsd.lockWatch);
-    EXPECT_TRUE(await(gsd.shareClient->open(phoneVault.vault.name())));
+    ASSERT_TRUE(s.share.client());
+    EXPECT_TRUE(s.share.lockWatch);
+    EXPECT_TRUE(await(s.share.client()->open(phoneVault.vault.name())));
     s.screenshot(tmp.filePath("page-connected.png"));
     if (qEnvironmentVariableIsSet("OMBREL_SCREENSHOTS"))
         for (const char* f : {"page-code.png", "page-compare.png", "page-connected.png"})
             QFile::copy(tmp.filePath(f), qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/" + f);
 
-    // Done pops the screen; the share lives on in the shared state.
+    // Done pops the screen; the share lives on in the share session.
     s.click("shareDone");
     TRY_VERIFY(!s.page);
-    EXPECT_FALSE(gsd.shareClient->isEnded());
-    gsd.setShareClient(nullptr);
+    EXPECT_FALSE(s.share.client()->isEnded());
+    s.share.setClient(nullptr);
     await(std::move(serving));
 }
 
@@ -296,7 +297,7 @@ TEST(ConnectPhonePage, RefusalAfterCodesMatchFails) {
     TRY_COMPARE(s.page->stage(), Stage::failed);
     EXPECT_EQ(textOf(s.page, "shareError"), "ShareRefused: the vault is locked");
     EXPECT_TRUE(find<QPushButton>(s.page, "shareNewCode"));
-    EXPECT_FALSE(gsd.shareClient);
+    EXPECT_FALSE(s.share.client());
     await(std::move(serving));
 }
 
@@ -333,7 +334,7 @@ TEST(ConnectPhonePage, DifferentCodeSaysGoodbyeAndCloses) {
     await(std::move(serving));
     TRY_VERIFY(!s.page);
     EXPECT_EQ(s.navigator.top(), &s.first);
-    EXPECT_FALSE(gsd.shareClient);
+    EXPECT_FALSE(s.share.client());
 }
 
 // Closing the screen while the codes are compared ends that connection.
@@ -348,7 +349,7 @@ TEST(ConnectPhonePage, ClosingWhileComparingSaysGoodbye) {
     ASSERT_TRUE(bye);
     EXPECT_EQ(decodeRequest(*bye).type, int(ShareRequestType::bye));
     EXPECT_TRUE(await(phone->waitClosed(kHangGuardMs)));
-    EXPECT_FALSE(gsd.shareClient);
+    EXPECT_FALSE(s.share.client());
 }
 
 // Closing the screen while the code is shown stops the host.

@@ -10,7 +10,6 @@
 #include "calc/CalcPage.h"
 #include "calc/MathFieldController.h"
 #include "share/NetworkVaultFiles.h"
-#include "store/DiskVaultFiles.h"
 #include "vault/GalleryItemWrapper.h"
 #include "vault/PictureView.h"
 #include "vault/ThumbnailCache.h"
@@ -47,11 +46,12 @@ protected:
 
     bool waitForRoot(int count) {
         return QTest::qWaitFor(
-            [&] { return !frame->showCalc() && gsd.curDirItems.size() == count; }, kHangGuardMs);
+            [&] { return !frame->showCalc() && listedCount() == count; }, kHangGuardMs);
     }
     QStringList shownNames() const {
         QStringList names;
-        for (const CurDirEntry& entry : gsd.curDirItems)
+        if (!shownFolder()) return names;
+        for (const CurDirEntry& entry : shownFolder()->curDirItems)
             names << entry->info->origPath();
         return names;
     }
@@ -60,15 +60,16 @@ protected:
         return note ? note->findChild<QLabel*>(QStringLiteral("snackBarText"))->text() : QString();
     }
     // The share's end as a user sees it: the viewer gone, the calculator back with its
-    // note, the client gone and the disk source in place again.
-    void expectShareEndedToTheCalculator(std::optional<QCoro::Task<void>>& gallery) {
+    // note, the client gone and the network vault's session closed and let go.
+    void expectShareEndedToTheCalculator(std::optional<QCoro::Task<void>>& gallery, const OpenVault& opened) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
         EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->isReady(); }, kHangGuardMs));
         EXPECT_EQ(find("galleryItemWrapper"), nullptr);
         EXPECT_EQ(window->navigator()->top(), frame);
         EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
-        EXPECT_FALSE(gsd.shareClient);
-        EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+        EXPECT_FALSE(frame->share().client());
+        EXPECT_EQ(frame->vault(), nullptr);
+        EXPECT_TRUE(opened.closed());
     }
 
     std::optional<VaultBuilder> vault;
@@ -128,11 +129,14 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
         },
         kHangGuardMs))
         << shownNames().join(u',').toStdString();
-    EXPECT_EQ(gsd.vaultPath, QStringLiteral("net:/") + vault->name());
-    ASSERT_NE(std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles), nullptr);
-    ASSERT_TRUE(gsd.secrets);
-    EXPECT_EQ(gsd.secrets->folderName, vault->name()); // derived with the phone's salt
-    EXPECT_EQ(gsd.dataDir, defaultDataDir());
+    const std::shared_ptr<OpenVault> opened = frame->vault();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->path(), QStringLiteral("net:/") + vault->name());
+    ASSERT_NE(std::dynamic_pointer_cast<NetworkVaultFiles>(opened->files()), nullptr);
+    EXPECT_EQ(opened->shareClient(), frame->share().client()); // the share the phone allowed
+    ASSERT_TRUE(opened->secrets());
+    EXPECT_EQ(opened->secrets()->folderName, vault->name()); // derived with the phone's salt
+    EXPECT_TRUE(opened->dataDir().isEmpty()); // a network vault has no data folder on this PC
     EXPECT_TRUE(
         find<QLabel>("appBarTitle")->text().contains(QStringLiteral("On Test Phone (read-only)")))
         << find<QLabel>("appBarTitle")->text().right(80).toStdString();
@@ -144,7 +148,7 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
         window->grab().save(qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/network-vault.png");
 
     std::optional<QCoro::Task<void>> gallery;
-    gallery.emplace(openGallery(frame, 0));
+    gallery.emplace(openGallery(frame, *shownFolder(), 0));
     auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
@@ -157,9 +161,10 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
     const QString out = temp.path() + QStringLiteral("/out");
     QDir().mkpath(out);
     picker->answer = out;
-    gsd.setSelectionMode(true);
-    for (const CurDirEntry& entry : gsd.curDirItems)
-        gsd.selectedItems.insert(entry);
+    VaultFolderModel& folder = *shownFolder();
+    folder.setSelectionMode(true);
+    for (const CurDirEntry& entry : folder.curDirItems)
+        folder.selectedItems.insert(entry);
     clickInWindow("barDecrypt");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("decryptStart") != nullptr; }, kHangGuardMs));
     click("decryptStart");
@@ -178,15 +183,16 @@ TEST_F(NetworkVaultTest, ThePhoneStoppingClosesTheViewerAndShowsTheCalculator) {
     connectPhone(vault->name());
     submit(kPassword);
     ASSERT_TRUE(waitForRoot(3));
+    const std::shared_ptr<OpenVault> opened = frame->vault();
     std::optional<QCoro::Task<void>> gallery;
-    gallery.emplace(openGallery(frame, 0));
+    gallery.emplace(openGallery(frame, *shownFolder(), 0));
     auto* picture = qobject_cast<VaultPictureViewer*>(
         find<GalleryItemWrapper>("galleryItemWrapper")->pages().value(0));
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, kHangGuardMs));
 
     phone->send(encodeResponse(ShareResponseType::stopped, 0));
-    expectShareEndedToTheCalculator(gallery);
+    expectShareEndedToTheCalculator(gallery, *opened);
     ASSERT_NE(find<CalcPage>("calcPage"), nullptr);
     EXPECT_TRUE(find<CalcPage>("calcPage")->controller()->value().isEmpty());
     if (qEnvironmentVariableIsSet("OMBREL_SCREENSHOTS"))
@@ -208,12 +214,13 @@ TEST_F(NetworkVaultTest, APhoneSilentPastItsDeadlineEndsTheShare) {
     connectPhone(vault->name(), mute);
     submit(kPassword);
     ASSERT_TRUE(waitForRoot(3));
-    gsd.shareClient->setDeadlines({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    const std::shared_ptr<OpenVault> opened = frame->vault();
+    frame->share().client()->setDeadlines({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
     std::optional<QCoro::Task<void>> gallery;
-    gallery.emplace(openGallery(frame, 0));
+    gallery.emplace(openGallery(frame, *shownFolder(), 0));
     ASSERT_NE(find("galleryItemWrapper"), nullptr);
 
-    expectShareEndedToTheCalculator(gallery);
+    expectShareEndedToTheCalculator(gallery, *opened);
     clickInWindow("menuButton");
     EXPECT_NE(find("connectPhoneEntry"), nullptr);
 }
@@ -227,8 +234,10 @@ TEST_F(NetworkVaultTest, ADatabaseCopyAnsweredUnderAnotherIdFailsVisibly) {
     connectPhone(vault->name(), wrong);
     ShareDeadlines deadlines;
     deadlines.database = std::chrono::seconds(2);
-    gsd.shareClient->setDeadlines(deadlines);
+    frame->share().client()->setDeadlines(deadlines);
     submit(kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->vault() != nullptr; }, kHangGuardMs));
+    const std::shared_ptr<OpenVault> opened = frame->vault();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QDialog>("msgBox") != nullptr; }, kHangGuardMs));
     auto* box = find<QDialog>("msgBox");
@@ -237,7 +246,8 @@ TEST_F(NetworkVaultTest, ADatabaseCopyAnsweredUnderAnotherIdFailsVisibly) {
               QStringLiteral("the phone did not answer in time"));
     box->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->showCalc(); }, kHangGuardMs));
-    EXPECT_NE(std::dynamic_pointer_cast<DiskVaultFiles>(gsd.vaultFiles), nullptr);
+    EXPECT_EQ(frame->vault(), nullptr);
+    EXPECT_TRUE(opened->closed());
 }
 
 TEST_F(NetworkVaultTest, LeavingTheVaultEndsTheShare) {
@@ -248,7 +258,7 @@ TEST_F(NetworkVaultTest, LeavingTheVaultEndsTheShare) {
     clickInWindow("exitVault");
     ASSERT_TRUE(frame->showCalc());
     // The phone is told goodbye; once the share has ended the calculator says so.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !gsd.shareClient; }, kHangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->share().client(); }, kHangGuardMs));
     EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
     await(std::move(*serving)); // the phone saw the goodbye
     serving.reset();
@@ -259,7 +269,7 @@ TEST_F(NetworkVaultTest, DisconnectFromTheMenu) {
     clickInWindow("menuButton");
     clickInWindow("disconnectPhoneButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("connectPhoneEntry") != nullptr; }, kHangGuardMs));
-    EXPECT_FALSE(gsd.shareClient);
+    EXPECT_FALSE(frame->share().client());
     EXPECT_EQ(find("connectedPhoneEntry"), nullptr);
     EXPECT_EQ(snackBarText(), QStringLiteral("The connection to the phone has ended."));
     await(std::move(*serving));
@@ -293,10 +303,11 @@ TEST_F(NetworkVaultTest, ThePasswordLookupAsksThePhoneAfterTheDisk) {
         connectPhone(c.legacyPhone ? legacy.name() : vault->name());
         submit(c.password);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->showCalc(); }, kHangGuardMs));
-        EXPECT_EQ(gsd.vaultPath, c.expectedPath);
-        EXPECT_EQ(gsd.secrets.has_value(), !c.legacyPhone);
+        ASSERT_NE(frame->vault(), nullptr);
+        EXPECT_EQ(frame->vault()->path(), c.expectedPath);
+        EXPECT_EQ(frame->vault()->secrets().has_value(), !c.legacyPhone);
         if (c.legacyPhone) {
-            ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 1; }, kHangGuardMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listedCount() == 1; }, kHangGuardMs));
         } else {
             // A vault on disk reminds of its weak password.
             ASSERT_TRUE(QTest::qWaitFor([&] { return find("msgBox") != nullptr; }, kHangGuardMs));
@@ -306,7 +317,7 @@ TEST_F(NetworkVaultTest, ThePasswordLookupAsksThePhoneAfterTheDisk) {
         clickInWindow("drawerButton");
         clickInWindow("exitVault");
         ASSERT_TRUE(frame->showCalc());
-        gsd.setShareClient(nullptr);
+        frame->share().setClient(nullptr);
         await(std::move(*serving));
         serving.reset();
     }

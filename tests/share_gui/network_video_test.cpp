@@ -31,7 +31,7 @@ protected:
 
         connectPhone(vault.name());
         submit(kPassword);
-        ASSERT_TRUE(QTest::qWaitFor([] { return gsd.curDirItems.size() == 3; }, kHangGuardMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return listedCount() == 3; }, kHangGuardMs));
     }
     void TearDown() override {
         gallery.reset();
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(NetworkVideoTest, AVersion2AndAVersion1VideoPlayFromThePhone) {
-    gallery.emplace(openGallery(frame, 1));
+    gallery.emplace(openGallery(frame, *shownFolder(), 1));
     auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     expectVideosPlay(viewer, [this] { keyInWindow(Qt::Key_Right); },

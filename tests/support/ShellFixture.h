@@ -10,10 +10,11 @@
 #include "app/OmbrelApp.h"
 #include "app/OmbrelMainFrame.h"
 #include "app/OmbrelTheme.h"
+#include "app/ProgramFolders.h"
 #include "app/S.h"
 #include "app/WindowChrome.h"
-#include "crypto/AesEncrypt.h"
-#include "store/GlobalSharedData.h"
+#include "vault/Vault.h"
+#include "vault/VaultFolderModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,9 +36,7 @@ protected:
         ASSERT_TRUE(temp.isValid());
         root = temp.path() + QStringLiteral("/app/");
         QDir().mkpath(root + QStringLiteral("encrypted_data"));
-        gsd.rootDir = root;
-        gsd.defaultDataDir = root + QStringLiteral("encrypted_data");
-        gsd.dataDir = gsd.defaultDataDir;
+        setProgramFolders({root, root + QStringLiteral("encrypted_data"), false});
         AppConfig::_forget();
         picker = std::make_shared<FakeFolderPicker>();
         FolderPicker::install(picker);
@@ -48,14 +47,7 @@ protected:
     void TearDown() override {
         window.reset();
         letGoneScreensEnd();
-        gsd.rootDir.clear();
-        gsd.defaultDataDir.clear();
-        gsd.dataDir.clear();
-        gsd.setPassword(QString());
-        gsd.secrets.reset();
-        gsd.vaultPath.clear();
-        gsd.curDir.clear();
-        gAesEnc.reset();
+        setProgramFolders({});
         AppConfig::_forget();
     }
 
@@ -79,7 +71,14 @@ protected:
         openWindow();
     }
 
-    QString defaultDataDir() const { return gsd.defaultDataDir; }
+    QString defaultDataDir() const { return programFolders().defaultDataDir; }
+    // The folder the vault screen shows; null on the calculator.
+    VaultFolderModel* shownFolder() const {
+        auto* screen = frame ? qobject_cast<Vault*>(frame->screen()) : nullptr;
+        return screen ? &screen->folder() : nullptr;
+    }
+    // How many items the vault screen lists; -1 on the calculator.
+    qsizetype listedCount() const { return shownFolder() ? shownFolder()->curDirItems.size() : -1; }
     // A data folder outside the program's folder, not yet added.
     QString otherFolder(const QString& name) const {
         const QString path = temp.path() + QLatin1Char('/') + name;
