@@ -42,11 +42,6 @@ TEST(TextCipher, BadTextsFail) {
     altered[10] = altered[10] == 'A' ? 'B' : 'A';
     EXPECT_THROW(decryptText(altered, key), AuthenticationError);
     EXPECT_THROW(decryptText(u"@@@@", AesEncrypt(QStringLiteral("1234"))), FormatError);
-    gAesEnc.reset();
-    EXPECT_THROW(decryptText(good), OmbrelError);
-    gAesEnc = std::make_shared<AesEncrypt>(key);
-    EXPECT_EQ(decryptText(good), "secret");
-    gAesEnc.reset();
 }
 
 TEST(TextCipher, Base64AndUtf8Helpers) {

@@ -1,6 +1,7 @@
 // The read-only database copy of a phone vault.
 
 #include "TempDir.h"
+#include "crypto/AesEncrypt.h"
 #include "phone/PhonePersistence.h"
 #include "store/Persistence.h"
 
@@ -97,7 +98,7 @@ TEST_F(PhoneDatabase, writesFailAndReorderingIsDropped) {
         {"updateFileInfo",
          [&] {
              copy.updateFileInfo(EncFileInfo::fromRow(
-                 {QStringLiteral("d"), QStringLiteral("root"), 0, std::nullopt}));
+                 {QStringLiteral("d"), QStringLiteral("root"), 0, std::nullopt}), std::make_shared<const AesEncrypt>(QStringLiteral("pw")));
          }},
         {"setCurrentEncVersion", [&] { copy.setCurrentEncVersion(); }},
         {"updateParentDir",

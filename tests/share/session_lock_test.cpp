@@ -4,7 +4,7 @@
 #include "ShareClientFixture.h"
 #include "TryWait.h"
 #include "platform/SessionLock.h"
-#include "store/GlobalSharedData.h"
+#include "share/ShareSession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -176,41 +176,38 @@ TEST(SessionLock, NoLogindOrNoBusIsUnlocked) {
     EXPECT_FALSE(await(isSessionLockedOn(nowhere)));
 }
 
-// A share held by the shared state, watched over the private bus.
+// A share held by the main frame's share session, watched over the private bus.
 struct WatchedShare {
     FakeLogind logind;
     LinkedClient link;
     QStringList endings;
+    ShareSession share;
 
     WatchedShare() {
         const QDBusConnection bus = logind.client;
-        gsd.isSessionLocked = [bus] { return isSessionLockedOn(bus); };
-        gsd.onShareEnded = [this](const QString& reason) { endings.append(reason); };
+        share.isSessionLocked = [bus] { return isSessionLockedOn(bus); };
+        QObject::connect(&share, &ShareSession::ended, [this](const QString& reason) { endings.append(reason); });
     }
-    ~WatchedShare() {
-        gsd.setShareClient(nullptr);
-        gsd.onShareEnded = nullptr;
-        gsd.isSessionLocked = isWindowsSessionLocked;
-    }
+    ~WatchedShare() { share.setClient(nullptr); }
 };
 
 TEST(SessionLock, ALockedSessionEndsTheShare) {
     WatchedShare s;
     // No share, no watch: nobody asks.
-    EXPECT_FALSE(gsd.lockWatch);
+    EXPECT_FALSE(s.share.lockWatch);
     QTest::qWait(1300);
     EXPECT_EQ(s.logind.manager.calls, 0);
 
-    gsd.setShareClient(s.link.client);
-    ASSERT_TRUE(gsd.lockWatch);
+    s.share.setClient(s.link.client);
+    ASSERT_TRUE(s.share.lockWatch);
     TRY_VERIFY(s.logind.manager.calls >= 2); // unlocked ticks change nothing
-    EXPECT_EQ(gsd.shareClient, s.link.client);
+    EXPECT_EQ(s.share.client(), s.link.client);
 
     s.logind.mine.locked = true;
-    TRY_VERIFY(!gsd.shareClient);
+    TRY_VERIFY(!s.share.client());
     EXPECT_EQ(s.endings, QStringList{"the connection ended"});
     EXPECT_TRUE(s.link.client->isEnded());
-    EXPECT_FALSE(gsd.lockWatch);
+    EXPECT_FALSE(s.share.lockWatch);
     const std::optional<PhoneRequest> bye = s.link.nextRequest();
     ASSERT_TRUE(bye);
     EXPECT_EQ(bye->type, int(ShareRequestType::bye));
@@ -224,19 +221,19 @@ TEST(SessionLock, ALockedSessionEndsTheShare) {
 TEST(SessionLock, TheShareEndsByItselfOrByEndShare) {
     {
         WatchedShare s;
-        gsd.setShareClient(s.link.client);
+        s.share.setClient(s.link.client);
         s.link.answer(ShareResponseType::stopped, 0);
-        TRY_VERIFY(!gsd.shareClient);
+        TRY_VERIFY(!s.share.client());
         EXPECT_EQ(s.endings, QStringList{"the phone stopped sharing"});
-        EXPECT_FALSE(gsd.lockWatch);
-        await(gsd.endShare()); // nothing left to end
+        EXPECT_FALSE(s.share.lockWatch);
+        await(s.share.endShare()); // nothing left to end
     }
     {
         WatchedShare s;
-        gsd.setShareClient(s.link.client);
-        await(gsd.endShare());
-        EXPECT_FALSE(gsd.lockWatch);
-        TRY_VERIFY(!gsd.shareClient);
+        s.share.setClient(s.link.client);
+        await(s.share.endShare());
+        EXPECT_FALSE(s.share.lockWatch);
+        TRY_VERIFY(!s.share.client());
         EXPECT_EQ(s.endings, QStringList{"the connection ended"});
         const std::optional<PhoneRequest> bye = s.link.nextRequest();
         ASSERT_TRUE(bye);

@@ -2,11 +2,12 @@
 #include "QtPrinters.h"
 #include "SqlTrace.h"
 #include "TempDir.h"
+#include "FixtureVault.h"
 #include "VaultBuilder.h"
 
 #include "crypto/TextCipher.h"
 #include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
+#include "vault/VaultFolderModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,15 +27,12 @@ class CurDirTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
     VaultBuilder builder{tmp.path(), "7×8=56", VaultKind::v3};
-    GlobalSharedData model;
-
-    void SetUp() override { gAesEnc = builder.key(); }
-    void TearDown() override { gAesEnc.reset(); }
+    std::shared_ptr<OpenVault> vault = fixtureSession(builder, "7×8=56");
+    VaultFolderModel model{vault};
 
     void open(const QString& folderId = {}) {
-        model.persistence = std::make_shared<Persistence>(builder.vaultPath());
-        ASSERT_TRUE(model.persistence->init());
-        model.vaultPath = builder.vaultPath();
+        ASSERT_EQ(await(vault->open()), std::nullopt);
+        ASSERT_TRUE(vault->persistence()->opened());
         model.curDir = folderId.isEmpty() ? builder.vaultPath() : builder.folderPath(folderId);
     }
 
@@ -53,9 +51,9 @@ protected:
         QStringList names;
         for (const CurDirEntry& item : model.curDirItems) {
             const QString& id = item->info->fileID;
-            const auto stored = id.isEmpty() ? std::nullopt : model.persistence->loadItemRow(id);
+            const auto stored = id.isEmpty() ? std::nullopt : vault->persistence()->loadItemRow(id);
             EncFileInfo info = stored ? EncFileInfo::fromRow(*stored) : EncFileInfo();
-            if (stored && stored->info) info.setPendingInfo(*stored->info);
+            if (stored && stored->info) info.setPendingInfo(*stored->info, builder.key());
             names << (id.isEmpty()       ? QStringLiteral("<no id>")
                       : info.tryDecode() ? getFileName(info.origPath())
                                          : "");
@@ -67,7 +65,7 @@ protected:
 
     QStringList storedPositions() {
         QStringList rows;
-        Query q(model.persistence->database(),
+        Query q(vault->persistence()->database(),
                 "SELECT fileID, inDirIdx FROM file_info ORDER BY inDirIdx, fileID");
         while (q.next())
             rows << q.text(0) + "@" + QString::number(q.int64(1));
@@ -89,7 +87,7 @@ protected:
     }
     // The number of positions written since the last call.
     int positionWrites() {
-        model.persistence->waitForPendingWrite();
+        vault->persistence()->waitForPendingWrite();
         Database& db = builder.db();
         Query q(db, "SELECT count(*) FROM position_log");
         q.next();
@@ -122,7 +120,7 @@ TEST_F(CurDirTest, UnplacedItemComesFirstAndOnlyChangedPositionsAreWritten) {
         EXPECT_FALSE(item->info->loaded()); // stubs only
 
     // Listed on workers: the UI thread's connection runs nothing.
-    SqlTrace again(model.persistence->database().handle());
+    SqlTrace again(vault->persistence()->database().handle());
     EXPECT_EQ(reload(), 5);
     EXPECT_EQ(positionWrites(), 0);
     EXPECT_TRUE(again.statements().isEmpty());
@@ -140,7 +138,7 @@ TEST_F(CurDirTest, RowsWithoutFilesAndFilesWithoutRowsAreLeftOut) {
     EXPECT_TRUE(entryOf(folder)->isDir);
     EXPECT_EQ(entryOf(folder)->path, builder.folderPath(folder));
     // Nothing is repaired.
-    EXPECT_TRUE(model.persistence->loadItemRow(gone));
+    EXPECT_TRUE(vault->persistence()->loadItemRow(gone));
 
     model.curDir = builder.folderPath(folder);
     EXPECT_EQ(reload(), 0);
@@ -187,9 +185,9 @@ TEST_F(CurDirTest, AFolderMatchedInPartsKeepsTheStoredOrderAndNumbersOnFromPartT
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(misplaced, 0);
 
-    model.persistence->waitForPendingWrite();
+    vault->persistence()->waitForPendingWrite();
     QStringList storedNow;
-    Query q(model.persistence->database(),
+    Query q(vault->persistence()->database(),
             "SELECT fileID FROM file_info WHERE parentDir = ? ORDER BY inDirIdx");
     q.bind(1, builder.name());
     while (q.next())
@@ -211,7 +209,7 @@ TEST_F(CurDirTest, NothingWithoutAFolderOrAnOpenDatabase) {
     EXPECT_TRUE(model.curDirItems.isEmpty());
 
     model.curDir = builder.vaultPath();
-    model.persistence->close();
+    vault->persistence()->close();
     EXPECT_EQ(reload(), -1);
 }
 
@@ -240,20 +238,20 @@ TEST_P(SortTest, OrdersByTheSortingMode) {
     // still to decode, and stubs (fetched and decoded on the workers).
     model.ensureItemLoaded(model.curDirItems[0]->info);
     model.curDirItems[3]->info->setPendingInfo(
-        *model.persistence->loadInfoBlob(model.curDirItems[3]->info->fileID));
+        *vault->persistence()->loadInfoBlob(model.curDirItems[3]->info->fileID), builder.key());
     // An entry whose record has no ID sorts first whatever the mode.
     model.curDirItems.append(std::make_shared<CurDirFileInfo>(
         CurDirFileInfo{builder.vaultPath() + "/x", false, std::make_shared<EncFileInfo>()}));
 
     model.vaultCfg.sortingMode = GetParam().mode;
     EXPECT_TRUE(await(model.sortCurDirFileInfo()));
-    model.persistence->waitForPendingWrite();
+    vault->persistence()->waitForPendingWrite();
     EXPECT_EQ(listedNames(), GetParam().order);
     for (qsizetype i = 0; i < model.curDirItems.size(); ++i) {
         const EncFileInfo& info = *model.curDirItems[i]->info;
         EXPECT_EQ(info.inDirIdx, i);
         if (!info.fileID.isEmpty()) {
-            const auto stored = model.persistence->loadCurDirItemStubs(model.curDir);
+            const auto stored = vault->persistence()->loadCurDirItemStubs(model.curDir);
             const auto row = std::find_if(stored.begin(), stored.end(),
                                           [&](const auto& r) { return r.fileID == info.fileID; });
             EXPECT_EQ(row->inDirIdx, i) << info.fileID.toStdString();
@@ -295,7 +293,7 @@ TEST_F(CurDirTest, ALargeFolderIsNotedInPiecesAndARecordDecodedMeanwhileSortsByI
     const QByteArray description =
         encryptText(QString::fromUtf8(VaultBuilder::infoJson(largest, FileType::pic, 0)), *builder.key())
             .toUtf8();
-    QTimer::singleShot(0, [&last, &description] { last->setPendingInfo(description); });
+    QTimer::singleShot(0, [this, &last, &description] { last->setPendingInfo(description, builder.key()); });
     model.vaultCfg.sortingMode = -2; // largest first; the rest have no row and size 0
     ASSERT_TRUE(await(model.sortCurDirFileInfo()));
     EXPECT_EQ(model.curDirItems.first()->info, last);
@@ -327,20 +325,20 @@ TEST_F(CurDirTest, DeletingTheSecondToLastFileMakesTheLastOneTheCover) {
     const QString inner = builder.addFile(sub, "deep.txt", "d");
     open(folder);
     ASSERT_EQ(reload(), 3);
-    EXPECT_TRUE(model.persistence->loadItemInfo(folder)->thumbnail().isEmpty());
+    EXPECT_TRUE(vault->persistence()->loadItemInfo(folder, builder.key())->thumbnail().isEmpty());
 
     model.removeItemFromCurrentDir(entryOf(first));
     EXPECT_EQ(model.curDirItems.size(), 2);
-    EXPECT_FALSE(model.persistence->loadItemRow(first));
-    const QByteArray cover = model.persistence->loadItemInfo(folder)->thumbnail();
+    EXPECT_FALSE(vault->persistence()->loadItemRow(first));
+    const QByteArray cover = vault->persistence()->loadItemInfo(folder, builder.key())->thumbnail();
     EXPECT_FALSE(cover.isEmpty());
-    EXPECT_EQ(cover, model.persistence->loadItemInfo(second)->thumbnail());
+    EXPECT_EQ(cover, vault->persistence()->loadItemInfo(second, builder.key())->thumbnail());
 
     // Removing a folder removes the rows below it; the cover stays.
     model.removeItemFromCurrentDir(entryOf(sub));
-    EXPECT_FALSE(model.persistence->loadItemRow(sub));
-    EXPECT_FALSE(model.persistence->loadItemRow(inner));
-    EXPECT_EQ(model.persistence->loadItemInfo(folder)->thumbnail(), cover);
+    EXPECT_FALSE(vault->persistence()->loadItemRow(sub));
+    EXPECT_FALSE(vault->persistence()->loadItemRow(inner));
+    EXPECT_EQ(vault->persistence()->loadItemInfo(folder, builder.key())->thumbnail(), cover);
     EXPECT_EQ(listedNames(), QStringList({"2.jpg"}));
 }
 
@@ -352,15 +350,15 @@ TEST_F(CurDirTest, ChosenCoverAndNoCoverAtTheRoot) {
     open(folder);
     reload();
     model.updateDirCover(); // two files: nothing to decide
-    EXPECT_TRUE(model.persistence->loadItemInfo(folder)->thumbnail().isEmpty());
+    EXPECT_TRUE(vault->persistence()->loadItemInfo(folder, builder.key())->thumbnail().isEmpty());
     model.updateDirCover(entryOf(chosen));
-    EXPECT_EQ(model.persistence->loadItemInfo(folder)->thumbnail(),
-              model.persistence->loadItemInfo(chosen)->thumbnail());
+    EXPECT_EQ(vault->persistence()->loadItemInfo(folder, builder.key())->thumbnail(),
+              vault->persistence()->loadItemInfo(chosen, builder.key())->thumbnail());
 
     const QString rootFile = builder.addFile(builder.name(), "only.jpg", makeJpeg(10, 10));
     model.curDir = builder.vaultPath();
     reload();
-    SqlTrace trace(model.persistence->database().handle());
+    SqlTrace trace(vault->persistence()->database().handle());
     model.updateDirCover(entryOf(rootFile));
     EXPECT_TRUE(trace.startingWith("INSERT").isEmpty());
 }
@@ -400,7 +398,7 @@ TEST_F(CurDirTest, EnsureItemLoadedDecodesOnce) {
     open();
     reload();
     QStringList signalled;
-    QObject::connect(&model, &GlobalSharedData::itemLoaded,
+    QObject::connect(&model, &VaultFolderModel::itemLoaded,
                      [&signalled](const QString& id) { signalled << id; });
 
     model.ensureItemLoaded(entryOf(ok)->info);
@@ -411,7 +409,7 @@ TEST_F(CurDirTest, EnsureItemLoadedDecodesOnce) {
     EXPECT_TRUE(entryOf(damaged)->info->thumbnail().isEmpty());
     EXPECT_EQ(signalled, QStringList({ok, damaged}));
 
-    SqlTrace trace(model.persistence->database().handle());
+    SqlTrace trace(vault->persistence()->database().handle());
     model.ensureItemLoaded(entryOf(ok)->info);
     EXPECT_TRUE(trace.statements().isEmpty());
     EXPECT_TRUE(model.loadingIds.isEmpty());
@@ -486,6 +484,9 @@ public:
     QCoro::Task<bool> isDir(QString path) override {
         return DiskVaultFiles::instance()->isDir(path);
     }
+    QCoro::Task<std::shared_ptr<Persistence>> openDatabase(QString vaultPath, DatabaseCopyProgress onProgress) override {
+        return DiskVaultFiles::instance()->openDatabase(std::move(vaultPath), std::move(onProgress));
+    }
     QCoro::Task<void> close() override { co_return; }
 };
 
@@ -500,7 +501,7 @@ TEST_P(LateListingTest, ListingOfAFolderLeftMeanwhileIsDropped) {
     builder.addFile(folder, "in1.txt", "1");
     builder.addFile(folder, "in2.txt", "2");
     open();
-    if (GetParam()) model.vaultFiles = std::make_shared<SlowVaultFiles>();
+    if (GetParam()) vault->_useFiles(std::make_shared<SlowVaultFiles>());
     QList<int> rootDone, folderDone;
     holdLock();
     auto first = model.reloadCurDir([&rootDone](int n, int) { rootDone << n; });
@@ -516,7 +517,7 @@ TEST_P(LateListingTest, ListingOfAFolderLeftMeanwhileIsDropped) {
 
     // Leaving the vault while a refresh waits leaves the list alone.
     auto refresh = model.refreshCurDir();
-    model.persistence->close();
+    vault->persistence()->close();
     await(std::move(refresh));
     EXPECT_EQ(model.curDirItems.size(), 2);
 
@@ -525,7 +526,7 @@ TEST_P(LateListingTest, ListingOfAFolderLeftMeanwhileIsDropped) {
     open();
     holdLock();
     auto late = model.reloadCurDir([&rootDone](int n, int) { rootDone << n; });
-    model.persistence = std::make_shared<Persistence>();
+    vault->close();
     releaseLock();
     await(std::move(late));
     EXPECT_TRUE(rootDone.isEmpty());
@@ -555,7 +556,7 @@ protected:
 
     QStringList storedOrder() {
         QStringList order;
-        for (const FileInfoRow& row : model.persistence->loadCurDirItemStubs(model.curDir))
+        for (const FileInfoRow& row : vault->persistence()->loadCurDirItemStubs(model.curDir))
             order << row.fileID;
         return order;
     }
@@ -572,7 +573,7 @@ TEST_F(BackgroundSortTest, LeavingTheVaultWaitsForThePositionsWrite) {
     ASSERT_TRUE(await(model.sortCurDirFileInfo()));
     const QStringList sorted = shownOrder();
     ASSERT_NE(sorted, ids);
-    model.persistence->close(); // as leaving the vault does, at once
+    vault->persistence()->close(); // as leaving the vault does, at once
     Database db = Database::open(builder.dbPath(), false);
     QStringList stored;
     Query q(db, "SELECT fileID FROM file_info WHERE parentDir = ? ORDER BY inDirIdx");
@@ -591,7 +592,7 @@ TEST_F(BackgroundSortTest, AFailedWriteLeavesTheStoredOrder) {
     model.vaultCfg.sortingMode = 2;
     ASSERT_TRUE(await(model.sortCurDirFileInfo()));
     EXPECT_NE(shownOrder(), ids); // shown sorted
-    model.persistence->waitForPendingWrite();
+    vault->persistence()->waitForPendingWrite();
     EXPECT_EQ(storedOrder(), ids);
     EXPECT_EQ(reload(), kItems);
     EXPECT_EQ(shownOrder(), ids);
@@ -604,15 +605,15 @@ TEST_F(BackgroundSortTest, SettingsChosenWhileThePositionsAreStoredFollowThemWit
     model.vaultCfg.sortingMode = -2;
     ASSERT_TRUE(await(model.sortCurDirFileInfo()));
     const QStringList sorted = shownOrder();
-    ASSERT_TRUE(model.persistence->writePending());
+    ASSERT_TRUE(vault->persistence()->writePending());
     VaultCfg chosen = model.vaultCfg;
     chosen.itemsPerRow = 5;
-    model.persistence->saveVaultCfg(chosen); // returns while the write still waits
-    EXPECT_TRUE(model.persistence->writePending());
+    vault->persistence()->saveVaultCfg(chosen); // returns while the write still waits
+    EXPECT_TRUE(vault->persistence()->writePending());
     releaseLock();
-    model.persistence->waitForPendingWrite();
+    vault->persistence()->waitForPendingWrite();
     EXPECT_EQ(storedOrder(), sorted);
-    const VaultCfg stored = model.persistence->loadVaultCfg();
+    const VaultCfg stored = vault->persistence()->loadVaultCfg();
     EXPECT_EQ(stored.itemsPerRow, 5);
     EXPECT_EQ(stored.sortingMode, -2);
 }
@@ -656,7 +657,7 @@ TEST_F(BackgroundSortTest, TheRowsOnScreenAreDecodedWithTheSort) {
     }
     // Decoded as the UI thread would have: the same fields as a direct read.
     const EncFileInfo& first = *model.curDirItems[10]->info;
-    const auto stored = model.persistence->loadItemInfo(first.fileID);
+    const auto stored = vault->persistence()->loadItemInfo(first.fileID, builder.key());
     EXPECT_EQ(first.origPath(), stored->origPath());
     EXPECT_EQ(first.fileSize(), stored->fileSize());
 }
@@ -671,14 +672,14 @@ TEST_F(CurDirTest, RecordsLoadedInTheBackgroundAreAnnounced) {
     open();
     reload();
     QStringList signalled;
-    QObject::connect(&model, &GlobalSharedData::itemLoaded,
+    QObject::connect(&model, &VaultFolderModel::itemLoaded,
                      [&signalled](const QString& id) { signalled << id; });
     const auto gone = std::make_shared<EncFileInfo>(
         EncFileInfo::fromRow({"gone", builder.name(), 0, std::nullopt}));
     await(model.loadItemsInBackground({entryOf(ok)->info, entryOf(damaged)->info, gone}));
     EXPECT_EQ(signalled, QStringList({ok, damaged}));
     EXPECT_TRUE(entryOf(ok)->info->loaded());
-    EXPECT_EQ(entryOf(ok)->info->thumbnail(), model.persistence->loadItemInfo(ok)->thumbnail());
+    EXPECT_EQ(entryOf(ok)->info->thumbnail(), vault->persistence()->loadItemInfo(ok, builder.key())->thumbnail());
     EXPECT_TRUE(entryOf(damaged)->info->loaded()); // with defaults, shown without a thumbnail
     EXPECT_TRUE(entryOf(damaged)->info->thumbnail().isEmpty());
     EXPECT_FALSE(gone->loaded());
@@ -687,7 +688,7 @@ TEST_F(CurDirTest, RecordsLoadedInTheBackgroundAreAnnounced) {
     reload();
     holdLock();
     auto late = model.loadItemsInBackground({entryOf(ok)->info});
-    model.persistence = std::make_shared<Persistence>();
+    vault->close();
     releaseLock();
     await(std::move(late));
     EXPECT_FALSE(entryOf(ok)->info->loaded());

@@ -6,7 +6,7 @@
 #include "Errors.h"
 #include "app/AppConfig.h"
 #include "store/DataLocations.h"
-#include "store/GlobalSharedData.h"
+#include "app/ProgramFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,14 +25,12 @@ protected:
     QString t = tmp.path();
 
     void SetUp() override {
-        gsd.rootDir = t + "/app/";
-        gsd.defaultDataDir = gsd.rootDir + "encrypted_data";
-        QDir().mkpath(gsd.defaultDataDir);
+        setProgramFolders({t + "/app/", t + "/app/encrypted_data", false});
+        QDir().mkpath(programFolders().defaultDataDir);
         AppConfig::_forget();
     }
     void TearDown() override {
-        gsd.rootDir.clear();
-        gsd.defaultDataDir.clear();
+        setProgramFolders({});
         AppConfig::_forget();
         FolderPicker::install(nullptr);
     }
@@ -40,10 +38,10 @@ protected:
 };
 
 TEST_F(DataLocationsTest, NothingStoredMeansTheDefaultFolder) {
-    EXPECT_EQ(DataLocations::all(), QStringList{gsd.defaultDataDir});
-    EXPECT_EQ(DataLocations::available(), QStringList{gsd.defaultDataDir});
-    EXPECT_EQ(DataLocations::lastUsed(), gsd.defaultDataDir);
-    EXPECT_TRUE(DataLocations::isDefault(gsd.defaultDataDir.toUpper() + "//"));
+    EXPECT_EQ(DataLocations::all(), QStringList{programFolders().defaultDataDir});
+    EXPECT_EQ(DataLocations::available(), QStringList{programFolders().defaultDataDir});
+    EXPECT_EQ(DataLocations::lastUsed(), programFolders().defaultDataDir);
+    EXPECT_TRUE(DataLocations::isDefault(programFolders().defaultDataDir.toUpper() + "//"));
     EXPECT_FALSE(DataLocations::isDefault(t));
 }
 
@@ -64,7 +62,7 @@ TEST_F(DataLocationsTest, AddFollowsThePathRules) {
         {t + "/DATA/encrypted_data/", data, {data}},
         {t + "/Vaults", vaults, {data, vaults}},
         {other + "/", other, {data, vaults, other}},
-        {gsd.defaultDataDir.toUpper(), gsd.defaultDataDir, {data, vaults, other}},
+        {programFolders().defaultDataDir.toUpper(), programFolders().defaultDataDir, {data, vaults, other}},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(DataLocations::add(step.picked), step.yields) << step.picked.toStdString();
@@ -74,18 +72,18 @@ TEST_F(DataLocationsTest, AddFollowsThePathRules) {
     }
     // A differently written path of a listed folder creates no second folder.
     EXPECT_FALSE(QFileInfo::exists(t + "/DATA"));
-    EXPECT_EQ(DataLocations::all(), QStringList({gsd.defaultDataDir, data, vaults, other}));
+    EXPECT_EQ(DataLocations::all(), QStringList({programFolders().defaultDataDir, data, vaults, other}));
 }
 
 TEST_F(DataLocationsTest, StoredDuplicatesAreListedOnce) {
     const QString data = t + "/Data/encrypted_data";
     AppConfig::setStringList(
         DataLocations::kLocationsKey,
-        {data, t + "/DATA/Encrypted_Data/", gsd.defaultDataDir + "/", t + "/gone/encrypted_data"});
+        {data, t + "/DATA/Encrypted_Data/", programFolders().defaultDataDir + "/", t + "/gone/encrypted_data"});
     QDir().mkpath(data);
     EXPECT_EQ(DataLocations::all(),
-              QStringList({gsd.defaultDataDir, data, t + "/gone/encrypted_data"}));
-    EXPECT_EQ(DataLocations::available(), QStringList({gsd.defaultDataDir, data}));
+              QStringList({programFolders().defaultDataDir, data, t + "/gone/encrypted_data"}));
+    EXPECT_EQ(DataLocations::available(), QStringList({programFolders().defaultDataDir, data}));
 }
 
 TEST_F(DataLocationsTest, ForgettingTheLastUsedFolderClearsIt) {
@@ -97,13 +95,13 @@ TEST_F(DataLocationsTest, ForgettingTheLastUsedFolderClearsIt) {
     DataLocations::remove(data + "/");
     EXPECT_EQ(stored(), QStringList{kept});
     EXPECT_EQ(AppConfig::getString(DataLocations::kLastUsedKey), std::nullopt);
-    EXPECT_EQ(DataLocations::lastUsed(), gsd.defaultDataDir);
+    EXPECT_EQ(DataLocations::lastUsed(), programFolders().defaultDataDir);
     EXPECT_TRUE(QFileInfo(data).isDir()); // only forgotten
 
     // A last-used folder that is not available falls back to the default.
     AppConfig::setString(DataLocations::kLastUsedKey, kept);
     QDir(kept).removeRecursively();
-    EXPECT_EQ(DataLocations::lastUsed(), gsd.defaultDataDir);
+    EXPECT_EQ(DataLocations::lastUsed(), programFolders().defaultDataDir);
     DataLocations::remove(t + "/elsewhere");
     EXPECT_EQ(AppConfig::getString(DataLocations::kLastUsedKey), kept);
 }

@@ -105,16 +105,13 @@ const DecodeCase kDecodeCases[] = {
     {"NotJson", "{\"origFileName\":", true, {}},
 };
 
-class DecodeTest : public ::testing::TestWithParam<std::tuple<DecodeCase, bool>> {
-protected:
-    void TearDown() override { gAesEnc.reset(); }
-};
+class DecodeTest : public ::testing::TestWithParam<std::tuple<DecodeCase, bool>> {};
 
 TEST_P(DecodeTest, FieldsAfterFirstRead) {
     const auto& [c, useDataKey] = GetParam();
-    gAesEnc = useDataKey ? dataKey() : legacyKey();
+    const AesKey key = useDataKey ? dataKey() : legacyKey();
     EncFileInfo info = EncFileInfo::fromRow({"id", "vault", 2, std::nullopt});
-    info.setPendingInfo(encryptText(QString::fromUtf8(c.json), *gAesEnc).toUtf8());
+    info.setPendingInfo(encryptText(QString::fromUtf8(c.json), *key).toUtf8(), key);
     EXPECT_FALSE(info.loaded());
 
     if (c.fails) {
@@ -136,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(Documents, DecodeTest,
                          });
 
 TEST(EncFileInfoTest, StubPendingDecoded) {
-    gAesEnc = dataKey();
+    const AesKey key = dataKey();
     EncFileInfo info = EncFileInfo::fromRow({"id", "vault", std::nullopt, std::nullopt});
     EXPECT_EQ(info.inDirIdx, -1);
     EXPECT_EQ(info.fileSize(), 0); // a stub has nothing to decode
     EXPECT_FALSE(info.loaded());
 
-    info.setPendingInfo(encryptText(kFull, *gAesEnc).toUtf8());
+    info.setPendingInfo(encryptText(kFull, *key).toUtf8(), key);
     EXPECT_FALSE(info.loaded());
     EXPECT_EQ(info.fileSize(), 123456789012);
     EXPECT_TRUE(info.loaded());
@@ -150,35 +147,31 @@ TEST(EncFileInfoTest, StubPendingDecoded) {
     // A setter on a pending record decodes first, so the description does not
     // overwrite the new value later.
     EncFileInfo renamed = EncFileInfo::fromRow({"id", "vault", 0, std::nullopt});
-    renamed.setPendingInfo(encryptText(kFull, *gAesEnc).toUtf8());
+    renamed.setPendingInfo(encryptText(kFull, *key).toUtf8(), key);
     renamed.setOrigPath("b.jpg");
     EXPECT_EQ(renamed.origPath(), "b.jpg");
     EXPECT_EQ(renamed.picW(), 640);
-    gAesEnc.reset();
 }
 
 TEST(EncFileInfoTest, WrongKeyFailsTheDecoding) {
-    gAesEnc = dataKey();
-    const QByteArray text = encryptText(kFull, *gAesEnc).toUtf8();
-    gAesEnc = std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(SecureBytes(32, 0x11)));
-    EncFileInfo info = EncFileInfo::fromMap(FileInfoRow{"id", "vault", 0, std::nullopt});
+    const QByteArray text = encryptText(kFull, *dataKey()).toUtf8();
+    const AesKey wrong = std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(SecureBytes(32, 0x11)));
+    EncFileInfo info = EncFileInfo::fromMap(FileInfoRow{"id", "vault", 0, std::nullopt}, wrong);
     EXPECT_FALSE(info.loaded()); // a row without info stays a stub
-    info.setPendingInfo(text);
+    info.setPendingInfo(text, wrong);
     EXPECT_THROW(info.decode(), AuthenticationError);
     EXPECT_TRUE(info.loaded());
     EXPECT_TRUE(info.tryDecode()); // nothing left to decode
     EXPECT_EQ(info.origPath(), "");
-    EXPECT_THROW(EncFileInfo::fromMap({"id", "vault", 0, text}), AuthenticationError);
-    gAesEnc.reset();
+    EXPECT_THROW(EncFileInfo::fromMap({"id", "vault", 0, text}, wrong), AuthenticationError);
 }
 
 TEST(EncFileInfoTest, StoredRowHasTheMembersInOrder) {
     for (const AesKey& key : {legacyKey(), dataKey()}) {
-        gAesEnc = key;
         EncFileInfo info =
-            EncFileInfo::fromMap({"id", "parent", 7, encryptText(kFull, *key).toUtf8()});
+            EncFileInfo::fromMap({"id", "parent", 7, encryptText(kFull, *key).toUtf8()}, key);
         info.setVideoDurationMs(61000);
-        const FileInfoRow row = info.toMap();
+        const FileInfoRow row = info.toMap(key);
         EXPECT_EQ(row.fileID, "id");
         EXPECT_EQ(row.parentDir, "parent");
         EXPECT_FALSE(row.inDirIdx);
@@ -197,20 +190,18 @@ TEST(EncFileInfoTest, StoredRowHasTheMembersInOrder) {
         EXPECT_EQ(doc["inDirIdx"], 7);
         EXPECT_EQ(doc["createTime"], "2024-03-05 14:07:09.250");
 
-        const EncFileInfo back = EncFileInfo::fromMap(row);
+        const EncFileInfo back = EncFileInfo::fromMap(row, key);
         Fields expected = kFullFields;
         expected.videoDurationMs = 61000;
         EXPECT_EQ(Fields::of(back), expected);
     }
-    gAesEnc.reset();
 }
 
 TEST(EncFileInfoTest, NoVaultKeyIsAnError) {
-    gAesEnc.reset();
     EncFileInfo info;
-    info.setPendingInfo("c3:AAAA");
+    info.setPendingInfo("c3:AAAA", nullptr);
     EXPECT_THROW(info.decode(), OmbrelError);
-    EXPECT_THROW(EncFileInfo().toMap(), OmbrelError);
+    EXPECT_THROW(EncFileInfo().toMap(nullptr), OmbrelError);
 }
 
 } // namespace

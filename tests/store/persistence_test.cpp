@@ -381,29 +381,28 @@ TEST_F(PersistenceTest, StubsOfAFolderByPosition) {
 
 TEST_F(PersistenceTest, ReplacedRowKeepsDescriptionAndLosesPosition) {
     VaultBuilder builder(tmp.path(), "pw", VaultKind::v3);
-    gAesEnc = builder.key();
+    const AesKey key = builder.key();
     NewItem item{.name = "/sdcard/DCIM/p.jpg", .content = makeJpeg(40, 30), .inDirIdx = 4};
     const QString id = builder.add(builder.name(), item);
 
     Persistence p(builder.vaultPath());
     ASSERT_TRUE(p.init());
-    EXPECT_EQ(p.loadItemInfo("missing"), std::nullopt);
-    std::optional<EncFileInfo> info = p.loadItemInfo(id);
+    EXPECT_EQ(p.loadItemInfo("missing", key), std::nullopt);
+    std::optional<EncFileInfo> info = p.loadItemInfo(id, key);
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->loaded());
     EXPECT_EQ(info->inDirIdx, 4);
     info->setOrigPath("/sdcard/DCIM/renamed.jpg");
-    EXPECT_TRUE(p.updateFileInfo(*info));
+    EXPECT_TRUE(p.updateFileInfo(*info, key));
 
     EXPECT_EQ(column(p.database(), "SELECT inDirIdx FROM file_info"), QStringList{"-1"});
-    const std::optional<EncFileInfo> again = p.loadItemInfo(id);
+    const std::optional<EncFileInfo> again = p.loadItemInfo(id, key);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->origPath(), "/sdcard/DCIM/renamed.jpg");
     EXPECT_EQ(again->fileType(), FileType::pic);
     EXPECT_EQ(again->picW(), 40);
     EXPECT_EQ(again->thumbnail(), info->thumbnail());
     EXPECT_EQ(again->parentDir, builder.name());
-    gAesEnc.reset();
 }
 
 TEST_F(PersistenceTest, BatchesRunInOneTransaction) {

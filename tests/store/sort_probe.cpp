@@ -5,11 +5,11 @@
 //   store_sort_probe VAULT_PATH PASSWORD MODE
 #include "Await.h"
 
-#include "crypto/AesEncrypt.h"
-#include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
+#include "crypto/SecureBytes.h"
+#include "vault/VaultFolderModel.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -22,20 +22,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString vaultPath = QString::fromLocal8Bit(argv[1]);
-    gAesEnc = std::make_shared<const AesEncrypt>(QString::fromLocal8Bit(argv[2]));
-    GlobalSharedData model;
+    const QFileInfo where(vaultPath);
+    const auto vault = OpenVault::make(secureUtf8(QString::fromLocal8Bit(argv[2])),
+                                       VaultHit{where.fileName(), where.path(), {}, {}, {}});
+    VaultFolderModel model(vault);
     try {
-        model.persistence = std::make_shared<Persistence>(vaultPath);
-        model.persistence->init();
-        model.vaultFiles = DiskVaultFiles::instance();
-        model.vaultPath = vaultPath;
-        model.curDir = vaultPath;
+        if (test::await(vault->open())) return 4;
         int listed = -1;
         test::await(model.reloadCurDir([&listed](int count, int) { listed = count; }));
         model.vaultCfg.sortingMode = QByteArray(argv[3]).toInt();
         if (!test::await(model.sortCurDirFileInfo())) return 3;
         // Leaving the vault: the database closes once the positions are stored.
-        model.persistence->close();
+        vault->close();
         std::printf("%d\n", listed);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

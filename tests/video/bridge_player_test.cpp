@@ -3,7 +3,6 @@
 #include "TestClips.h"
 #include "TryWait.h"
 #include "crypto/AesEncrypt.h"
-#include "store/GlobalSharedData.h"
 #include "video/Kelbrin.h"
 #include "video/MediaPlayer.h"
 #include "video/MemoryVideo.h"
@@ -47,19 +46,18 @@ protected:
         vault.emplace(dir.path(), FixtureVault::password(VaultKind::v3), VaultKind::v3, 2);
         v2 = addClip(*vault, vault->name(), QStringLiteral("C:\\Videos\\v2.mp4"), clip, 2);
         v1 = addClip(*vault, vault->name(), QStringLiteral("C:\\Videos\\v1.mp4"), clip, 1);
-        enterFixtureVault(*vault, FixtureVault::password(VaultKind::v3));
+        session = openFixtureVault(*vault, FixtureVault::password(VaultKind::v3));
     }
-    void TearDown() override {
-        clearMemoryVideos();
-        leaveFixtureVault();
-    }
-    QString uriOf(const QString& fileID) {
-        return memoryVideoUri(vault->itemPath(fileID), QFileInfo(clip.path).size());
+    void TearDown() override { session->close(); }
+    QString uriOf(const QString& fileID, AesKey key = {}) {
+        return memoryVideoUri(session->files(), key ? key : session->key(), vault->itemPath(fileID),
+                              QFileInfo(clip.path).size());
     }
 
     const ClipInfo& clip = testClip(ClipKind::mp4);
     QTemporaryDir dir;
     std::optional<VaultBuilder> vault;
+    std::shared_ptr<OpenVault> session;
     QString v2, v1;
 };
 
@@ -137,7 +135,8 @@ TEST_F(BridgePlayerTest, UnknownAndClearedTokensAreRefusedWhileOpenStreamsGoOn) 
     playing->play();
     TRY_VERIFY(playingPast(*playing, 0.2));
 
-    clearMemoryVideos();
+    // Leaving the vault forgets its addresses.
+    session->close();
     for (const QString& refused :
          {uri, QStringLiteral("obvault://00112233445566778899aabbccddeeff")}) {
         auto player = newPlayer();
@@ -158,11 +157,7 @@ TEST_F(BridgePlayerTest, ADamagedVideoFailsToLoad) {
     const Case cases[] = {
         {"wrong key",
          [&] {
-             const AesKey right = gAesEnc;
-             gAesEnc = std::make_shared<const AesEncrypt>(QStringLiteral("not the key"));
-             const QString uri = uriOf(v2);
-             gAesEnc = right;
-             return uri;
+             return uriOf(v2, std::make_shared<const AesEncrypt>(QStringLiteral("not the key")));
          }},
         {"truncated record",
          [&] {

@@ -4,7 +4,9 @@
 #include "VaultLookup.h"
 
 #include "Errors.h"
+#include "crypto/SecureBytes.h"
 #include "store/Persistence.h"
+#include "vault/OpenVault.h"
 #include "vault/V2Migration.h"
 #include "vault/VaultUpgrade.h"
 
@@ -30,28 +32,24 @@ int upgradeCommand(const Args& args) {
     auto found = findVault(dataDir, password);
     if (!found) throw OmbrelError("no vault in " + dataDir + " opens with this password");
 
-    auto db = std::make_shared<Persistence>(found->path);
-    if (!db->init()) throw OmbrelError("cannot open the vault database");
-    AesKey key = found->key;
-    QString vaultPath = found->path;
+    const std::shared_ptr<OpenVault> vault = OpenVault::make(secureUtf8(password), *std::move(found));
+    if (test::await(vault->open())) throw OmbrelError("cannot open the vault");
 
-    if (vaultNeedsUpgrade(*db, found->name)) {
+    if (vaultNeedsUpgrade(*vault->persistence(), vault->name())) {
         VaultUpgrade upgrade;
         upgrade.dataDir = dataDir;
         upgrade.password = password;
         upgrade.onProgress = printProgress;
-        VaultKeyResult result = test::await(upgrade.run(db, found->name));
-        db = result.persistence;
-        key = result.key;
-        vaultPath = QDir(dataDir).filePath(result.folderName);
-        if (db->loadCfgValue("upgrade"))
+        vault->moveToUpgraded(test::await(upgrade.run(vault->persistence(), vault->name())));
+        if (vault->persistence()->loadCfgValue("upgrade"))
             throw OmbrelError("The encryption upgrade could not be completed. Open the vault again to retry.");
     }
 
+    const std::shared_ptr<Persistence>& db = vault->persistence();
     if (db->currentEncVersion() < 2) {
         V2Migration migration;
-        migration.files = v1FilesToMigrate(vaultPath);
-        migration.key = key;
+        migration.files = v1FilesToMigrate(vault->path());
+        migration.key = vault->key();
         migration.onProgress = printProgress;
         if (!migration.files.isEmpty() && !test::await(migration.run()))
             throw OmbrelError(QStringLiteral("%1 of %2 files could not be upgraded; they are kept as they were")
@@ -59,7 +57,7 @@ int upgradeCommand(const Args& args) {
                                   .arg(migration.files.size()));
         db->setCurrentEncVersion();
     }
-    db->close();
+    vault->close();
     return 0;
 }
 

@@ -6,11 +6,13 @@
 #include "Errors.h"
 #include "VaultBuilder.h"
 #include "app/Util.h"
+#include "crypto/SecureBytes.h"
 #include "crypto/VaultNames.h"
 #include "store/DiskVaultFiles.h"
 #include "store/Persistence.h"
 #include "store/SafeName.h"
 #include "vault/DecryptAndWrite.h"
+#include "vault/OpenVault.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,33 +24,38 @@ namespace ombrel::tool {
 
 namespace {
 
-// The vault for the commands that only read it: the lookup changes nothing either.
-FoundVault requireVault(const Args& args) {
-    const QString dataDir = args.required("data-dir");
-    auto found =
-        findVault(dataDir, readPasswordFile(args.required("password-file")), Lookup::readOnly);
-    if (!found) throw OmbrelError("no vault in " + dataDir + " opens with this password");
-    return *found;
-}
-
-// A vault database open for reading, with the vault's key as the current one. The
-// database file and the vault folder stay byte for byte as they were.
-struct OpenVault {
-    explicit OpenVault(const FoundVault& vault)
-        : name(QFileInfo(vault.path).fileName()), db(vault.path) {
-        gAesEnc = vault.key;
+// The vault for the commands that only read it, opened by the program's opener for
+// looking only: the lookup changes nothing either, and the database file and the
+// vault folder stay byte for byte as they were.
+class LookedAtVault {
+public:
+    explicit LookedAtVault(const Args& args) {
+        const QString dataDir = args.required("data-dir");
+        const QString password = readPasswordFile(args.required("password-file"));
+        auto found = findVault(dataDir, password, Lookup::readOnly);
+        if (!found) throw OmbrelError("no vault in " + dataDir + " opens with this password");
+        _session = OpenVault::make(secureUtf8(password), *std::move(found), VaultAccess::looksOnly);
+        std::optional<VaultOpenProblem> problem;
         try {
-            if (!db.initReadOnly()) throw DatabaseError("not open");
+            problem = test::await(_session->open());
         } catch (const DatabaseError& e) {
             throw OmbrelError("cannot open the vault database: " + e.message());
         }
+        if (problem == VaultOpenProblem::upgradingOnPhone)
+            throw OmbrelError(QStringLiteral("the vault's key upgrade was interrupted; run upgrade first"));
+        if (problem) throw OmbrelError(QStringLiteral("the vault does not open with this password"));
     }
-    ~OpenVault() {
-        db.close();
-        gAesEnc.reset();
-    }
-    QString name;
-    Persistence db;
+    ~LookedAtVault() { _session->close(); }
+    LookedAtVault(const LookedAtVault&) = delete;
+    LookedAtVault& operator=(const LookedAtVault&) = delete;
+
+    QString name() const { return _session->name(); }
+    const QString& path() const { return _session->path(); }
+    Persistence& db() const { return *_session->persistence(); }
+    const AesKey& key() const { return _session->key(); }
+
+private:
+    std::shared_ptr<OpenVault> _session;
 };
 
 // The last component of an item's source path: its original file name.
@@ -92,15 +99,15 @@ bool isPlainComponent(const QString& name) {
 }
 
 // The vault folder of a folder item, found by walking its parent links.
-QString folderPathOf(OpenVault& vault, const QString& vaultPath, const QString& folderId) {
+QString folderPathOf(LookedAtVault& vault, const QString& vaultPath, const QString& folderId) {
     QStringList chain;
     QSet<QString> seen;
-    for (QString id = folderId; id != vault.name;) {
+    for (QString id = folderId; id != vault.name();) {
         if (!isPlainComponent(id) || seen.contains(id))
             throw OmbrelError("no such folder: " + folderId);
         seen.insert(id);
         chain.prepend(id);
-        const auto row = vault.db.loadItemRow(id);
+        const auto row = vault.db().loadItemRow(id);
         if (!row) throw OmbrelError("no such folder: " + folderId);
         id = row->parentDir;
     }
@@ -114,17 +121,17 @@ struct Listed {
     std::optional<EncFileInfo> info;    // none when its description cannot be read
 };
 
-QList<Listed> listFolder(OpenVault& vault, const QString& folderPath) {
+QList<Listed> listFolder(LookedAtVault& vault, const QString& folderPath) {
     QHash<QString, VaultDirEntry> byName;
     for (const VaultDirEntry& entry : DiskVaultFiles::listNow(folderPath))
         byName.insert(entry.path.mid(entry.path.lastIndexOf(u'/') + 1), entry);
     QList<Listed> items;
-    for (const FileInfoRow& stub : vault.db.loadCurDirItemStubs(folderPath)) {
+    for (const FileInfoRow& stub : vault.db().loadCurDirItemStubs(folderPath)) {
         Listed item{stub.fileID, std::nullopt, std::nullopt};
         if (const auto entry = byName.constFind(stub.fileID); entry != byName.cend())
             item.entry = *entry;
         try {
-            item.info = vault.db.loadItemInfo(stub.fileID);
+            item.info = vault.db().loadItemInfo(stub.fileID, vault.key());
         } catch (const std::exception&) {
         }
         items.append(item);
@@ -161,11 +168,11 @@ QString copyName(const std::optional<EncFileInfo>& info, const QString& fileID) 
 // are each named too.
 class Export {
 public:
-    Export(OpenVault& vault, AesKey key) : _vault(vault), _key(std::move(key)) {}
+    Export(LookedAtVault& vault, AesKey key) : _vault(vault), _key(std::move(key)) {}
 
     void run(const QString& vaultPath, const QString& out) {
-        _seenFolders.insert(_vault.name);
-        _pending.append({vaultPath, out, _vault.name, {}});
+        _seenFolders.insert(_vault.name());
+        _pending.append({vaultPath, out, _vault.name(), {}});
         while (!_pending.isEmpty()) {
             const Folder folder = _pending.takeLast();
             if (folder.refused.isEmpty())
@@ -256,10 +263,10 @@ private:
     // The items below a folder whose copy cannot be made, found through the
     // database alone: the folder on disk may be out of reach.
     void nameItemsBelow(const Folder& folder) {
-        for (const FileInfoRow& stub : _vault.db.loadCurDirItemStubs(folder.vaultFolder)) {
+        for (const FileInfoRow& stub : _vault.db().loadCurDirItemStubs(folder.vaultFolder)) {
             std::optional<EncFileInfo> info;
             try {
-                info = _vault.db.loadItemInfo(stub.fileID);
+                info = _vault.db().loadItemInfo(stub.fileID, _key);
             } catch (const std::exception&) {
             }
             const QString name = copyName(info, stub.fileID);
@@ -275,7 +282,7 @@ private:
         }
     }
 
-    OpenVault& _vault;
+    LookedAtVault& _vault;
     AesKey _key;
     QList<Folder> _pending;
     QSet<QString> _seenFolders; // the IDs of the folders taken so far
@@ -318,10 +325,9 @@ int createCommand(const Args& args) {
 }
 
 int lsCommand(const Args& args) {
-    const FoundVault found = requireVault(args);
-    OpenVault vault(found);
+    LookedAtVault vault(args);
     const QString folder =
-        args.has("folder") ? folderPathOf(vault, found.path, args.value("folder")) : found.path;
+        args.has("folder") ? folderPathOf(vault, vault.path(), args.value("folder")) : vault.path();
     for (const Listed& item : listFolder(vault, folder)) {
         if (!item.entry) continue;
         const QString& id = item.fileID;
@@ -338,12 +344,11 @@ int lsCommand(const Args& args) {
 }
 
 int exportCommand(const Args& args) {
-    const FoundVault found = requireVault(args);
+    LookedAtVault vault(args);
     const QString to = QDir(args.required("to")).absolutePath();
     if (!QDir().mkpath(to)) throw FileSystemError("cannot create the folder", to);
-    OpenVault vault(found);
-    Export job(vault, found.key);
-    job.run(found.path, to);
+    Export job(vault, vault.key());
+    job.run(vault.path(), to);
     std::printf("%d files\n", job.written);
     if (job.failed == 0) return 0;
     std::fprintf(stderr, "%d item(s) not exported\n", job.failed);

@@ -9,18 +9,16 @@
 
 namespace ombrel::tool {
 
-std::optional<FoundVault> findVault(const QString& dataDir, const QString& password,
-                                    Lookup lookup) {
+std::optional<VaultHit> findVault(const QString& dataDir, const QString& password, Lookup lookup) {
     const QDir dir(dataDir);
     const QString legacyName = getUserFolderName(password);
-    if (QFileInfo(dir.filePath(legacyName)).isDir())
-        return FoundVault{dir.filePath(legacyName), legacyName, std::make_shared<AesEncrypt>(password)};
+    if (QFileInfo(dir.filePath(legacyName)).isDir()) return VaultHit{legacyName, dataDir, {}, {}, {}};
     const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     const auto secrets = test::await(findVaultByPassword(password, names));
     if (!secrets) return std::nullopt;
     if (lookup == Lookup::repair) repairVaultRename(dataDir, legacyName, secrets->folderName);
-    return FoundVault{dir.filePath(secrets->folderName), secrets->folderName,
-                      std::make_shared<AesEncrypt>(AesEncrypt::fromDataKey(secrets->dataKey))};
+    const QString name = secrets->folderName;
+    return VaultHit{name, dataDir, std::move(*secrets), {}, {}};
 }
 
 } // namespace ombrel::tool

@@ -1,18 +1,12 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
+#include "vault/OpenVault.h"
 
 #include <QString>
 
 #include <optional>
 
 namespace ombrel::tool {
-
-struct FoundVault {
-    QString path; // the vault folder
-    QString name; // its folder name
-    AesKey key;   // the password's key for a legacy name, the data key for a version-3 name
-};
 
 enum class Lookup {
     repair,   // a version-3 hit also finishes a key upgrade stopped between its two renames
@@ -21,7 +15,7 @@ enum class Lookup {
 
 // The vault that the password opens in the data folder, looked up as the program
 // does: the legacy name first, then the version-3 names in batches of derivations.
-std::optional<FoundVault> findVault(const QString& dataDir, const QString& password,
+std::optional<VaultHit> findVault(const QString& dataDir, const QString& password,
                                     Lookup lookup = Lookup::repair);
 
 } // namespace ombrel::tool

@@ -20,7 +20,12 @@
 namespace ombrel {
 
 std::shared_ptr<DiskVaultFiles> DiskVaultFiles::instance() {
-    static const auto files = std::make_shared<DiskVaultFiles>();
+    static const auto files = std::make_shared<DiskVaultFiles>(true);
+    return files;
+}
+
+std::shared_ptr<DiskVaultFiles> DiskVaultFiles::unchanging() {
+    static const auto files = std::make_shared<DiskVaultFiles>(false);
     return files;
 }
 
@@ -110,6 +115,11 @@ QCoro::Task<SeekableFile> DiskVaultFiles::openSeekable(QString path) {
 // A large vault's first open builds an index over every row, which takes a second
 // or more: done on a worker, so that init() on the UI thread finds it built.
 QCoro::Task<std::shared_ptr<Persistence>> DiskVaultFiles::openDatabase(QString vaultPath, DatabaseCopyProgress) {
+    if (!_changes) {
+        auto persistence = std::make_shared<Persistence>(vaultPath);
+        persistence->initReadOnly();
+        co_return persistence;
+    }
     auto preparing = runOnWorker(folderPool(), [vaultPath] {
         Persistence::prepareFile(vaultPath);
         return true;

@@ -10,7 +10,13 @@ namespace ombrel {
 // disk vault. File-system errors reach the caller as FileSystemError.
 class DiskVaultFiles final : public VaultFiles {
 public:
+    // The program's: the vault may be changed, its database is brought up to date.
     static std::shared_ptr<DiskVaultFiles> instance();
+    // For looking at a vault without changing it (developer tools): not writable, the
+    // database opened for reading only, byte for byte as it was.
+    static std::shared_ptr<DiskVaultFiles> unchanging();
+
+    explicit DiskVaultFiles(bool changes) : _changes(changes) {}
 
     static constexpr qint64 kChunkSize = 64 * 1024;
 
@@ -23,10 +29,13 @@ public:
     QCoro::Task<std::shared_ptr<Persistence>> openDatabase(QString vaultPath,
                                                            DatabaseCopyProgress onProgress) override;
     QCoro::Task<void> close() override;
-    bool writable() const override { return true; }
+    bool writable() const override { return _changes; }
 
     // The listing itself, for callers outside a coroutine.
     static QList<VaultDirEntry> listNow(const QString& path);
+
+private:
+    bool _changes;
 };
 
 } // namespace ombrel

@@ -17,11 +17,11 @@
 
 namespace ombrel {
 
-std::shared_ptr<OpenVault> OpenVault::make(SecureBytes password, VaultHit hit) {
-    return std::make_shared<OpenVault>(std::move(password), std::move(hit), Private{});
+std::shared_ptr<OpenVault> OpenVault::make(SecureBytes password, VaultHit hit, VaultAccess access) {
+    return std::make_shared<OpenVault>(std::move(password), std::move(hit), access, Private{});
 }
 
-OpenVault::OpenVault(SecureBytes password, VaultHit hit, Private)
+OpenVault::OpenVault(SecureBytes password, VaultHit hit, VaultAccess access, Private)
     : _password(std::move(password)), _secrets(std::move(hit.secrets)) {
     if (hit.network) {
         _path = QStringLiteral("net:/") + hit.folderName;
@@ -34,7 +34,7 @@ OpenVault::OpenVault(SecureBytes password, VaultHit hit, Private)
     } else {
         _dataDir = std::move(hit.dataDir);
         _path = _dataDir + QLatin1Char('/') + hit.folderName;
-        _files = DiskVaultFiles::instance();
+        _files = access == VaultAccess::changes ? DiskVaultFiles::instance() : DiskVaultFiles::unchanging();
     }
 }
 

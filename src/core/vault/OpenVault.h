@@ -26,6 +26,10 @@ enum class VaultOpenProblem {
     databaseUnreadable // no copy of a phone's or network phone's database checked out
 };
 
+// Whether the session may change a vault on this PC (the program), or only looks at
+// it (developer tools).
+enum class VaultAccess { changes, looksOnly };
+
 // What the calculator's lookup found for a password.
 struct VaultHit {
     QString folderName;
@@ -43,8 +47,9 @@ class OpenVault {
 
 public:
     // The opener's first half: the session and its file source, without any I/O.
-    static std::shared_ptr<OpenVault> make(SecureBytes password, VaultHit hit);
-    OpenVault(SecureBytes password, VaultHit hit, Private);
+    static std::shared_ptr<OpenVault> make(SecureBytes password, VaultHit hit,
+                                           VaultAccess access = VaultAccess::changes);
+    OpenVault(SecureBytes password, VaultHit hit, VaultAccess access, Private);
     ~OpenVault();
     OpenVault(const OpenVault&) = delete;
     OpenVault& operator=(const OpenVault&) = delete;
