@@ -7,10 +7,10 @@
 #include "app/WindowBar.h"
 #include "app/WindowChrome.h"
 #include "store/SafeName.h"
+#include "vault/OpenVault.h"
 
 #include <QGridLayout>
 #include <QImage>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -73,8 +73,9 @@ QCoro::Task<void> reportLastFailure(QPointer<QWidget> screen, DecryptResult fail
 
 } // namespace
 
-DecryptDialog::DecryptDialog(QStringList items, QString destination, QWidget* parent)
-    : QWidget(parent), _job(std::make_shared<DecryptJob>(std::move(items), std::move(destination))),
+DecryptDialog::DecryptDialog(const OpenVault& vault, QStringList items, QString destination, QWidget* parent)
+    : QWidget(parent), _job(std::make_shared<DecryptJob>(std::move(items), std::move(destination),
+                                                         VaultSource::of(vault), vault.key())),
       _awake(S::dec_dlg_title()), _thumbnail(new QLabel),
       _currentItem(valueLabel("decryptCurrentItem")), _total(valueLabel("decryptTotal")),
       _handled(valueLabel("decryptHandled")), _failedLabel(new QLabel(S::dec_dlg_failed_items())),
@@ -172,9 +173,9 @@ DecryptDialog::~DecryptDialog() {
     _job->onLastItemFailed = [](DecryptResult) {};
 }
 
-QCoro::Task<void> DecryptDialog::showAndWait(QWidget* context, QStringList items,
+QCoro::Task<void> DecryptDialog::showAndWait(QWidget* context, const OpenVault& vault, QStringList items,
                                              QString destination) {
-    auto* dialog = new DecryptDialog(std::move(items), std::move(destination));
+    auto* dialog = new DecryptDialog(vault, std::move(items), std::move(destination));
     auto closed = std::make_shared<QPromise<void>>();
     closed->start();
     QFuture<void> done = closed->future();
@@ -186,7 +187,10 @@ QCoro::Task<void> DecryptDialog::showAndWait(QWidget* context, QStringList items
     Navigator* navigator = Navigator::of(context);
     if (!navigator && OmbrelWindow::current()) navigator = OmbrelWindow::current()->navigator();
     if (navigator) {
-        navigator->push(dialog);
+        // Escape pops the screen in the navigator: it is left as by its buttons.
+        navigator->push(dialog, [guard = QPointer<DecryptDialog>(dialog)] {
+            if (guard) guard->_leave();
+        });
     } else {
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->resize(kVaultMinimumSize);
@@ -247,22 +251,19 @@ QCoro::Task<void> DecryptDialog::_start() {
     co_await running;
 }
 
-void DecryptDialog::_close() {
+void DecryptDialog::_leave() {
     if (_closing) return;
     _closing = true;
     _job->stop();
     emit closed();
+}
+
+void DecryptDialog::_close() {
+    _leave();
     if (Navigator* navigator = Navigator::of(this))
         navigator->pop(this);
     else
         close();
-}
-
-void DecryptDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
-        _close();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 } // namespace ombrel

@@ -15,6 +15,8 @@ class QPushButton;
 
 namespace ombrel {
 
+class OpenVault;
+
 // The export screen: shows the item being written, how many are done and the
 // progress of the file and of the whole job, and lets the user start it. It can be
 // left at any time: the file being written is finished, nothing further starts.
@@ -22,20 +24,21 @@ namespace ombrel {
 class DecryptDialog : public QWidget {
     Q_OBJECT
 public:
-    DecryptDialog(QStringList items, QString destination, QWidget* parent = nullptr);
+    // Exports `items` of the vault into `destination`.
+    DecryptDialog(const OpenVault& vault, QStringList items, QString destination, QWidget* parent = nullptr);
     ~DecryptDialog() override;
 
     // Shows the screen over the window of `context` and resumes once it is closed.
-    static QCoro::Task<void> showAndWait(QWidget* context, QStringList items, QString destination);
+    static QCoro::Task<void> showAndWait(QWidget* context, const OpenVault& vault, QStringList items,
+                                         QString destination);
 
 signals:
     void closed();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void _redraw();
+    // Stops the job after its current file and says the screen is closed; once.
+    void _leave();
     void _close();
     QCoro::Task<void> _start();
     QCoro::Task<bool> _askContinue(DecryptResult failure);

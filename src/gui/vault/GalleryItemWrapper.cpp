@@ -6,9 +6,9 @@
 #include "app/Util.h"
 #include "app/WindowBar.h"
 #include "app/WindowChrome.h"
-#include "store/GlobalSharedData.h"
 #include "store/SafeName.h"
 #include "vault/PictureView.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultFilePage.h"
 #include "vault/VaultItemActions.h"
 #include "vault/VaultPictureViewer.h"
@@ -100,11 +100,11 @@ QAbstractButton* chevronButton(IconKind kind, const QString& name, QWidget* pare
 
 } // namespace
 
-QCoro::Task<void> openGallery(QWidget* context, int index) {
+QCoro::Task<void> openGallery(QWidget* context, VaultFolderModel& folder, int index) {
     OmbrelWindow* window = OmbrelWindow::current();
     Navigator* navigator = window ? window->navigator() : Navigator::of(context);
     if (!navigator) co_return;
-    auto* viewer = new GalleryItemWrapper(index);
+    auto* viewer = new GalleryItemWrapper(folder, index);
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> closed = promise->future();
     promise->start();
@@ -121,8 +121,8 @@ QCoro::Task<void> openGallery(QWidget* context, int index) {
     co_await closed;
 }
 
-GalleryItemWrapper::GalleryItemWrapper(int index, QWidget* parent)
-    : QWidget(parent), _area(new QWidget), _zoom(new ZoomTurnController(this)),
+GalleryItemWrapper::GalleryItemWrapper(VaultFolderModel& folder, int index, QWidget* parent)
+    : QWidget(parent), _folder(folder), _area(new QWidget), _zoom(new ZoomTurnController(this)),
       _slide(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("galleryItemWrapper"));
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -156,9 +156,12 @@ GalleryItemWrapper::GalleryItemWrapper(int index, QWidget* parent)
         openMenu(_pressGlobal);
     });
 
-    const int count = int(gsd.galleryItems().size());
-    gsd.galleryIndex = count > 0 ? std::clamp(index, 0, count - 1) : 0;
-    _position = gsd.galleryIndex;
+    // The vault was left under the viewer: nothing it shows may be read any more.
+    connect(&_folder, &QObject::destroyed, this, &GalleryItemWrapper::closeViewer);
+
+    const int count = int(_folder.galleryItems().size());
+    _folder.galleryIndex = count > 0 ? std::clamp(index, 0, count - 1) : 0;
+    _position = _folder.galleryIndex;
     setViewerFullScreen(true);
     rebuild();
     // Asking the session to keep the display awake is a blocking call: it waits until
@@ -215,24 +218,24 @@ void GalleryItemWrapper::_desktopViewerFrame() {
 
     _previous = chevronButton(IconKind::back, QStringLiteral("viewerPrevious"), _area);
     _next = chevronButton(IconKind::forward, QStringLiteral("viewerNext"), _area);
-    connect(_previous, &QAbstractButton::clicked, this, [this] { _goTo(gsd.galleryIndex - 1); });
-    connect(_next, &QAbstractButton::clicked, this, [this] { _goTo(gsd.galleryIndex + 1); });
+    connect(_previous, &QAbstractButton::clicked, this, [this] { _goTo(_folder.galleryIndex - 1); });
+    connect(_next, &QAbstractButton::clicked, this, [this] { _goTo(_folder.galleryIndex + 1); });
 }
 
 void GalleryItemWrapper::rebuild() {
     ++_rebuildCount;
-    _count = int(gsd.galleryItems().size());
-    const CurDirEntry item = gsd.curGalleryItem();
-    if (item && item->info) gsd.ensureItemLoaded(item->info);
+    _count = int(_folder.galleryItems().size());
+    const CurDirEntry item = _folder.curGalleryItem();
+    if (item && item->info) _folder.ensureItemLoaded(item->info);
     const QString title = item && item->info ? QStringLiteral("%1   %2 / %3")
                                                    .arg(lastPathComponent(item->info->origPath()))
-                                                   .arg(gsd.galleryIndex + 1)
+                                                   .arg(_folder.galleryIndex + 1)
                                                    .arg(_count)
                                              : QString();
     _title->setProperty("fullText", title);
     _title->setText(_title->fontMetrics().elidedText(title, Qt::ElideRight, _title->width()));
-    _previous->setEnabled(gsd.galleryIndex - 1 >= 0 && gsd.galleryIndex - 1 < _count);
-    _next->setEnabled(gsd.galleryIndex + 1 >= 0 && gsd.galleryIndex + 1 < _count);
+    _previous->setEnabled(_folder.galleryIndex - 1 >= 0 && _folder.galleryIndex - 1 < _count);
+    _next->setEnabled(_folder.galleryIndex + 1 >= 0 && _folder.galleryIndex + 1 < _count);
     layoutPages();
     for (QWidget* page : std::as_const(_pages))
         if (auto* picture = qobject_cast<VaultPictureViewer*>(page)) picture->rebuild();
@@ -248,10 +251,10 @@ void GalleryItemWrapper::onKey(QKeyEvent* event) {
         closeViewer();
         break;
     case Qt::Key_Left:
-        _goTo(gsd.galleryIndex - 1);
+        _goTo(_folder.galleryIndex - 1);
         break;
     case Qt::Key_Right:
-        _goTo(gsd.galleryIndex + 1);
+        _goTo(_folder.galleryIndex + 1);
         break;
     case Qt::Key_R:
         // The keyboard's turn: a finished quarter-turn gesture.
@@ -284,11 +287,11 @@ void GalleryItemWrapper::setPosition(double position) {
     layoutPages();
     if (_count == 0) return;
     const int nearest = std::clamp(qRound(position), 0, _count - 1);
-    if (nearest != gsd.galleryIndex) onPageChanged(nearest);
+    if (nearest != _folder.galleryIndex) onPageChanged(nearest);
 }
 
 void GalleryItemWrapper::onPageChanged(int i) {
-    gsd.galleryIndex = i;
+    _folder.galleryIndex = i;
     _zoom->reset();
     rebuild();
 }
@@ -305,7 +308,7 @@ void GalleryItemWrapper::scaleEndCallback(double radians) {
         degrees = 180;
     else if (turn >= M_PI_4)
         degrees = 90;
-    if (const CurDirEntry item = gsd.curGalleryItem()) item->rotation += sign * degrees;
+    if (const CurDirEntry item = _folder.curGalleryItem()) item->rotation += sign * degrees;
     _zoom->setRotation(0);
     rebuild();
 }
@@ -342,25 +345,25 @@ void GalleryItemWrapper::layoutPages() {
         }
         page->setGeometry(qRound((i - _position) * w), 0, w, h);
         if (auto* picture = qobject_cast<VaultPictureViewer*>(page))
-            picture->setController(i == gsd.galleryIndex ? _zoom : nullptr);
+            picture->setController(i == _folder.galleryIndex ? _zoom : nullptr);
         else if (auto* video = qobject_cast<VaultVideoPlayer*>(page))
-            video->setCurrent(i == gsd.galleryIndex);
+            video->setCurrent(i == _folder.galleryIndex);
     }
 }
 
 QWidget* GalleryItemWrapper::makePage(int i) {
-    const CurDirEntry item = gsd.galleryItems().value(i);
-    if (item && item->info) gsd.ensureItemLoaded(item->info);
+    const CurDirEntry item = _folder.galleryItems().value(i);
+    if (item && item->info) _folder.ensureItemLoaded(item->info);
     QWidget* page = nullptr;
     if (item && item->info && item->info->fileType() == FileType::mov) {
-        auto* video = new VaultVideoPlayer(item, i == gsd.galleryIndex, _area);
+        auto* video = new VaultVideoPlayer(_folder.vault(), item, i == _folder.galleryIndex, _area);
         connect(video, &VaultVideoPlayer::goTo, this,
-                [this](int step) { _goTo(gsd.galleryIndex + step); });
+                [this](int step) { _goTo(_folder.galleryIndex + step); });
         page = video;
     } else if (VaultFilePage::shows(item)) {
         page = new VaultFilePage(item, _area);
     } else {
-        page = new VaultPictureViewer(i, _area);
+        page = new VaultPictureViewer(_folder, i, _area);
     }
     page->stackUnder(_topBar);
     page->show();
@@ -368,12 +371,12 @@ QWidget* GalleryItemWrapper::makePage(int i) {
 }
 
 PictureView* GalleryItemWrapper::currentView() const {
-    auto* picture = qobject_cast<VaultPictureViewer*>(_pages.value(gsd.galleryIndex));
+    auto* picture = qobject_cast<VaultPictureViewer*>(_pages.value(_folder.galleryIndex));
     return picture ? picture->view() : nullptr;
 }
 
 bool GalleryItemWrapper::turningAllowed() const {
-    const CurDirEntry item = gsd.curGalleryItem();
+    const CurDirEntry item = _folder.curGalleryItem();
     return item && item->info && !isVideoFile(lastPathComponent(item->info->origPath())) &&
            !VaultFilePage::shows(item);
 }
@@ -383,12 +386,12 @@ bool GalleryItemWrapper::zoomed() const {
 }
 
 void GalleryItemWrapper::openMenu(QPoint globalPos) {
-    const CurDirEntry item = gsd.curGalleryItem();
+    const CurDirEntry item = _folder.curGalleryItem();
     if (!item) return;
     QPointer<GalleryItemWrapper> self(this);
     // Runs on its own; the viewer answers through the two callbacks while it exists.
     showViewerItemCtxMenu(
-        this, item, globalPos,
+        this, _folder, item, globalPos,
         [self] {
             if (self) self->rebuild();
         },
@@ -530,7 +533,7 @@ void GalleryItemWrapper::mouseReleaseEvent(QMouseEvent* event) {
         settleSwipe(0); // a swipe that a pinch took over ends on the nearest page
         return;
     }
-    if (drag == Drag::none && qobject_cast<VaultPictureViewer*>(_pages.value(gsd.galleryIndex)))
+    if (drag == Drag::none && qobject_cast<VaultPictureViewer*>(_pages.value(_folder.galleryIndex)))
         closeViewer();
 }
 

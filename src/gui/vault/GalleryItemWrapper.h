@@ -23,15 +23,17 @@ namespace ombrel {
 
 class KeyboardListener;
 class PictureView;
+class VaultFolderModel;
 class ZoomTurnController;
 
 // Opens the viewer over the whole window on the gallery item at `index` of the shown
 // folder; resumes once the viewer has closed.
-QCoro::Task<void> openGallery(QWidget* context, int index);
+QCoro::Task<void> openGallery(QWidget* context, VaultFolderModel& folder, int index);
 
 // The full-screen viewer: one page per gallery item of the shown folder, paged sideways,
 // under a frame with the back button, the title, the window's buttons and two chevrons.
 // While it is open the window is in full-screen viewer mode and the display stays awake.
+// It closes when its folder goes with the vault screen.
 //
 // Pointer: a tap on a picture closes; a long press or a right click opens the item's
 // menu; a drag swipes between pages, or moves a zoomed picture; Ctrl + wheel zooms;
@@ -43,7 +45,7 @@ public:
     static constexpr int kSlideMs = 220;
     static constexpr int kLongPressMs = 500;
 
-    explicit GalleryItemWrapper(int index, QWidget* parent = nullptr);
+    GalleryItemWrapper(VaultFolderModel& folder, int index, QWidget* parent = nullptr);
     ~GalleryItemWrapper() override;
 
     // Slides to page i; nothing when i is outside the gallery.
@@ -53,7 +55,7 @@ public:
     // The end of a pinch or turn gesture that turned by `radians`: the current item
     // gains the nearest quarter turns in the gesture's direction.
     void scaleEndCallback(double radians);
-    // Redraws the frame and the pages from the shared state.
+    // Redraws the frame and the pages from the folder.
     void rebuild();
     // Closes the viewer (pops it); window and display go back to normal.
     void closeViewer();
@@ -90,6 +92,7 @@ private:
     void nativeGestureEvent(QNativeGestureEvent* event);
     void settleSwipe(double velocity);
 
+    VaultFolderModel& _folder;
     QWidget* _area;
     KeyboardListener* _keys;
     QWidget* _topBar;

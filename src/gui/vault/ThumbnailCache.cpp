@@ -1,7 +1,5 @@
 #include "vault/ThumbnailCache.h"
 
-#include "store/GlobalSharedData.h"
-
 #include <QBuffer>
 #include <QImageReader>
 #include <QtMath>
@@ -23,22 +21,19 @@ ThumbnailCache& ThumbnailCache::instance() {
     return cache;
 }
 
-ThumbnailCache::ThumbnailCache() : _images(kBudgetKiB) {
-    QObject::connect(&gsd, &GlobalSharedData::vaultLeft, &gsd, [] { instance().clear(); });
-}
+ThumbnailCache::ThumbnailCache() : _images(kBudgetKiB) {}
 
 int ThumbnailCache::decodeWidth(qreal itemWidth) {
     return std::clamp(qRound(itemWidth * 2), 1, 400);
 }
 
-void ThumbnailCache::checkVault() {
-    if (_vault == gsd.vaultPath) return;
+void ThumbnailCache::useFor(const QString& vaultPath) {
+    if (_vault == vaultPath) return;
     _images.clear();
-    _vault = gsd.vaultPath;
+    _vault = vaultPath;
 }
 
 std::optional<QImage> ThumbnailCache::find(const QString& fileID, const QByteArray& bytes, int width) {
-    checkVault();
     const Entry* cached = _images.object(keyOf(fileID, width));
     if (!cached) return std::nullopt;
     if (cached->source.constData() != bytes.constData() && cached->source != bytes) return std::nullopt;

@@ -9,9 +9,9 @@
 
 namespace ombrel {
 
-// The decoded thumbnails of the open vault's tiles, in memory only and bounded;
-// emptied when the vault is left or another vault is opened. Decrypted pictures
-// never reach a disk cache.
+// The decoded thumbnails of the shown vault's tiles, in memory only and bounded;
+// emptied when the grid of another vault is shown, and by the grid when its vault is
+// left. Decrypted pictures never reach a disk cache.
 class ThumbnailCache {
 public:
     static ThumbnailCache& instance();
@@ -28,6 +28,8 @@ public:
     // the bytes are no picture.
     QImage decode(const QString& fileID, const QByteArray& bytes, int width);
 
+    // The grid of the vault at `vaultPath` is shown: what was kept for another vault goes.
+    void useFor(const QString& vaultPath);
     void clear();
     qsizetype count() const { return _images.count(); }
 
@@ -37,8 +39,6 @@ public:
 
 private:
     ThumbnailCache();
-    // Forgets everything when the shown vault is another than the one cached for.
-    void checkVault();
 
     static constexpr qsizetype kBudgetKiB = 128 * 1024;
 

@@ -1,14 +1,13 @@
 #include "vault/UpgradeDialogs.h"
 
 #include "app/S.h"
-#include "store/GlobalSharedData.h"
 #include "store/Persistence.h"
+#include "vault/OpenVault.h"
 #include "vault/V2Migration.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultUpgrade.h"
 #include "vault/WorkDialog.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -34,7 +33,9 @@ QCoro::Task<> firstFrame() {
 
 } // namespace
 
-QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, QString password) {
+QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, VaultFolderModel& folder) {
+    QPointer<VaultFolderModel> shownFolder(&folder);
+    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
     QPromise<void> running;
     running.start();
     runningUpgrade = running.future();
@@ -45,21 +46,17 @@ QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, QString password) {
         auto shown = firstFrame();
         co_await shown;
         VaultUpgrade upgrade;
-        upgrade.dataDir = gsd.dataDir;
-        upgrade.password = password;
+        upgrade.dataDir = vault->dataDir();
+        upgrade.password = vault->passwordText();
         upgrade.onProgress = [dialog](int done, int total) {
             if (dialog) dialog->setProgress(done, total);
         };
         upgrade.shouldContinue = [dialog] { return dialog && dialog->stillShown(); };
-        const std::shared_ptr<Persistence> db = gsd.persistence;
-        const QString vaultName = QFileInfo(gsd.vaultPath).fileName();
-        auto run = upgrade.run(db, vaultName);
+        auto run = upgrade.run(vault->persistence(), vault->name());
         VaultKeyResult result = co_await run;
-        if (dialog && dialog->stillShown()) {
-            gsd.persistence = result.persistence;
-            gsd.vaultPath = QDir(gsd.dataDir).filePath(result.folderName);
-            gsd.curDir = gsd.vaultPath;
-            gAesEnc = result.key;
+        if (dialog && dialog->stillShown() && shownFolder) {
+            vault->moveToUpgraded(std::move(result));
+            shownFolder->curDir = vault->path();
             tookOver = true;
         } else {
             result.persistence->close();
@@ -78,12 +75,12 @@ QCoro::Task<> waitForRunningUpgrade() {
         co_await running;
 }
 
-QCoro::Task<> runV2MigrationIfNeeded(QWidget* context) {
-    const std::shared_ptr<Persistence> db = gsd.persistence;
+QCoro::Task<> runV2MigrationIfNeeded(QWidget* context, const OpenVault& vault) {
+    const std::shared_ptr<Persistence> db = vault.persistence();
     if (!db || !db->opened() || db->currentEncVersion() >= 2) co_return;
     V2Migration migration;
-    migration.files = v1FilesToMigrate(gsd.vaultPath);
-    migration.key = gAesEnc;
+    migration.files = v1FilesToMigrate(vault.path());
+    migration.key = vault.key();
     if (migration.files.isEmpty()) {
         db->setCurrentEncVersion();
         co_return;

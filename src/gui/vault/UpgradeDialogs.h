@@ -8,18 +8,21 @@ class QWidget;
 
 namespace ombrel {
 
-// Moves the open legacy (or half-upgraded) vault to its version-3 name and data key
-// under a modal dialog that cannot be dismissed. True when the run finished while the
-// dialog was shown and the program took over its result (database, paths, key); the
-// caller leaves the vault otherwise.
-QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, QString password);
+class OpenVault;
+class VaultFolderModel;
+
+// Moves the folder's open legacy (or half-upgraded) vault to its version-3 name and
+// data key under a modal dialog that cannot be dismissed. True when the run finished
+// while the dialog was shown and the vault took over its result (database, folder,
+// key), the folder then showing its root; the caller leaves the vault otherwise.
+QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, VaultFolderModel& folder);
 
 // Resumes once no upgrade dialog is running (before a vault database is opened).
 QCoro::Task<> waitForRunningUpgrade();
 
-// For the open local vault: when its database says files may still be version 1,
+// For an open vault on this PC: when its database says files may still be version 1,
 // rewrites those as version 2 under a modal dialog; records the version when all
 // succeeded (at once when there are none).
-QCoro::Task<> runV2MigrationIfNeeded(QWidget* context);
+QCoro::Task<> runV2MigrationIfNeeded(QWidget* context, const OpenVault& vault);
 
 } // namespace ombrel

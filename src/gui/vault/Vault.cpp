@@ -8,30 +8,21 @@
 #include "app/WindowBar.h"
 #include "app/WindowChrome.h"
 #include "calc/VaultLookup.h"
-#include "crypto/AesEncrypt.h"
-#include "crypto/VaultNames.h"
-#include "crypto/Workers.h"
-#include "phone/PhoneDatabaseCopy.h"
-#include "phone/PhoneVaultFiles.h"
-#include "phone/ShellError.h"
-#include "share/NetworkVaultFiles.h"
-#include "share/VaultShareClient.h"
-#include "store/GlobalSharedData.h"
 #include "store/Persistence.h"
-#include "store/StoreWorkers.h"
-#include "vault/ItemActions.h"
+#include "vault/OpenVault.h"
 #include "vault/UpgradeDialogs.h"
 #include "vault/VaultDrawer.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultInteractiveViewPage.h"
 #include "vault/VaultItemActions.h"
 #include "vault/VaultUpgrade.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSet>
 #include <QTimer>
@@ -39,6 +30,8 @@
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotimer.h>
+
+#include <optional>
 
 namespace ombrel {
 
@@ -63,14 +56,6 @@ QCoro::Task<> nextFrame(QWidget* screen) {
     co_await timer;
 }
 
-bool writableSource() { return gsd.vaultFiles && gsd.vaultFiles->writable(); }
-
-// A vault on a phone is opened from a copy of its database, read whole first.
-bool copiesDatabase() {
-    return std::dynamic_pointer_cast<PhoneVaultFiles>(gsd.vaultFiles) ||
-           std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles);
-}
-
 // Hides the copy's panel when the copy ends, however it ends.
 struct HideWhenDone {
     QPointer<QWidget> panel;
@@ -91,9 +76,9 @@ QString inlineIcon(IconKind kind, const QColor& color, int size) {
 
 // Sorts on workers; the grid redraws when the sorted list is swapped in. A sort
 // that fails leaves the order shown.
-QCoro::Task<> sortShownFolder() {
+QCoro::Task<> sortShownFolder(VaultFolderModel& folder) {
     try {
-        auto sorting = gsd.sortCurDirFileInfo();
+        auto sorting = folder.sortCurDirFileInfo();
         co_await sorting;
     } catch (const std::exception&) {
     }
@@ -143,8 +128,9 @@ bool _shouldRemindShortPassword(const QString& vaultPath, const QString& passwor
     return true;
 }
 
-Vault::Vault(int stateSeq, std::function<void()> onLogout, QWidget* parent)
-    : QWidget(parent), _onLogout(std::move(onLogout)), _stateSeq(stateSeq) {
+Vault::Vault(std::shared_ptr<OpenVault> vault, int stateSeq, std::function<void()> onLogout, QWidget* parent)
+    : QWidget(parent), _onLogout(std::move(onLogout)), _folder(new VaultFolderModel(std::move(vault), this)),
+      _stateSeq(stateSeq) {
     QVBoxLayout* column = setUpPage(this, QStringLiteral("vaultScreen"));
 
     QAbstractButton* drawerButton = iconButton(IconKind::menu, QStringLiteral("drawerButton"), QColor::fromRgba(Palette::text));
@@ -155,8 +141,7 @@ Vault::Vault(int stateSeq, std::function<void()> onLogout, QWidget* parent)
     _appBar->addTrailing(_sortButton);
     _appBar->addTrailing(_sizeButton);
 
-    _page = new VaultInteractiveViewPage(_stateSeq);
-    lsd.viewKey = _page;
+    _page = new VaultInteractiveViewPage(*_folder, _stateSeq);
     _bottomBar = new QWidget;
     _bottomBar->setObjectName(QStringLiteral("bottomBar"));
     _bottomBar->setAttribute(Qt::WA_StyledBackground);
@@ -185,26 +170,30 @@ Vault::Vault(int stateSeq, std::function<void()> onLogout, QWidget* parent)
     column->addWidget(windowBar(_appBar));
     column->addWidget(_copyPanel);
     column->addWidget(_page, 1);
-    _copyPanel->setVisible(copiesDatabase()); // once in the screen: alone it would be a window
+    _copyPanel->setVisible(_vault().copiesDatabase()); // once in the screen: alone it would be a window
     column->addWidget(_bottomBar);
 
     _drawer = new VaultDrawer(this);
     connect(drawerButton, &QAbstractButton::clicked, _drawer, &VaultDrawer::open);
     connect(_drawer, &VaultDrawer::showFileNamesToggled, this, &Vault::_toggleFileNames);
     connect(_drawer, &VaultDrawer::aboutRequested, this, &Vault::_showAbout);
-    connect(_drawer, &VaultDrawer::exitRequested, this, &Vault::_exitVault);
+    connect(_drawer, &VaultDrawer::exitRequested, this, &Vault::logoutVault);
     connect(_sortButton, &QToolButton::clicked, this, &Vault::_showSortMenu);
     connect(_sizeButton, &QToolButton::clicked, this, &Vault::_showSizeMenu);
     connect(_page, &VaultInteractiveViewPage::listingFailed, this, [this](const QString& error) { _listingFailed(error); });
 
     _rebuildTitle();
     _rebuildBottomBar();
-    _drawer->setShowFileNames(gsd.vaultCfg.showFileNames);
+    _drawer->setShowFileNames(_folder->vaultCfg.showFileNames);
     _open();
 }
 
-QList<BottomBarEntry> Vault::_shownButtons() {
-    if (writableSource()) return {BottomBarEntry::decrypt, BottomBarEntry::del, BottomBarEntry::refresh};
+OpenVault& Vault::_vault() const {
+    return _folder->vault();
+}
+
+QList<BottomBarEntry> Vault::_shownButtons() const {
+    if (!_vault().readOnly()) return {BottomBarEntry::decrypt, BottomBarEntry::del, BottomBarEntry::refresh};
     return {BottomBarEntry::decrypt, BottomBarEntry::refresh};
 }
 
@@ -216,10 +205,15 @@ QCoro::Task<> Vault::_open() {
     co_await upgradeDone;
     if (!self) co_return;
 
-    std::optional<_OpenProblem> problem;
+    // The session stays with this coroutine: the screen may go while the database comes.
+    const std::shared_ptr<OpenVault> vault = _folder->sharedVault();
+    std::optional<VaultOpenProblem> problem;
     QString failure;
     try {
-        auto opening = _openDatabase();
+        const HideWhenDone hideCopyPanel{_copyPanel};
+        auto opening = vault->open([self](qint64 done, qint64 total) {
+            if (self) self->_showCopyProgress(done, total);
+        });
         problem = co_await opening;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
@@ -229,23 +223,23 @@ QCoro::Task<> Vault::_open() {
         auto frame = nextFrame(this);
         co_await frame;
         if (!self) co_return;
-        const bool failed = !failure.isEmpty() || problem == _OpenProblem::phoneDatabaseUnreadable;
+        const bool failed = !failure.isEmpty() || problem == VaultOpenProblem::databaseUnreadable;
         const QString title = failed ? S::common_failed() : S::common_hint();
-        const QString text = !failure.isEmpty()                                 ? failure
-                             : problem == _OpenProblem::keyMismatch             ? S::upgrade_enc_key_mismatch()
-                             : problem == _OpenProblem::phoneDatabaseUnreadable ? S::vault_phone_db_unreadable()
-                                                                                : S::upgrade_enc_on_phone();
+        const QString text = !failure.isEmpty()                                   ? failure
+                             : problem == VaultOpenProblem::keyMismatch          ? S::upgrade_enc_key_mismatch()
+                             : problem == VaultOpenProblem::databaseUnreadable   ? S::vault_phone_db_unreadable()
+                                                                                 : S::upgrade_enc_on_phone();
         auto told = msgBox(this, text, title);
         co_await told;
         if (self) logoutVault();
         co_return;
     }
 
-    if (writableSource() && vaultNeedsUpgrade(*gsd.persistence, QFileInfo(gsd.vaultPath).fileName())) {
+    if (!vault->readOnly() && vaultNeedsUpgrade(*vault->persistence(), vault->name())) {
         auto frame = nextFrame(this);
         co_await frame;
         if (!self) co_return;
-        auto upgrade = showVaultUpgradeDialog(this, gsd.passwordText());
+        auto upgrade = showVaultUpgradeDialog(this, *_folder);
         const bool upgraded = co_await upgrade;
         if (!self) co_return;
         if (!upgraded) {
@@ -262,71 +256,9 @@ QCoro::Task<> Vault::_open() {
 
     auto frame = nextFrame(this);
     co_await frame;
-    if (!self || !writableSource() || !gsd.persistence || !gsd.persistence->opened()) co_return;
-    auto migration = runV2MigrationIfNeeded(this);
+    if (!self || vault->readOnly() || !vault->persistence() || !vault->persistence()->opened()) co_return;
+    auto migration = runV2MigrationIfNeeded(this, *vault);
     co_await migration;
-}
-
-QCoro::Task<std::optional<_OpenProblem>> Vault::_openDatabase() {
-    QPointer<Vault> self(this);
-    const auto phone = std::dynamic_pointer_cast<PhoneVaultFiles>(gsd.vaultFiles);
-    const auto network = std::dynamic_pointer_cast<NetworkVaultFiles>(gsd.vaultFiles);
-    if (phone || network) {
-        // A copy that fails every check is not shown: a torn database would show a
-        // wrong or partial vault as if it were whole.
-        std::shared_ptr<VaultShareClient> client = network ? network->client() : nullptr;
-        const HideWhenDone hideCopyPanel{_copyPanel};
-        DatabaseCopyProgress onProgress = [self](qint64 done, qint64 total) {
-            if (self) self->_showCopyProgress(done, total);
-        };
-        auto fetching = network ? fetchPhoneDatabase([client, onProgress] { return client->getDb(onProgress); },
-                                                     gsd.vaultPath)
-                                : fetchPhoneDatabase(phone->location(), gsd.vaultPath, onProgress);
-        std::shared_ptr<PhonePersistence> copy;
-        try {
-            copy = co_await fetching;
-        } catch (const ShellError&) {
-            // The phone went away, or never let the file be read: said as an unreadable
-            // database rather than as the Shell's code.
-        }
-        if (!self) {
-            if (copy) copy->close();
-            co_return std::nullopt;
-        }
-        if (!copy) co_return _OpenProblem::phoneDatabaseUnreadable;
-        gsd.persistence = copy;
-        auto keyCheck = _useVaultKey(copy);
-        co_return co_await keyCheck;
-    }
-    // A vault on this PC opens its database file beside the vault folder, once a
-    // worker has brought the file up to date.
-    auto preparing = runOnWorker(folderPool(), [path = gsd.vaultPath] {
-        Persistence::prepareFile(path);
-        return true;
-    });
-    co_await preparing;
-    if (!self) co_return std::nullopt;
-    auto persistence = std::make_shared<Persistence>(gsd.vaultPath);
-    gsd.persistence = persistence;
-    persistence->init();
-    auto keyCheck = _useVaultKey(persistence);
-    co_return co_await keyCheck;
-}
-
-QCoro::Task<std::optional<_OpenProblem>> Vault::_useVaultKey(std::shared_ptr<Persistence> persistence) {
-    const QString name = QFileInfo(gsd.vaultPath).fileName();
-    if (!writableSource() && persistence->loadCfgValue(QStringLiteral("upgrade")).has_value())
-        co_return _OpenProblem::upgradingOnPhone;
-    const std::optional<QByteArray> salt = saltOfVaultName(name);
-    if (!salt) co_return std::nullopt; // a legacy vault keeps the password's cipher
-    if (!gsd.secrets || gsd.secrets->folderName != name) {
-        auto derivation = deriveVaultSecrets(gsd.passwordText(), *salt);
-        VaultSecrets derived = co_await derivation;
-        if (derived.folderName != name) co_return _OpenProblem::keyMismatch;
-        gsd.secrets = std::move(derived);
-    }
-    gAesEnc = std::make_shared<const AesEncrypt>(AesEncrypt::fromDataKey(gsd.secrets->dataKey));
-    co_return std::nullopt;
 }
 
 void Vault::_showCopyProgress(qint64 done, qint64 total) {
@@ -340,7 +272,7 @@ void Vault::_showCopyProgress(qint64 done, qint64 total) {
 }
 
 void Vault::_remindShortPassword() {
-    if (!writableSource() || !_shouldRemindShortPassword(gsd.vaultPath, gsd.passwordText())) return;
+    if (_vault().readOnly() || !_shouldRemindShortPassword(_vault().path(), _vault().passwordText())) return;
     QPointer<Vault> self(this);
     _afterNextFrame([self] {
         if (self) msgBox(self, S::pwd_weak_reminder(QString::number(kStrongPasswordLength)), S::common_hint());
@@ -349,21 +281,21 @@ void Vault::_remindShortPassword() {
 
 void Vault::_loadSettings() {
     try {
-        gsd.vaultCfg = gsd.persistence->loadVaultCfg();
+        _folder->vaultCfg = _vault().persistence()->loadVaultCfg();
     } catch (const std::exception&) {
         return; // the settings in use stay
     }
-    _drawer->setShowFileNames(gsd.vaultCfg.showFileNames);
-    onSizeChanged();
+    _drawer->setShowFileNames(_folder->vaultCfg.showFileNames);
+    _page->onSizeChanged();
     _rebuild();
 }
 
 QCoro::Task<> Vault::_listRoot() {
     QPointer<Vault> self(this);
-    gsd.curDir = gsd.vaultPath;
+    _folder->curDir = _vault().path();
     QString failure;
     try {
-        auto listing = gsd.reloadCurDir([](int, int) {});
+        auto listing = _folder->reloadCurDir([](int, int) {});
         co_await listing;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
@@ -377,11 +309,12 @@ QCoro::Task<> Vault::_listingFailed(QString error) {
     if (_leavingForFailure) co_return; // one message for one phone that went away
     _leavingForFailure = true;
     QPointer<Vault> self(this);
-    const auto phone = std::dynamic_pointer_cast<PhoneVaultFiles>(gsd.vaultFiles);
+    const std::shared_ptr<VaultFiles> files = _vault().files();
+    const bool canVanish = files->canVanish();
     // Whether the vault's own folder is still there is asked while the message shows.
     std::optional<QCoro::Task<bool>> stillThere;
-    if (phone) stillThere.emplace(phone->reachable());
-    auto told = msgBox(this, phone ? S::vault_phone_unreadable() : error, S::common_failed());
+    if (canVanish) stillThere.emplace(files->reachable());
+    auto told = msgBox(this, canVanish ? S::vault_phone_unreadable() : error, S::common_failed());
     co_await told;
     const bool gone = stillThere && !(co_await *stillThere);
     if (!self) co_return;
@@ -389,7 +322,7 @@ QCoro::Task<> Vault::_listingFailed(QString error) {
     if (gone) logoutVault();
 }
 
-// The main frame's logout also removes the vault's share cache.
+// The main frame's logout closes the session and removes the vault's share cache.
 void Vault::logoutVault() { _onLogout(); }
 
 // ---- the screen ----
@@ -402,7 +335,7 @@ void Vault::showEvent(QShowEvent* event) {
     _afterNextFrame([self] {
         if (!self) return;
         useVaultWindow(S::vault_title());
-        onSizeChanged();
+        self->_page->onSizeChanged();
         self->_rebuild();
     });
 }
@@ -414,7 +347,7 @@ void Vault::resizeEvent(QResizeEvent* event) {
     QPointer<Vault> self(this);
     _afterNextFrame([self] {
         if (!self) return;
-        onSizeChanged();
+        self->_page->onSizeChanged();
         self->_rebuild();
     });
 }
@@ -436,15 +369,15 @@ void Vault::_rebuildTitle() {
     const int room = std::max(80, title->width() - 120);
     const QString muted = QColor::fromRgba(Palette::muted).name();
     QString html = S::vault_title().toHtmlEscaped();
-    if (writableSource()) {
-        if (!gsd.dataDir.isEmpty()) {
+    if (!_vault().readOnly()) {
+        if (!_vault().dataDir().isEmpty()) {
             const QString folder = small.elidedText(
-                QLatin1Char('(') + QDir::toNativeSeparators(gsd.dataDir) + QLatin1Char(')'), Qt::ElideMiddle, room);
+                QLatin1Char('(') + QDir::toNativeSeparators(_vault().dataDir()) + QLatin1Char(')'), Qt::ElideMiddle, room);
             html += QStringLiteral(" <span style=\"color:%1; font-size:13px; font-weight:normal;\">%2</span>")
                         .arg(muted, folder.toHtmlEscaped());
         }
     } else {
-        const QString badge = small.elidedText(S::vault_read_only_badge(gsd.vaultFiles->sourceName().value_or(QString())),
+        const QString badge = small.elidedText(S::vault_read_only_badge(_vault().sourceName().value_or(QString())),
                                                Qt::ElideRight, room);
         html += QStringLiteral(" %1 <span style=\"color:%2; font-size:13px; font-weight:normal;\">%3</span>")
                     .arg(inlineIcon(IconKind::phone, QColor::fromRgba(Palette::muted), 16), muted, badge.toHtmlEscaped());
@@ -493,8 +426,8 @@ QCoro::Task<> Vault::_runBarEntry(BottomBarEntry entry, int position) {
     switch (entry) {
     case BottomBarEntry::decrypt: {
         QStringList paths;
-        for (const CurDirEntry& item : gsd.selectedItems.values()) paths << item->path;
-        auto exporting = decryptVaultItems(this, paths);
+        for (const CurDirEntry& item : _folder->selectedItems.values()) paths << item->path;
+        auto exporting = decryptVaultItems(this, *_folder, paths);
         co_await exporting;
         if (!self) co_return;
         _barIndex = position;
@@ -502,26 +435,26 @@ QCoro::Task<> Vault::_runBarEntry(BottomBarEntry entry, int position) {
         break;
     }
     case BottomBarEntry::del: {
-        auto deleting = deleteVaultItems(this, gsd.selectedItems);
+        auto deleting = deleteVaultItems(this, *_folder, _folder->selectedItems);
         co_await deleting;
         if (self) _rebuild();
         break;
     }
     case BottomBarEntry::refresh: {
-        if (gsd.loading) {
+        if (_folder->loading) {
             showToast(this, S::vault_still_loading(), kStillLoadingMillis);
             co_return;
         }
         QString failure;
         try {
-            auto refreshing = gsd.refreshCurDir();
+            auto refreshing = _folder->refreshCurDir();
             co_await refreshing;
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what()); // the folder shows what it showed
         }
         if (!self) co_return;
-        gsd.selectionMode = false; // the selected items stay recorded
-        emit gsd.selectionChanged();
+        _folder->selectionMode = false; // the selected items stay recorded
+        emit _folder->selectionChanged();
         _barIndex = position;
         _rebuild();
         if (!failure.isEmpty()) _listingFailed(failure);
@@ -536,7 +469,7 @@ void Vault::_showSortMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("sortMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const int mode = gsd.vaultCfg.sortingMode;
+    const int mode = _folder->vaultCfg.sortingMode;
     // The arrow goes where a shortcut would stand: a menu draws an entry's icon in place
     // of its tick.
     const QString arrow = mode < 1 ? QStringLiteral("\t↓") : QStringLiteral("\t↑");
@@ -559,7 +492,7 @@ void Vault::_showSizeMenu() {
         QAction* action = menu->addAction(entry.text());
         action->setObjectName(QStringLiteral("size%1").arg(entry.itemsPerRow));
         action->setCheckable(true);
-        action->setChecked(gsd.vaultCfg.itemsPerRow == entry.itemsPerRow);
+        action->setChecked(_folder->vaultCfg.itemsPerRow == entry.itemsPerRow);
         const int itemsPerRow = entry.itemsPerRow;
         connect(action, &QAction::triggered, this, [this, itemsPerRow] { _chooseSize(itemsPerRow); });
     }
@@ -567,32 +500,33 @@ void Vault::_showSizeMenu() {
 }
 
 void Vault::_chooseSort(int key) {
-    int& mode = gsd.vaultCfg.sortingMode;
+    int& mode = _folder->vaultCfg.sortingMode;
     mode = std::abs(mode) == key ? -mode : key;
     _saveSettings();
-    sortShownFolder();
+    sortShownFolder(*_folder);
     _rebuild();
 }
 
 void Vault::_chooseSize(int itemsPerRow) {
-    gsd.vaultCfg.itemsPerRow = itemsPerRow;
+    _folder->vaultCfg.itemsPerRow = itemsPerRow;
     _saveSettings();
-    onSizeChanged();
+    _page->onSizeChanged();
     _rebuild();
 }
 
 void Vault::_toggleFileNames() {
-    gsd.vaultCfg.showFileNames = !gsd.vaultCfg.showFileNames;
-    _drawer->setShowFileNames(gsd.vaultCfg.showFileNames);
+    _folder->vaultCfg.showFileNames = !_folder->vaultCfg.showFileNames;
+    _drawer->setShowFileNames(_folder->vaultCfg.showFileNames);
     _rebuild();
     _saveSettings();
 }
 
 // A phone vault's database is a read-only copy: its settings apply to the screen only.
 void Vault::_saveSettings() {
-    if (!writableSource() || !gsd.persistence || !gsd.persistence->opened()) return;
+    const std::shared_ptr<Persistence>& db = _vault().persistence();
+    if (_vault().readOnly() || !db || !db->opened()) return;
     try {
-        gsd.persistence->saveVaultCfg(gsd.vaultCfg);
+        db->saveVaultCfg(_folder->vaultCfg);
     } catch (const std::exception&) {
         // The screen keeps the settings; they are saved with the next change.
     }
@@ -602,20 +536,12 @@ void Vault::_showAbout() {
     const QStringList lines{S::common_version(),
                             S::common_copyright(),
                             QString(),
-                            QDir::toNativeSeparators(gsd.dataDir),
+                            QDir::toNativeSeparators(_vault().dataDir()),
                             QString(),
                             S::about_nothing_leaves(),
                             QString(),
                             S::about_password()};
     msgBox(this, lines.join(QLatin1Char('\n')), S::vault_title());
-}
-
-void Vault::_exitVault() {
-    cleanupShareCacheFiles(); // while the vault's path is still known
-    gsd.setPassword(QString());
-    gsd.vaultPath.clear();
-    gsd.curDir.clear();
-    logoutVault();
 }
 
 } // namespace ombrel

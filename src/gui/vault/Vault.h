@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QList>
-#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QLabel;
 class QMenu;
@@ -18,34 +16,36 @@ class QToolButton;
 namespace ombrel {
 
 class AppBar;
-class Persistence;
+class OpenVault;
 class VaultDrawer;
+class VaultFolderModel;
 class VaultInteractiveViewPage;
-
-// Why an open vault cannot be shown.
-enum class _OpenProblem { keyMismatch, upgradingOnPhone, phoneDatabaseUnreadable };
 
 // The entries of the bottom bar.
 enum class BottomBarEntry { decrypt, del, refresh };
 
-// The screen of an open vault: it opens the vault when it is made, then shows the
-// folder grid with an app bar (title, sort and size menus), a drawer and a bottom
-// bar of folder-wide actions. Leaving it always goes through logoutVault.
+// The screen of a vault: it opens the session it is given when it is made, then shows
+// the folder grid with an app bar (title, sort and size menus), a drawer and a bottom
+// bar of folder-wide actions. It owns the shown folder, which the grid, the viewer,
+// the item actions and the dialogs it opens work on. Leaving it always goes through
+// logoutVault.
 class Vault : public QWidget {
     Q_OBJECT
 public:
-    Vault(int stateSeq, std::function<void()> onLogout, QWidget* parent = nullptr);
+    Vault(std::shared_ptr<OpenVault> vault, int stateSeq, std::function<void()> onLogout, QWidget* parent = nullptr);
 
     int stateSeq() const { return _stateSeq; }
     int barIndex() const { return _barIndex; }
     VaultInteractiveViewPage* page() const { return _page; }
+    VaultFolderModel& folder() const { return *_folder; }
 
-    // Ends the visit through the main frame, which also removes the share cache.
+    // Ends the visit through the main frame, which closes the session and removes the
+    // share cache.
     void logoutVault();
     void onTapBottomNaviBarBtn(int position);
 
-    // The bottom bar's entries for the open vault's source.
-    static QList<BottomBarEntry> _shownButtons();
+    // The bottom bar's entries for the vault's source.
+    QList<BottomBarEntry> _shownButtons() const;
 
     // A folder of the vault could not be listed: says so, and leaves the vault when
     // its own folder is gone (a phone that went away).
@@ -56,9 +56,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    OpenVault& _vault() const;
     QCoro::Task<> _open();
-    QCoro::Task<std::optional<_OpenProblem>> _openDatabase();
-    QCoro::Task<std::optional<_OpenProblem>> _useVaultKey(std::shared_ptr<Persistence> persistence);
     void _remindShortPassword();
     void _loadSettings();
     QCoro::Task<> _listRoot();
@@ -74,11 +73,11 @@ private:
     void _chooseSize(int itemsPerRow);
     void _toggleFileNames();
     void _showAbout();
-    void _exitVault();
     void _saveSettings();
     void _afterNextFrame(std::function<void()> then);
 
     const std::function<void()> _onLogout;
+    VaultFolderModel* _folder;
     int _stateSeq;
     int _barIndex = 0;
     bool _started = false;

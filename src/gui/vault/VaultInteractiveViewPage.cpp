@@ -5,10 +5,12 @@
 #include "app/Icons.h"
 #include "app/PopupMenu.h"
 #include "app/S.h"
-#include "store/GlobalSharedData.h"
+#include "app/Theme.h"
 #include "vault/GalleryItemWrapper.h"
 #include "vault/MoveItems.h"
+#include "vault/OpenVault.h"
 #include "vault/ThumbnailCache.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultGridModel.h"
 #include "vault/VaultItemActions.h"
 #include "vault/VaultTileDelegate.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -29,8 +32,6 @@
 #include <exception>
 
 namespace ombrel {
-
-LocalSharedData lsd;
 
 namespace {
 
@@ -49,24 +50,18 @@ qreal targetTileWidth(int itemsPerRow) {
     }
 }
 
-bool writableSource() {
-    return gsd.vaultFiles && gsd.vaultFiles->writable();
-}
-
 } // namespace
 
-int vaultGridColumns(qreal width) {
-    if (width <= 0) return gsd.vaultCfg.itemsPerRow;
-    return std::max(1, int(width / targetTileWidth(gsd.vaultCfg.itemsPerRow)));
+int vaultGridColumns(qreal width, int itemsPerRow) {
+    if (width <= 0) return itemsPerRow;
+    return std::max(1, int(width / targetTileWidth(itemsPerRow)));
 }
 
-void onSizeChanged() {
-    const qreal w = lsd.viewKey ? lsd.viewKey->width() : 0;
-    lsd.viewWidth = w;
-    // Before the page has a width there is nothing to fit: the tiles keep their size.
-    if (w <= 0) return;
-    lsd.itemWidth = w / vaultGridColumns(w) - 4;
-    lsd.itemHeight = lsd.itemWidth;
+void TileSize::fit(qreal width, int itemsPerRow) {
+    viewWidth = width;
+    if (width <= 0) return;
+    itemWidth = width / vaultGridColumns(width, itemsPerRow) - 4;
+    itemHeight = itemWidth;
 }
 
 QString ctxMenuItemName(CtxMenuItem item) {
@@ -109,10 +104,10 @@ QString ctxMenuItemText(CtxMenuItem item) {
 
 } // namespace
 
-VaultInteractiveViewPage::VaultInteractiveViewPage(int stateSeq, QWidget* parent)
-    : QWidget(parent), _stateSeq(stateSeq) {
+VaultInteractiveViewPage::VaultInteractiveViewPage(VaultFolderModel& folder, int stateSeq, QWidget* parent)
+    : QWidget(parent), _folder(folder), _stateSeq(stateSeq) {
     setObjectName(QStringLiteral("vaultGridPage"));
-    lsd.viewKey = this;
+    ThumbnailCache::instance().useFor(_folder.vault().path());
 
     _pathRow = new QWidget;
     _pathRow->setObjectName(QStringLiteral("pathRow"));
@@ -126,7 +121,7 @@ VaultInteractiveViewPage::VaultInteractiveViewPage(int stateSeq, QWidget* parent
     _pathScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _pathScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _pathScroll->setFixedHeight(44);
-    _pathScroll->setStyleSheet(QStringLiteral("background: %1;").arg(gsd.theme.pathRowColor.name()));
+    _pathScroll->setStyleSheet(QStringLiteral("background: %1;").arg(theme().pathRowColor.name()));
 
     _model = new VaultGridModel(this);
     _grid = new QListView;
@@ -145,9 +140,10 @@ VaultInteractiveViewPage::VaultInteractiveViewPage(int stateSeq, QWidget* parent
     _grid->setFrameShape(QFrame::NoFrame);
     _grid->setSpacing(0);
     _grid->setMouseTracking(false);
-    _grid->setStyleSheet(QStringLiteral("QListView { background: %1; }").arg(gsd.theme.gridColor.name()));
+    _grid->setStyleSheet(QStringLiteral("QListView { background: %1; }").arg(theme().gridColor.name()));
     _grid->setModel(_model);
-    _delegate = new VaultTileDelegate(_model, [this](const CurDirEntry& item) { _tileNeedsWork(item); }, this);
+    _delegate = new VaultTileDelegate(_model, _folder, _tiles, [this](const CurDirEntry& item) { _tileNeedsWork(item); },
+                                      this);
     _grid->setItemDelegate(_delegate);
     _grid->viewport()->installEventFilter(this);
 
@@ -170,11 +166,13 @@ VaultInteractiveViewPage::VaultInteractiveViewPage(int stateSeq, QWidget* parent
     connect(_grid, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (const CurDirEntry item = _model->entry(index.row())) _openGallery(item);
     });
-    connect(&gsd, &GlobalSharedData::curDirItemsChanged, this, [this] { _rebuildSoon.start(); });
-    connect(&gsd, &GlobalSharedData::pathDirNamesChanged, this, [this] { _rebuildPathRow(); });
-    connect(&gsd, &GlobalSharedData::selectionChanged, this, [this] { _grid->viewport()->update(); });
-    connect(&gsd, &GlobalSharedData::itemLoaded, this,
+    connect(&_folder, &VaultFolderModel::curDirItemsChanged, this, [this] { _rebuildSoon.start(); });
+    connect(&_folder, &VaultFolderModel::pathDirNamesChanged, this, [this] { _rebuildPathRow(); });
+    connect(&_folder, &VaultFolderModel::selectionChanged, this, [this] { _grid->viewport()->update(); });
+    connect(&_folder, &VaultFolderModel::itemLoaded, this,
             [this](const QString&, const EncFileInfoPtr& record) { _model->itemChanged(*record); });
+    // Decrypted thumbnails are kept while their vault is open only.
+    connect(&_folder, &VaultFolderModel::vaultLeft, this, [] { ThumbnailCache::instance().clear(); });
     connect(_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _noteShownRows(); });
 
     rebuild();
@@ -184,32 +182,36 @@ void VaultInteractiveViewPage::increaseStateSeq() {
     ++_stateSeq;
 }
 
+void VaultInteractiveViewPage::onSizeChanged() {
+    _tiles.fit(width(), _folder.vaultCfg.itemsPerRow);
+}
+
 void VaultInteractiveViewPage::rebuild() {
     _rebuildSoon.stop();
-    const bool sameFolder = _shownDir == gsd.curDir;
+    const bool sameFolder = _shownDir == _folder.curDir;
     QScrollBar* bar = _grid->verticalScrollBar();
     const int scrolled = bar->value();
     _applyTileSize();
-    if (_model->setEntries(gsd.curDirItems)) {
+    if (_model->setEntries(_folder.curDirItems)) {
         _pendingWork.clear();
         _pendingIds.clear();
         // The same folder listed again keeps its place; another folder starts at the top.
         _grid->doItemsLayout();
         bar->setValue(sameFolder ? scrolled : 0);
     }
-    _shownDir = gsd.curDir;
+    _shownDir = _folder.curDir;
     _rebuildPathRow();
     _grid->viewport()->update();
 }
 
 void VaultInteractiveViewPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (lsd.viewKey == this) onSizeChanged();
+    onSizeChanged();
     _applyTileSize();
 }
 
 void VaultInteractiveViewPage::_applyTileSize() {
-    const int columns = vaultGridColumns(lsd.viewWidth);
+    const int columns = vaultGridColumns(_tiles.viewWidth, _folder.vaultCfg.itemsPerRow);
     // Room is kept for the scroll bar, so that its coming and going never changes
     // the number of tiles in a row.
     QScrollBar* bar = _grid->verticalScrollBar();
@@ -217,7 +219,7 @@ void VaultInteractiveViewPage::_applyTileSize() {
                      bar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
     // The view wraps a row whose last tile reaches its right edge: a pixel to spare.
     const int cell = std::max(8, (room - 2) / std::max(1, columns));
-    const qreal ratio = lsd.itemWidth > 0 ? lsd.itemHeight / lsd.itemWidth : 1.0;
+    const qreal ratio = _tiles.itemWidth > 0 ? _tiles.itemHeight / _tiles.itemWidth : 1.0;
     const QSize grid(cell, std::max(8, qRound(cell * ratio)));
     if (_grid->gridSize() != grid) _grid->setGridSize(grid);
     bar->setSingleStep(std::max(1, grid.height() / 4));
@@ -231,34 +233,35 @@ void VaultInteractiveViewPage::_rebuildPathRow() {
         delete old;
     }
     const QString buttonStyle = QStringLiteral("QToolButton { border: none; padding: 4px 2px; color: %1; font-size: 15px; }")
-                                    .arg(gsd.theme.pathTextColor.name());
+                                    .arg(theme().pathTextColor.name());
     auto* home = new QToolButton;
     home->setObjectName(QStringLiteral("pathRowHome"));
     home->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    home->setIcon(icon(IconKind::home, gsd.theme.pathHomeIconColor, 20));
+    home->setIcon(icon(IconKind::home, theme().pathHomeIconColor, 20));
     home->setText(S::path_row_root() + u' ');
     home->setStyleSheet(buttonStyle);
-    connect(home, &QToolButton::clicked, this, [this] { _showFolder(gsd.vaultPath); });
+    connect(home, &QToolButton::clicked, this, [this] { _showFolder(_folder.vault().path()); });
     _pathLayout->addWidget(home);
 
-    if (gsd.curDir.size() > gsd.vaultPath.size() && gsd.curDir.startsWith(gsd.vaultPath)) {
-        QString rest = gsd.curDir.mid(gsd.vaultPath.size() + 1);
+    const QString& root = _folder.vault().path();
+    if (_folder.curDir.size() > root.size() && _folder.curDir.startsWith(root)) {
+        QString rest = _folder.curDir.mid(root.size() + 1);
         rest.replace(u'\\', u'/');
         const QStringList components = rest.split(u'/');
         for (qsizetype i = 0; i < components.size(); ++i) {
             auto* button = new QToolButton;
             button->setObjectName(QStringLiteral("pathRowDir_%1").arg(i));
-            button->setText(QStringLiteral("> ") + gsd.pathDirNames.value(components[i]) + u' ');
+            button->setText(QStringLiteral("> ") + _folder.pathDirNames.value(components[i]) + u' ');
             button->setStyleSheet(buttonStyle);
-            const QString folder = gsd.vaultPath + u'/' + components.mid(0, i + 1).join(u'/');
+            const QString folder = root + u'/' + components.mid(0, i + 1).join(u'/');
             connect(button, &QToolButton::clicked, this, [this, folder] { _showFolder(folder); });
             _pathLayout->addWidget(button);
         }
     }
-    const qsizetype items = gsd.curDirItems.size();
+    const qsizetype items = _folder.curDirItems.size();
     auto* count = new QLabel(items == 1 ? S::vault_path_item() : S::vault_path_items(items));
     count->setObjectName(QStringLiteral("pathRowCount"));
-    count->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; padding-left: 4px;").arg(gsd.theme.pathTextColor.name()));
+    count->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; padding-left: 4px;").arg(theme().pathTextColor.name()));
     _pathLayout->addWidget(count);
     _pathLayout->addStretch(1);
     // A long path keeps its end, the folder shown, in sight once it is laid out.
@@ -267,11 +270,11 @@ void VaultInteractiveViewPage::_rebuildPathRow() {
 
 QCoro::Task<void> VaultInteractiveViewPage::_showFolder(QString folder) {
     QPointer<VaultInteractiveViewPage> self(this);
-    gsd.curDir = folder;
+    _folder.curDir = folder;
     std::function<void(int, int)> onDone;
     QString failure;
     try {
-        auto reload = gsd.reloadCurDir(onDone);
+        auto reload = _folder.reloadCurDir(onDone);
         co_await reload;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what()); // the folder is shown empty
@@ -285,18 +288,18 @@ QCoro::Task<void> VaultInteractiveViewPage::_showFolder(QString folder) {
 QCoro::Task<void> VaultInteractiveViewPage::_openGallery(CurDirEntry item) {
     if (!item) co_return;
     QPointer<VaultInteractiveViewPage> self(this);
-    if (gsd.selectionMode) {
-        if (gsd.selectedItems.contains(item->path))
-            gsd.selectedItems.remove(item->path);
+    if (_folder.selectionMode) {
+        if (_folder.selectedItems.contains(item->path))
+            _folder.selectedItems.remove(item->path);
         else
-            gsd.selectedItems.insert(item);
+            _folder.selectedItems.insert(item);
         _selectionEdited();
         co_return;
     }
     if (item->isDir) {
-        gsd.curDir = item->path;
+        _folder.curDir = item->path;
         try {
-            gsd.refreshCurPathDirsInfo(item->info->fileID);
+            _folder.refreshCurPathDirsInfo(item->info->fileID);
         } catch (const std::exception&) {
             // The path row then shows what it has for the folder.
         }
@@ -304,10 +307,10 @@ QCoro::Task<void> VaultInteractiveViewPage::_openGallery(CurDirEntry item) {
         co_await show;
         co_return;
     }
-    const QList<CurDirEntry> gallery = gsd.galleryItems();
-    gsd.galleryIndex = std::max<qsizetype>(0, gallery.indexOf(item));
-    const int index = gsd.galleryIndex;
-    auto viewer = openGallery(this, index);
+    const QList<CurDirEntry> gallery = _folder.galleryItems();
+    _folder.galleryIndex = std::max<qsizetype>(0, gallery.indexOf(item));
+    const int index = _folder.galleryIndex;
+    auto viewer = openGallery(this, _folder, index);
     co_await viewer;
     if (!self) co_return;
     self->increaseStateSeq();
@@ -315,21 +318,21 @@ QCoro::Task<void> VaultInteractiveViewPage::_openGallery(CurDirEntry item) {
 }
 
 void VaultInteractiveViewPage::_selectionEdited() {
-    emit gsd.selectionChanged();
+    emit _folder.selectionChanged();
     increaseStateSeq();
     rebuild();
 }
 
 QList<CtxMenuItem> VaultInteractiveViewPage::_menuItems() const {
     using I = CtxMenuItem;
-    if (gsd.pendingAction == CtxMenuAction::move) return {I::paste, I::cancel};
+    if (_folder.pendingAction == CtxMenuAction::move) return {I::paste, I::cancel};
     QList<I> items{I::selectAll, I::selectNone};
-    const QList<CurDirEntry> selected = gsd.selectedItems.values();
+    const QList<CurDirEntry> selected = _folder.selectedItems.values();
     const bool single = selected.size() == 1;
     const bool singleFile = single && !selected.first()->isDir;
     const bool singleFolder = single && selected.first()->isDir;
-    const bool root = gsd.curDir == gsd.vaultPath;
-    if (!writableSource()) {
+    const bool root = _folder.curDir == _folder.vault().path();
+    if (_folder.vault().readOnly()) {
         if (singleFile) items << I::fileInfo;
         items << I::decrypt;
     } else {
@@ -346,11 +349,11 @@ QList<CtxMenuItem> VaultInteractiveViewPage::_menuItems() const {
 }
 
 QCoro::Task<void> VaultInteractiveViewPage::showItemCtxMenu(CurDirEntry item, QPoint globalPos) {
-    const bool cutPending = gsd.pendingAction == CtxMenuAction::move;
-    if (!item && !cutPending && !gsd.selectionMode) co_return;
-    if (item && !cutPending && !gsd.selectionMode) {
-        gsd.setSelectionMode(true);
-        gsd.selectedItems.insert(item);
+    const bool cutPending = _folder.pendingAction == CtxMenuAction::move;
+    if (!item && !cutPending && !_folder.selectionMode) co_return;
+    if (item && !cutPending && !_folder.selectionMode) {
+        _folder.setSelectionMode(true);
+        _folder.selectedItems.insert(item);
         _selectionEdited();
     }
     QList<MenuEntry> entries;
@@ -372,16 +375,16 @@ QCoro::Task<void> VaultInteractiveViewPage::showItemCtxMenu(CurDirEntry item, QP
 
 QCoro::Task<void> VaultInteractiveViewPage::_runMenuItem(CtxMenuItem chosen) {
     QPointer<VaultInteractiveViewPage> self(this);
-    const QList<CurDirEntry> selected = gsd.selectedItems.values();
+    const QList<CurDirEntry> selected = _folder.selectedItems.values();
     const CurDirEntry single = selected.size() == 1 ? selected.first() : nullptr;
     switch (chosen) {
     case CtxMenuItem::selectAll:
-        for (const CurDirEntry& entry : std::as_const(gsd.curDirItems))
-            gsd.selectedItems.insert(entry);
+        for (const CurDirEntry& entry : std::as_const(_folder.curDirItems))
+            _folder.selectedItems.insert(entry);
         _selectionEdited();
         break;
     case CtxMenuItem::selectNone:
-        gsd.selectedItems.clear();
+        _folder.selectedItems.clear();
         _selectionEdited();
         break;
     case CtxMenuItem::rename:
@@ -390,7 +393,7 @@ QCoro::Task<void> VaultInteractiveViewPage::_runMenuItem(CtxMenuItem chosen) {
     case CtxMenuItem::setAsCover:
         if (single && !single->isDir) {
             try {
-                gsd.updateDirCover(single);
+                _folder.updateDirCover(single);
             } catch (const std::exception& e) {
                 showSnackBar(this, QString::fromUtf8(e.what()));
             }
@@ -399,14 +402,14 @@ QCoro::Task<void> VaultInteractiveViewPage::_runMenuItem(CtxMenuItem chosen) {
         break;
     case CtxMenuItem::fileInfo:
         if (single && !single->isDir) {
-            auto dialog = showFileInfoDialog(this, single);
+            auto dialog = showFileInfoDialog(this, _folder, single);
             co_await dialog;
         }
         break;
     case CtxMenuItem::cut:
-        gsd.pendingAction = CtxMenuAction::move;
+        _folder.pendingAction = CtxMenuAction::move;
         // The selection stays recorded: it is what Paste moves.
-        gsd.selectionMode = false;
+        _folder.selectionMode = false;
         _selectionEdited();
         break;
     case CtxMenuItem::paste:
@@ -414,7 +417,7 @@ QCoro::Task<void> VaultInteractiveViewPage::_runMenuItem(CtxMenuItem chosen) {
         break;
     case CtxMenuItem::share:
         if (single && !single->isDir) {
-            auto share = shareVaultItem(this, single);
+            auto share = shareVaultItem(this, _folder, single);
             co_await share;
             if (self) self->cancelSelectionMode();
         }
@@ -423,21 +426,21 @@ QCoro::Task<void> VaultInteractiveViewPage::_runMenuItem(CtxMenuItem chosen) {
         QStringList paths;
         for (const CurDirEntry& entry : selected)
             paths.append(entry->path);
-        auto job = decryptVaultItems(this, paths);
+        auto job = decryptVaultItems(this, _folder, paths);
         co_await job;
         if (self) self->rebuild();
         break;
     }
     case CtxMenuItem::restore: {
-        const ItemSelection items = gsd.selectedItems;
-        auto job = restoreVaultItems(this, items);
+        const ItemSelection items = _folder.selectedItems;
+        auto job = restoreVaultItems(this, _folder, items);
         co_await job;
         if (self) self->rebuild();
         break;
     }
     case CtxMenuItem::del: {
-        const ItemSelection items = gsd.selectedItems;
-        auto job = deleteVaultItems(this, items);
+        const ItemSelection items = _folder.selectedItems;
+        auto job = deleteVaultItems(this, _folder, items);
         co_await job;
         if (self) self->rebuild();
         break;
@@ -451,17 +454,18 @@ QCoro::Task<void> VaultInteractiveViewPage::_runMenuItem(CtxMenuItem chosen) {
 void VaultInteractiveViewPage::_renameSelected(const CurDirEntry& folder) {
     // The record may not be read yet: renaming a bare record would store a description
     // that holds nothing but the new name.
-    gsd.ensureItemLoaded(folder->info);
+    _folder.ensureItemLoaded(folder->info);
     if (!folder->info->loaded()) return;
     const QString name = folder->info->origPath();
     QPointer<VaultInteractiveViewPage> self(this);
+    QPointer<VaultFolderModel> shown(&_folder);
     showDlgToGetStr(
         this, S::rename_dlg_type_new_name(), name,
-        [self, folder](QString text) {
+        [self, shown, vault = _folder.sharedVault(), folder](QString text) {
             folder->info->setOrigPath(text);
-            gsd.setSelectionMode(false);
+            if (shown) shown->setSelectionMode(false);
             try {
-                gsd.persistence->updateFileInfo(*folder->info);
+                vault->persistence()->updateFileInfo(*folder->info, vault->key());
             } catch (const std::exception& e) {
                 if (self) showSnackBar(self, QString::fromUtf8(e.what()));
             }
@@ -473,17 +477,18 @@ void VaultInteractiveViewPage::_renameSelected(const CurDirEntry& folder) {
 }
 
 void VaultInteractiveViewPage::moveSelectedItems() {
-    if (writableSource() && gsd.persistence && gsd.persistence->opened()) {
-        const QList<CurDirEntry> cut = gsd.selectedItems.values();
-        moveEntriesInto(cut, gsd.curDir, *gsd.persistence, gsd.curDirItems);
-        emit gsd.curDirItemsChanged();
+    const std::shared_ptr<Persistence>& db = _folder.vault().persistence();
+    if (!_folder.vault().readOnly() && db && db->opened()) {
+        const QList<CurDirEntry> cut = _folder.selectedItems.values();
+        moveEntriesInto(cut, _folder.curDir, *db, _folder.curDirItems);
+        emit _folder.curDirItemsChanged();
     }
     cancelSelectionMode();
 }
 
 void VaultInteractiveViewPage::cancelSelectionMode() {
-    gsd.pendingAction = CtxMenuAction::na;
-    gsd.setSelectionMode(false);
+    _folder.pendingAction = CtxMenuAction::na;
+    _folder.setSelectionMode(false);
     increaseStateSeq();
     rebuild();
 }
@@ -500,7 +505,7 @@ void VaultInteractiveViewPage::_doTileWork() {
     clock.start();
     _noteShownRows();
     const QRect shown = _grid->viewport()->rect();
-    const int width = ThumbnailCache::decodeWidth(lsd.itemWidth);
+    const int width = ThumbnailCache::decodeWidth(_tiles.itemWidth);
     ThumbnailCache& cache = ThumbnailCache::instance();
     QList<EncFileInfoPtr> toFetch;
     while (!_pendingWork.isEmpty()) {
@@ -521,7 +526,7 @@ void VaultInteractiveViewPage::_doTileWork() {
                 toFetch.append(item->info);
                 continue;
             }
-            gsd.ensureItemLoaded(item->info);
+            _folder.ensureItemLoaded(item->info);
             changed = true;
         }
         if (info.loaded() && !info.thumbnail().isEmpty() && !cache.find(info.fileID, info.thumbnail(), width)) {
@@ -531,7 +536,7 @@ void VaultInteractiveViewPage::_doTileWork() {
         if (changed) _grid->update(index);
         if (clock.elapsed() >= kTileWorkBudgetMs) break;
     }
-    if (!toFetch.isEmpty()) gsd.loadItemsInBackground(toFetch);
+    if (!toFetch.isEmpty()) _folder.loadItemsInBackground(toFetch);
     if (!_pendingWork.isEmpty()) _workSoon.start();
 }
 
@@ -541,8 +546,8 @@ void VaultInteractiveViewPage::_noteShownRows() {
     const QModelIndex first = _grid->indexAt(QPoint(1, 1));
     const int columns = std::max(1, _grid->viewport()->width() / cell.width());
     const int rows = _grid->viewport()->height() / cell.height() + 2;
-    gsd.shownFirst = first.isValid() ? first.row() : 0;
-    gsd.shownCount = qsizetype(columns) * rows;
+    _folder.shownFirst = first.isValid() ? first.row() : 0;
+    _folder.shownCount = qsizetype(columns) * rows;
 }
 
 bool VaultInteractiveViewPage::eventFilter(QObject* watched, QEvent* event) {

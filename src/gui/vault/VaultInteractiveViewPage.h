@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QPoint>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -18,22 +17,24 @@ class QScrollArea;
 
 namespace ombrel {
 
+class VaultFolderModel;
 class VaultGridModel;
 class VaultTileDelegate;
 
-// The tile size, shared by the grid page's functions.
-struct LocalSharedData {
+// The grid's number of columns for a page width, by the vault's size setting (tiles per
+// row); the setting itself before the page has a width.
+int vaultGridColumns(qreal width, int itemsPerRow);
+
+// The size the grid's tiles are drawn at, fitted to the page's width.
+struct TileSize {
     qreal itemWidth = 230;
     qreal itemHeight = 230;
-    qreal viewWidth = 0;      // the page's width when it was last measured
-    QPointer<QWidget> viewKey; // the page's area, measured by onSizeChanged
-};
-extern LocalSharedData lsd;
+    qreal viewWidth = 0; // the page's width when it was last measured
 
-// The grid's number of columns for a page width, by the vault's size setting.
-int vaultGridColumns(qreal width);
-// Measures the page and fits the tile size to it.
-void onSizeChanged();
+    // Fits the tiles to a page `width` wide by the size setting. Before the page has a
+    // width there is nothing to fit: the tiles keep their size.
+    void fit(qreal width, int itemsPerRow);
+};
 
 // The entries of the grid's item menu, in the order they are shown; each entry's
 // key in the menu is its name.
@@ -44,10 +45,14 @@ QString ctxMenuItemName(CtxMenuItem item);
 class VaultInteractiveViewPage : public QWidget {
     Q_OBJECT
 public:
-    explicit VaultInteractiveViewPage(int stateSeq, QWidget* parent = nullptr);
+    VaultInteractiveViewPage(VaultFolderModel& folder, int stateSeq, QWidget* parent = nullptr);
 
     int stateSeq() const { return _stateSeq; }
-    // Redraws the path row and the grid from the shared state.
+    VaultFolderModel& folder() const { return _folder; }
+    const TileSize& tileSize() const { return _tiles; }
+    // Measures the page and fits the tile size to it.
+    void onSizeChanged();
+    // Redraws the path row and the grid from the shown folder.
     void rebuild();
 
     // The item menu at a global position, for an item or the empty area.
@@ -82,10 +87,12 @@ private:
     // visible ones only, a few milliseconds at a time.
     void _tileNeedsWork(const CurDirEntry& item);
     void _doTileWork();
-    // Tells the shared state which rows are on screen, for a sort to decode first.
+    // Tells the folder which rows are on screen, for a sort to decode first.
     void _noteShownRows();
     void _longPressed();
 
+    VaultFolderModel& _folder;
+    TileSize _tiles;
     int _stateSeq;
     QString _shownDir;
     QScrollArea* _pathScroll;

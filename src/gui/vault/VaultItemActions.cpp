@@ -3,14 +3,16 @@
 #include "Errors.h"
 #include "app/Dialogs.h"
 #include "app/PopupMenu.h"
+#include "app/ProgramFolders.h"
 #include "app/S.h"
 #include "platform/FolderPicker.h"
 #include "platform/ShareSheet.h"
-#include "store/GlobalSharedData.h"
 #include "vault/DecryptDialog.h"
 #include "vault/DecryptJob.h"
 #include "vault/FileInfoLines.h"
 #include "vault/ItemActions.h"
+#include "vault/OpenVault.h"
+#include "vault/VaultFolderModel.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -37,8 +39,13 @@ QCoro::Task<void> tell(QPointer<QWidget> screen, QString message, QString title)
 
 // Entries come as the folder lists them: a record's description may not have
 // been read yet.
-void loadRecord(const CurDirEntry& entry) {
-    if (entry && entry->info) gsd.ensureItemLoaded(entry->info);
+void loadRecord(VaultFolderModel& folder, const CurDirEntry& entry) {
+    if (entry && entry->info) folder.ensureItemLoaded(entry->info);
+}
+
+// Ends the selection of a folder that may have gone with its screen meanwhile.
+void endSelection(const QPointer<VaultFolderModel>& folder) {
+    if (folder) folder->setSelectionMode(false);
 }
 
 QString originalPath(const CurDirEntry& entry) {
@@ -171,11 +178,13 @@ QList<MenuEntry> viewerMenuEntries(bool writable, bool atRoot) {
 
 } // namespace
 
-QCoro::Task<void> restoreVaultItems(QWidget* screen, ItemSelection items) {
+QCoro::Task<void> restoreVaultItems(QWidget* screen, VaultFolderModel& folder, ItemSelection items) {
     QPointer<QWidget> guard(screen);
+    QPointer<VaultFolderModel> shownFolder(&folder);
+    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
     const QList<CurDirEntry> files = restorableFiles(items.values());
     for (const CurDirEntry& file : files)
-        loadRecord(file);
+        loadRecord(folder, file);
     if (files.isEmpty()) {
         auto hint = tell(guard, S::restore_no_files(), S::common_hint());
         co_await hint;
@@ -184,16 +193,17 @@ QCoro::Task<void> restoreVaultItems(QWidget* screen, ItemSelection items) {
     auto asking = confirmRestore(screen, files);
     const bool confirmed = co_await asking;
     if (!confirmed || !shown(guard)) co_return;
-    auto restoring = restoreVaultFiles(files);
+    auto restoring = restoreVaultFiles(files, VaultSource::of(*vault), vault->key());
     const RestoreCounts counts = co_await restoring;
-    gsd.setSelectionMode(false);
+    endSelection(shownFolder);
     auto done = tell(guard, S::restore_result(counts.restored, counts.renamed, counts.failed),
                      S::common_completed());
     co_await done;
 }
 
-QCoro::Task<bool> deleteVaultItems(QWidget* screen, ItemSelection items) {
+QCoro::Task<bool> deleteVaultItems(QWidget* screen, VaultFolderModel& folder, ItemSelection items) {
     QPointer<QWidget> guard(screen);
+    QPointer<VaultFolderModel> shownFolder(&folder);
     if (items.isEmpty()) {
         auto hint = tell(guard, S::vault_to_del_items_hint(), S::vault_to_del_items());
         co_await hint;
@@ -201,16 +211,18 @@ QCoro::Task<bool> deleteVaultItems(QWidget* screen, ItemSelection items) {
     }
     auto asking = msgBox(screen, S::vault_to_del_confirm_msg(int(items.size())),
                          S::common_confirm(), {QStringLiteral("ok"), QStringLiteral("cancel")});
-    if (!co_await asking) co_return false;
-    auto deleting = deleteVaultEntries(items.values());
+    if (!co_await asking || !shownFolder) co_return false;
+    auto deleting = deleteVaultEntries(*shownFolder, items.values());
     const DeleteCounts counts = co_await deleting;
-    gsd.setSelectionMode(false);
+    endSelection(shownFolder);
     if (shown(guard)) showSnackBar(guard, S::vault_del_success(counts.files, counts.folders));
     co_return true;
 }
 
-QCoro::Task<void> decryptVaultItems(QWidget* screen, QStringList paths) {
+QCoro::Task<void> decryptVaultItems(QWidget* screen, VaultFolderModel& folder, QStringList paths) {
     QPointer<QWidget> guard(screen);
+    QPointer<VaultFolderModel> shownFolder(&folder);
+    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
     if (paths.isEmpty()) {
         auto hint = tell(guard, S::vault_to_decrypt_items_hint(), S::vault_to_decrypt_items());
         co_await hint;
@@ -220,7 +232,7 @@ QCoro::Task<void> decryptVaultItems(QWidget* screen, QStringList paths) {
     try {
         const std::shared_ptr<FolderPicker> picker = FolderPicker::current();
         const QString title = S::vault_to_decrypt_select_dst();
-        const QString start = gsd.rootDir;
+        const QString start = programFolders().root;
         auto picking = picker->pickFolder(title, start);
         destination = co_await picking;
     } catch (const std::exception&) {
@@ -232,16 +244,17 @@ QCoro::Task<void> decryptVaultItems(QWidget* screen, QStringList paths) {
         co_await refusing;
         co_return;
     }
-    auto exporting = DecryptDialog::showAndWait(screen, paths, *destination);
+    auto exporting = DecryptDialog::showAndWait(screen, *vault, paths, *destination);
     co_await exporting;
-    gsd.setSelectionMode(false);
+    endSelection(shownFolder);
 }
 
-QCoro::Task<void> shareVaultItem(QWidget* screen, CurDirEntry entry) {
+QCoro::Task<void> shareVaultItem(QWidget* screen, VaultFolderModel& folder, CurDirEntry entry) {
     QPointer<QWidget> guard(screen);
     if (!entry || entry->isDir) co_return;
-    loadRecord(entry);
-    auto copying = copyToShareCache(entry);
+    loadRecord(folder, entry);
+    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
+    auto copying = copyToShareCache(entry, VaultSource::of(*vault), vault->key());
     const ShareCopy copy = co_await copying;
     if (!copy.result.ok) {
         auto failing = tell(guard, copy.result.error, S::common_failed());
@@ -265,32 +278,33 @@ QCoro::Task<void> shareVaultItem(QWidget* screen, CurDirEntry entry) {
     co_await failing;
 }
 
-QCoro::Task<void> showFileInfoDialog(QWidget* screen, CurDirEntry entry) {
+QCoro::Task<void> showFileInfoDialog(QWidget* screen, VaultFolderModel& folder, CurDirEntry entry) {
     QPointer<QWidget> guard(screen);
     if (!entry || !entry->info) co_return;
-    loadRecord(entry);
-    auto reading = itemFileVersion(entry);
+    loadRecord(folder, entry);
+    auto reading = itemFileVersion(entry, VaultSource::of(folder.vault()));
     const int version = co_await reading;
     if (!shown(guard)) co_return;
     auto showing = showFileInfoLines(screen, fileInfoLines(*entry->info, version));
     co_await showing;
 }
 
-QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, CurDirEntry entry, QPoint globalPos,
-                                        std::function<void()> onCoverSet,
+QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, VaultFolderModel& folder, CurDirEntry entry,
+                                        QPoint globalPos, std::function<void()> onCoverSet,
                                         std::function<void()> onItemGone) {
     QPointer<QWidget> guard(screen);
+    QPointer<VaultFolderModel> shownFolder(&folder);
     if (!entry) co_return;
-    const bool writable = gsd.vaultFiles && gsd.vaultFiles->writable();
-    const bool atRoot = gsd.curDir == gsd.vaultPath;
+    const bool writable = !folder.vault().readOnly();
+    const bool atRoot = folder.curDir == folder.vault().path();
     auto choosing = showPopupMenu(screen, viewerMenuEntries(writable, atRoot), globalPos);
     const QString chosen = co_await choosing;
-    if (!shown(guard)) co_return;
+    if (!shown(guard) || !shownFolder) co_return;
 
     if (chosen == u"setAsCover") {
         QString error;
         try {
-            gsd.updateDirCover(entry);
+            folder.updateDirCover(entry);
         } catch (const std::exception& e) {
             error = errorText(e);
         }
@@ -302,28 +316,28 @@ QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, CurDirEntry entry, QPoi
         }
     } else if (chosen == u"cut") {
         // Leaving selection mode empties the selection, so the cut item goes in after.
-        gsd.setSelectionMode(false);
-        gsd.selectedItems.insert(entry);
-        gsd.pendingAction = CtxMenuAction::move;
-        emit gsd.selectionChanged();
+        folder.setSelectionMode(false);
+        folder.selectedItems.insert(entry);
+        folder.pendingAction = CtxMenuAction::move;
+        emit folder.selectionChanged();
         if (onItemGone) onItemGone();
     } else if (chosen == u"fileInfo") {
-        auto showing = showFileInfoDialog(screen, entry);
+        auto showing = showFileInfoDialog(screen, folder, entry);
         co_await showing;
     } else if (chosen == u"share") {
-        auto sharing = shareVaultItem(screen, entry);
+        auto sharing = shareVaultItem(screen, folder, entry);
         co_await sharing;
     } else if (chosen == u"decrypt") {
-        auto exporting = decryptVaultItems(screen, QStringList{entry->path});
+        auto exporting = decryptVaultItems(screen, folder, QStringList{entry->path});
         co_await exporting;
     } else if (chosen == u"restore" || chosen == u"delete") {
         ItemSelection one;
         one.insert(entry);
         if (chosen == u"restore") {
-            auto restoring = restoreVaultItems(screen, one);
+            auto restoring = restoreVaultItems(screen, folder, one);
             co_await restoring;
         } else {
-            auto deleting = deleteVaultItems(screen, one);
+            auto deleting = deleteVaultItems(screen, folder, one);
             const bool gone = co_await deleting;
             if (gone && onItemGone) onItemGone();
         }

@@ -13,22 +13,25 @@ class QWidget;
 
 namespace ombrel {
 
+class VaultFolderModel;
+
 // The actions the vault screens run on items of the shown folder. Each takes the
-// screen it runs from for its dialogs and checks that the screen is still shown
-// after every wait.
+// screen it runs from for its dialogs and the folder it shows, and checks that the
+// screen is still shown after every wait.
 
 // Writes decrypted copies of the selected files back to their original paths.
-QCoro::Task<void> restoreVaultItems(QWidget* screen, ItemSelection items);
+QCoro::Task<void> restoreVaultItems(QWidget* screen, VaultFolderModel& folder, ItemSelection items);
 // Asks, then deletes the selected items; true when the user confirmed and it ran.
-QCoro::Task<bool> deleteVaultItems(QWidget* screen, ItemSelection items);
+QCoro::Task<bool> deleteVaultItems(QWidget* screen, VaultFolderModel& folder, ItemSelection items);
 // Asks for a destination folder and exports the items there under the export screen.
-QCoro::Task<void> decryptVaultItems(QWidget* screen, QStringList paths);
+QCoro::Task<void> decryptVaultItems(QWidget* screen, VaultFolderModel& folder, QStringList paths);
 // Hands a decrypted copy of a file to the program that opens it.
-QCoro::Task<void> shareVaultItem(QWidget* screen, CurDirEntry entry);
+QCoro::Task<void> shareVaultItem(QWidget* screen, VaultFolderModel& folder, CurDirEntry entry);
 // The "File Info" dialog; resumes when it is closed.
-QCoro::Task<void> showFileInfoDialog(QWidget* screen, CurDirEntry entry);
+QCoro::Task<void> showFileInfoDialog(QWidget* screen, VaultFolderModel& folder, CurDirEntry entry);
 // The picture viewer's item menu at a global position.
-QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, CurDirEntry entry, QPoint globalPos,
-                                        std::function<void()> onCoverSet, std::function<void()> onItemGone);
+QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, VaultFolderModel& folder, CurDirEntry entry,
+                                        QPoint globalPos, std::function<void()> onCoverSet,
+                                        std::function<void()> onItemGone);
 
 } // namespace ombrel

@@ -2,11 +2,11 @@
 
 #include "Errors.h"
 #include "app/S.h"
-#include "crypto/AesEncrypt.h"
-#include "store/GlobalSharedData.h"
 #include "store/SafeName.h"
+#include "vault/OpenVault.h"
 #include "vault/PictureLoader.h"
 #include "vault/PictureView.h"
+#include "vault/VaultFolderModel.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -14,7 +14,7 @@
 
 namespace ombrel {
 
-VaultPictureViewer::VaultPictureViewer(int index, QWidget* parent)
+VaultPictureViewer::VaultPictureViewer(VaultFolderModel& folder, int index, QWidget* parent)
     : QWidget(parent), _index(index), _view(new PictureView), _failure(new QLabel(_view)) {
     setObjectName(QStringLiteral("vaultPictureViewer"));
     // The viewer around the pages handles the pointer.
@@ -30,10 +30,10 @@ VaultPictureViewer::VaultPictureViewer(int index, QWidget* parent)
     _failure->hide();
     auto* failureLayout = new QVBoxLayout(_view);
     failureLayout->addWidget(_failure);
-    const QList<CurDirEntry> items = gsd.galleryItems();
+    const QList<CurDirEntry> items = folder.galleryItems();
     if (index >= 0 && index < items.size()) _item = items[index];
     rebuild();
-    load();
+    load(folder.vault());
 }
 
 VaultPictureViewer::~VaultPictureViewer() {
@@ -56,20 +56,18 @@ void VaultPictureViewer::setController(ZoomTurnController* controller) {
     _view->setController(controller);
 }
 
-void VaultPictureViewer::load() {
+void VaultPictureViewer::load(const OpenVault& vault) {
     if (!_item || _item->isDir || !_item->info || _decrypting) return;
     if (!_item->info->imageData.isEmpty()) {
         _decode(this, _item->info->imageData, decodeWidth(this));
         return;
     }
-    _decrypt(this, _item, decodeWidth(this));
+    _decrypt(this, vault.files(), vault.key(), _item, decodeWidth(this));
 }
 
-QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self, CurDirEntry item,
-                                               int maxWidth) {
+QCoro::Task<void> VaultPictureViewer::_decrypt(QPointer<VaultPictureViewer> self, std::shared_ptr<VaultFiles> files,
+                                               AesKey key, CurDirEntry item, int maxWidth) {
     self->_decrypting = true;
-    std::shared_ptr<VaultFiles> files = gsd.vaultFiles;
-    AesKey key = gAesEnc;
     LoadedPicture picture;
     QString failure;
     if (files && key) {

@@ -1,17 +1,23 @@
 #pragma once
 
+#include "crypto/AesEncrypt.h"
 #include "store/CurDirFileInfo.h"
+#include "store/VaultFiles.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 class QLabel;
 
 namespace ombrel {
 
+class OpenVault;
 class PictureView;
+class VaultFolderModel;
 class ZoomTurnController;
 
 // One page of the viewer for a gallery item shown as a picture. It decrypts its own
@@ -20,7 +26,7 @@ class ZoomTurnController;
 class VaultPictureViewer : public QWidget {
     Q_OBJECT
 public:
-    explicit VaultPictureViewer(int index, QWidget* parent = nullptr);
+    VaultPictureViewer(VaultFolderModel& folder, int index, QWidget* parent = nullptr);
     ~VaultPictureViewer() override;
 
     int index() const { return _index; }
@@ -45,9 +51,9 @@ signals:
     void pictureFailed();
 
 private:
-    void load();
-    static QCoro::Task<void> _decrypt(QPointer<VaultPictureViewer> self, CurDirEntry item,
-                                      int maxWidth);
+    void load(const OpenVault& vault);
+    static QCoro::Task<void> _decrypt(QPointer<VaultPictureViewer> self, std::shared_ptr<VaultFiles> files, AesKey key,
+                                      CurDirEntry item, int maxWidth);
     static QCoro::Task<void> _decode(QPointer<VaultPictureViewer> self, QByteArray bytes,
                                      int maxWidth);
     void showDecoded(QImage image);

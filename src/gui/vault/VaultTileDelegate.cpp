@@ -3,9 +3,9 @@
 #include "app/Icons.h"
 #include "app/Theme.h"
 #include "app/Util.h"
-#include "store/GlobalSharedData.h"
 #include "store/SafeName.h"
 #include "vault/ThumbnailCache.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultGridModel.h"
 #include "vault/VaultInteractiveViewPage.h"
 
@@ -81,27 +81,27 @@ void drawFolderPicture(QPainter& p, const QRectF& area) {
     p.drawPath(lid);
 }
 
-VaultTileDelegate::VaultTileDelegate(const VaultGridModel* model, std::function<void(const CurDirEntry&)> needsWork,
-                                     QObject* parent)
-    : QStyledItemDelegate(parent), _model(model), _needsWork(std::move(needsWork)) {}
+VaultTileDelegate::VaultTileDelegate(const VaultGridModel* model, const VaultFolderModel& folder, const TileSize& tiles,
+                                     std::function<void(const CurDirEntry&)> needsWork, QObject* parent)
+    : QStyledItemDelegate(parent), _model(model), _folder(folder), _tiles(tiles), _needsWork(std::move(needsWork)) {}
 
 QSize VaultTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return QSize(qRound(lsd.itemWidth) + 4, qRound(lsd.itemHeight) + 4);
+    return QSize(qRound(_tiles.itemWidth) + 4, qRound(_tiles.itemHeight) + 4);
 }
 
-bool VaultTileDelegate::tileReady(const CurDirFileInfo& item) {
+bool VaultTileDelegate::tileReady(const CurDirFileInfo& item, qreal itemWidth) {
     const EncFileInfo& info = *item.info;
     if (!info.loaded()) return false;
     if (info.thumbnail().isEmpty()) return true;
-    return ThumbnailCache::instance().find(info.fileID, info.thumbnail(), ThumbnailCache::decodeWidth(lsd.itemWidth)).has_value();
+    return ThumbnailCache::instance().find(info.fileID, info.thumbnail(), ThumbnailCache::decodeWidth(itemWidth)).has_value();
 }
 
 void VaultTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const CurDirEntry item = _model->entry(index.row());
     if (!item) return;
-    if (!tileReady(*item) && _needsWork) _needsWork(item);
+    if (!tileReady(*item, _tiles.itemWidth) && _needsWork) _needsWork(item);
     const QRectF tile = QRectF(option.rect).adjusted(2, 2, -2, -2);
-    const qreal w = lsd.itemWidth, h = lsd.itemHeight;
+    const qreal w = _tiles.itemWidth, h = _tiles.itemHeight;
     if (tile.width() <= 0 || w <= 0 || h <= 0) return;
     QPainter& p = *painter;
     p.save();
@@ -120,21 +120,21 @@ void VaultTileDelegate::paintTile(QPainter& p, const CurDirFileInfo& item, qreal
     rounded.addRoundedRect(box, kRadius, kRadius);
     p.save();
     p.setClipPath(rounded);
-    p.fillRect(box, gsd.theme.tileColor);
+    p.fillRect(box, theme().tileColor);
     const EncFileInfo& info = *item.info;
     if (!info.loaded()) {
         const qreal s = h / 3;
-        drawIcon(p, IconKind::photo, dim(gsd.theme.folderNameColor, 0.25), QRectF((w - s) / 2, (h - s) / 2, s, s));
+        drawIcon(p, IconKind::photo, dim(theme().folderNameColor, 0.25), QRectF((w - s) / 2, (h - s) / 2, s, s));
     } else if (item.isDir) {
         paintFolder(p, item, w, h);
     } else {
         paintFile(p, item, w, h);
         if (info.fileType() == FileType::mov) paintVideoMarks(p, info, w, h);
-        if (gsd.vaultCfg.showFileNames) paintFileName(p, info, w, h);
+        if (_folder.vaultCfg.showFileNames) paintFileName(p, info, w, h);
     }
     p.restore();
-    if (gsd.selectionMode) paintSelection(p, item, w, h);
-    else if (gsd.pendingAction == CtxMenuAction::move && gsd.selectedItems.contains(item.path)) paintCutMark(p, w, h);
+    if (_folder.selectionMode) paintSelection(p, item, w, h);
+    else if (_folder.pendingAction == CtxMenuAction::move && _folder.selectedItems.contains(item.path)) paintCutMark(p, w, h);
 }
 
 // A cut item waits for its paste faded, in a dashed outline.
@@ -144,7 +144,7 @@ void VaultTileDelegate::paintCutMark(QPainter& p, qreal w, qreal h) const {
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(0, 0, w, h), kRadius, kRadius);
     p.fillPath(rounded, veil);
-    QColor accent = gsd.theme.selectionColor;
+    QColor accent = theme().selectionColor;
     accent.setAlpha(255);
     QPen dashes(accent, 2, Qt::DashLine);
     p.setPen(dashes);
@@ -179,7 +179,7 @@ void VaultTileDelegate::paintFolder(QPainter& p, const CurDirFileInfo& item, qre
     const qreal textWidth = metrics.horizontalAdvance(info.origPath());
     p.save();
     p.setFont(font);
-    p.setPen(gsd.theme.folderNameColor);
+    p.setPen(theme().folderNameColor);
     if (textWidth > nameBox.width() - 8) {
         const qreal shrink = (nameBox.width() - 8) / textWidth;
         p.translate(nameBox.center());
@@ -206,7 +206,7 @@ void VaultTileDelegate::paintFile(QPainter& p, const CurDirFileInfo& item, qreal
     // being decoded shows the bare tile for a moment.
     if (!info.thumbnail().isEmpty() && !thumb) return;
     const qreal s = h / 3;
-    drawIcon(p, IconKind::photo, dim(gsd.theme.folderNameColor, 0.6), QRectF((w - s) / 2, (h - s) / 2, s, s));
+    drawIcon(p, IconKind::photo, dim(theme().folderNameColor, 0.6), QRectF((w - s) / 2, (h - s) / 2, s, s));
 }
 
 void VaultTileDelegate::paintVideoMarks(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const {
@@ -221,7 +221,7 @@ void VaultTileDelegate::paintVideoMarks(QPainter& p, const EncFileInfo& info, qr
     const qreal badgeWidth = (s - 6) + textWidth + 10;
     const QRectF badge(w - badgeWidth - 4, h - s - 4, badgeWidth, s);
     p.setPen(Qt::NoPen);
-    p.setBrush(gsd.theme.tileBadgeColor);
+    p.setBrush(theme().tileBadgeColor);
     p.drawRoundedRect(badge, s / 4, s / 4);
     drawIcon(p, IconKind::videocam, Qt::white, QRectF(badge.x() + 3, badge.y() + 3, s - 6, s - 6));
     p.setFont(font);
@@ -236,16 +236,16 @@ void VaultTileDelegate::paintFileName(QPainter& p, const EncFileInfo& info, qrea
     const qreal line = metrics.height() + 4;
     const QRectF strip(0, h - line, w, line);
     // On pictures and videos the name must stay readable: a shade behind it.
-    p.fillRect(strip, gsd.theme.tileBadgeColor);
+    p.fillRect(strip, theme().tileBadgeColor);
     p.setFont(font);
-    p.setPen(gsd.theme.folderNameColor);
+    p.setPen(theme().folderNameColor);
     const QString name = metrics.elidedText(lastPathComponent(info.origPath()), Qt::ElideRight, w - 8);
     p.drawText(strip.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
 }
 
 void VaultTileDelegate::paintSelection(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const {
-    const bool selected = gsd.selectedItems.contains(item.path);
-    QColor accent = gsd.theme.selectionColor;
+    const bool selected = _folder.selectedItems.contains(item.path);
+    QColor accent = theme().selectionColor;
     accent.setAlpha(255);
     if (selected) {
         p.setPen(QPen(accent, 3));

@@ -8,26 +8,30 @@
 
 namespace ombrel {
 
+class VaultFolderModel;
 class VaultGridModel;
+struct TileSize;
 
 // The folder picture, a tab behind a body, filling `area`.
 void drawFolderPicture(QPainter& p, const QRectF& area);
 
-// Draws the grid's tiles from their records: a tile is drawn at the shared tile
-// size and scaled to fit its cell. A tile whose record or thumbnail is not ready
+// Draws the grid's tiles from their records: a tile is drawn at the page's tile
+// size and scaled to fit its cell; the folder says what is selected or cut and
+// whether names are shown. A tile whose record or thumbnail is not ready
 // is drawn as far as it can be and handed to `needsWork`; the page does the work
 // after the frame and asks for the tile again.
 class VaultTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    VaultTileDelegate(const VaultGridModel* model, std::function<void(const CurDirEntry&)> needsWork,
-                      QObject* parent = nullptr);
+    VaultTileDelegate(const VaultGridModel* model, const VaultFolderModel& folder, const TileSize& tiles,
+                      std::function<void(const CurDirEntry&)> needsWork, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Whether everything the tile shows is ready (record decoded, thumbnails cached).
-    static bool tileReady(const CurDirFileInfo& item);
+    // Whether everything the tile shows is ready (record decoded, thumbnails cached for
+    // tiles `itemWidth` wide).
+    static bool tileReady(const CurDirFileInfo& item, qreal itemWidth);
 
 private:
     void paintTile(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
@@ -39,6 +43,8 @@ private:
     void paintCutMark(QPainter& p, qreal w, qreal h) const;
 
     const VaultGridModel* _model;
+    const VaultFolderModel& _folder;
+    const TileSize& _tiles;
     std::function<void(const CurDirEntry&)> _needsWork;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/KeyboardListener.h"
 #include "store/SafeName.h"
+#include "vault/OpenVault.h"
 #include "vault/PictureView.h"
 #include "video/Kelbrin.h"
 #include "video/MemoryVideo.h"
@@ -35,12 +36,13 @@ void VaultVideoPlayer::setPlayerOverrides(MediaPlayer::Settings settings) {
     overrides() = std::move(settings);
 }
 
-QString VaultVideoPlayer::getItemUrl(const CurDirEntry& item) {
-    return memoryVideoUri(item->path, item->info ? item->info->fileSize() : 0);
+QString VaultVideoPlayer::getItemUrl(const OpenVault& vault, const CurDirEntry& item) {
+    return memoryVideoUri(vault.files(), vault.key(), item->path, item->info ? item->info->fileSize() : 0);
 }
 
-VaultVideoPlayer::VaultVideoPlayer(CurDirEntry item, bool isCurrent, QWidget* parent)
-    : QWidget(parent), _item(std::move(item)), _isCurrent(isCurrent),
+// The address is taken while the vault is surely open: the page may load later.
+VaultVideoPlayer::VaultVideoPlayer(const OpenVault& vault, CurDirEntry item, bool isCurrent, QWidget* parent)
+    : QWidget(parent), _item(std::move(item)), _url(getItemUrl(vault, _item)), _isCurrent(isCurrent),
       _loading(new PictureView(this)), _failure(new QLabel(this)) {
     setObjectName(QStringLiteral("videoPage"));
     setMouseTracking(true);
@@ -122,7 +124,7 @@ void VaultVideoPlayer::load() {
     if (_loadAsked || !_player) return;
     _loadAsked = true;
     _renderWait.stop();
-    _player->load(getItemUrl(_item));
+    _player->load(_url);
     if (_isCurrent)
         _player->play();
     else

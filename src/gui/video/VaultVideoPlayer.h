@@ -15,6 +15,7 @@ class QPropertyAnimation;
 namespace ombrel {
 
 class MpvVideoView;
+class OpenVault;
 class PictureView;
 class VideoControlBar;
 
@@ -32,12 +33,13 @@ public:
     // without a picture (a screen without OpenGL).
     static constexpr int kRenderWaitMs = 1500;
 
-    VaultVideoPlayer(CurDirEntry item, bool isCurrent, QWidget* parent = nullptr);
+    VaultVideoPlayer(const OpenVault& vault, CurDirEntry item, bool isCurrent, QWidget* parent = nullptr);
     // Detaches the bridge and releases the player at once.
     ~VaultVideoPlayer() override;
 
-    // The stream address of a vault video, served by the bridge from the open vault.
-    static QString getItemUrl(const CurDirEntry& item);
+    // The stream address of a video of the vault, served by the bridge while the vault
+    // is open.
+    static QString getItemUrl(const OpenVault& vault, const CurDirEntry& item);
     // Whether the platform can show the video view (OpenGL in a widget).
     static bool canDrawVideo();
     // Settings every page's player gets on top of the program's (the tests' null
@@ -80,6 +82,7 @@ private:
     void redraw();
 
     CurDirEntry _item;
+    QString _url;
     bool _isCurrent;
     bool _loadAsked = false;
     bool _failed = false;
