@@ -21,18 +21,19 @@ protected:
         ASSERT_TRUE(temp.isValid());
         fx = std::make_unique<FixtureVault>(temp.filePath("data"), GetParam());
         fx->vault.db().close();
-        enterFixtureVault(fx->vault, FixtureVault::password(GetParam()));
+        vault = openFixtureVault(fx->vault, FixtureVault::password(GetParam()));
     }
-    void TearDown() override { leaveFixtureVault(); }
+    void TearDown() override { vault->close(); }
 
     CurDirEntry entryOf(const QString& fileID, bool isDir = false) const {
-        auto info = std::make_shared<EncFileInfo>(*gsd.persistence->loadItemInfo(fileID));
+        auto info = std::make_shared<EncFileInfo>(*vault->persistence()->loadItemInfo(fileID, vault->key()));
         return std::make_shared<CurDirFileInfo>(CurDirFileInfo{fx->vault.itemPath(fileID), isDir, info});
     }
-    QString parentInDb(const QString& fileID) const { return gsd.persistence->loadItemRow(fileID)->parentDir; }
+    QString parentInDb(const QString& fileID) const { return vault->persistence()->loadItemRow(fileID)->parentDir; }
 
     QTemporaryDir temp;
     std::unique_ptr<FixtureVault> fx;
+    std::shared_ptr<OpenVault> vault;
 };
 
 TEST_P(MoveItemsTest, MovesFilesAndFoldersInOrderOnDiskAndInTheDatabase) {
@@ -42,7 +43,7 @@ TEST_P(MoveItemsTest, MovesFilesAndFoldersInOrderOnDiskAndInTheDatabase) {
     const CurDirEntry trips = entryOf(fx->trips, true);
     const QString tripsWas = trips->path;
 
-    const MoveCounts counts = moveEntriesInto({sunset, trips}, dest, *gsd.persistence, shown);
+    const MoveCounts counts = moveEntriesInto({sunset, trips}, dest, *vault->persistence(), shown);
 
     EXPECT_EQ(counts.moved, 2);
     EXPECT_EQ(counts.skipped, 0);
@@ -89,7 +90,7 @@ TEST_P(MoveItemsTest, RefusedAndFailingEntriesAreSkippedAndTheOthersGoOn) {
         const QString pathBefore = refused->path;
         const QString otherBefore = other->path;
         QList<CurDirEntry> shown;
-        const MoveCounts counts = moveEntriesInto({refused, other}, c.dest, *gsd.persistence, shown);
+        const MoveCounts counts = moveEntriesInto({refused, other}, c.dest, *vault->persistence(), shown);
         const bool otherMoves = c.dest != root;
         EXPECT_EQ(counts.skipped, otherMoves ? 1 : 2) << c.what;
         EXPECT_EQ(counts.moved, otherMoves ? 1 : 0) << c.what;
@@ -101,7 +102,7 @@ TEST_P(MoveItemsTest, RefusedAndFailingEntriesAreSkippedAndTheOthersGoOn) {
         // Put notes back for the next case.
         if (otherMoves) {
             QList<CurDirEntry> back;
-            moveEntriesInto({other}, root, *gsd.persistence, back);
+            moveEntriesInto({other}, root, *vault->persistence(), back);
             EXPECT_EQ(other->path, otherBefore) << c.what;
         }
     }
