@@ -1,5 +1,5 @@
 #include "FixtureVault.h"
-#include "store/GlobalSharedData.h"
+#include "vault/OpenVault.h"
 #include "vault/MoveItems.h"
 
 #include <QDir>
