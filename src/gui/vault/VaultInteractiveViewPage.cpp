@@ -178,6 +178,10 @@ VaultInteractiveViewPage::VaultInteractiveViewPage(VaultFolderModel& folder, int
     rebuild();
 }
 
+VaultInteractiveViewPage::~VaultInteractiveViewPage() {
+    ThumbnailCache::instance().clear();
+}
+
 void VaultInteractiveViewPage::increaseStateSeq() {
     ++_stateSeq;
 }

@@ -46,6 +46,8 @@ class VaultInteractiveViewPage : public QWidget {
     Q_OBJECT
 public:
     VaultInteractiveViewPage(VaultFolderModel& folder, int stateSeq, QWidget* parent = nullptr);
+    // The decrypted thumbnails go with the grid that showed them.
+    ~VaultInteractiveViewPage() override;
 
     int stateSeq() const { return _stateSeq; }
     VaultFolderModel& folder() const { return _folder; }
