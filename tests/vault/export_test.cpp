@@ -1,14 +1,16 @@
-#include "PhoneLikeFiles.h"
 #include "Await.h"
 #include "FileDamage.h"
+#include "FixtureVault.h"
+#include "PhoneLikeFiles.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
 #include "store/Database.h"
 #include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
 #include "store/Persistence.h"
 #include "vault/DecryptJob.h"
 #include "vault/ItemActions.h"
+#include "vault/OpenVault.h"
+#include "vault/VaultFolderModel.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -38,25 +40,10 @@ struct Opened {
     QString out = dir.filePath("out");
 };
 
-void enter(const VaultBuilder& vault, Source source) {
-    gsd.vaultPath = vault.vaultPath();
-    gsd.curDir = vault.vaultPath();
-    gsd.persistence = std::make_shared<Persistence>(vault.vaultPath());
-    ASSERT_TRUE(gsd.persistence->init());
-    gsd.vaultFiles = source == Source::disk
-                         ? std::shared_ptr<VaultFiles>(DiskVaultFiles::instance())
-                         : std::make_shared<PhoneLikeFiles>();
-    gAesEnc = vault.key();
-}
-
-void leave() {
-    if (gsd.persistence) gsd.persistence->close();
-    gsd.persistence = std::make_shared<Persistence>();
-    gsd.vaultFiles = DiskVaultFiles::instance();
-    gsd.vaultPath.clear();
-    gsd.curDir.clear();
-    gsd.curDirItems.clear();
-    gAesEnc.reset();
+// The vault opened as the program opens it, read from this PC or streamed like a phone's.
+std::shared_ptr<OpenVault> enter(const VaultBuilder& vault, Source source) {
+    return openFixtureVault(vault, kPassword,
+                            source == Source::disk ? nullptr : std::make_shared<PhoneLikeFiles>());
 }
 
 QCoro::Task<bool> answer(bool yes) {
@@ -70,10 +57,11 @@ struct Exported {
     QStringList named;  // both, as "name: error"
 };
 
-Exported runExport(const QStringList& items, const QString& destination,
+Exported runExport(const OpenVault& session, const QStringList& items, const QString& destination,
                    bool continueAfterFailure = true) {
     Exported run;
-    run.job = std::make_shared<DecryptJob>(items, destination);
+    run.job =
+        std::make_shared<DecryptJob>(items, destination, VaultSource::of(session), session.key());
     run.job->askContinue = [&run, continueAfterFailure](DecryptResult failure) {
         run.asked << failure.error;
         run.named << failure.described();
@@ -143,12 +131,12 @@ TEST(Export, AFolderTreeIsRecreatedWithOriginalNamesAndMergedOnASecondExport) {
         const QString empty = vault.addFile(day, "/sdcard/empty.txt", "");
         const QString loose = vault.addFile(vault.name(), "/sdcard/loose.bin", small);
         vault.db().close();
-        enter(vault, c.source);
+        const std::shared_ptr<OpenVault> session = enter(vault, c.source);
         QDir().mkpath(o.out);
 
         const QStringList items{vault.itemPath(trip), vault.itemPath(loose)};
         for (int round = 0; round < 2; ++round) {
-            Exported run = runExport(items, o.out);
+            Exported run = runExport(*session, items, o.out);
             EXPECT_EQ(run.job->total, 5);
             EXPECT_EQ(run.job->handled, 5);
             EXPECT_TRUE(run.asked.isEmpty()) << run.asked.join("; ").toStdString();
@@ -167,7 +155,7 @@ TEST(Export, AFolderTreeIsRecreatedWithOriginalNamesAndMergedOnASecondExport) {
         EXPECT_EQ(QFileInfo(o.out + "/Trip/Day 1/empty.txt").size(), 0);
         EXPECT_EQ(readFile(o.out + "/loose(1).bin"), small);
         Q_UNUSED(empty);
-        leave();
+        session->close();
     }
 }
 
@@ -178,7 +166,7 @@ TEST(Export, ProgressArrivesOnTheUiThreadWhileItStaysResponsive) {
         const QByteArray content = patternBytes(8 * 1048576 + 3, 8);
         const QString id = vault.addFile(vault.name(), "/x/big.bin", content);
         vault.db().close();
-        enter(vault, source);
+        const std::shared_ptr<OpenVault> session = enter(vault, source);
         QDir().mkpath(o.out);
 
         // A 0 ms timer ticks whenever the UI thread's event loop gets to run.
@@ -193,8 +181,9 @@ TEST(Export, ProgressArrivesOnTheUiThreadWhileItStaysResponsive) {
             seen << f;
             offThread = offThread || QThread::currentThreadId() != ui;
         };
-        const DecryptResult result = await(decryptAndWrite(
-            vault.itemPath(id), o.out + "/big.bin", gAesEnc, progress, VaultSource::current()));
+        const DecryptResult result =
+            await(decryptAndWrite(vault.itemPath(id), o.out + "/big.bin", session->key(), progress,
+                                  VaultSource::of(*session)));
         ticker.stop();
         ASSERT_TRUE(result.ok) << result.error.toStdString();
         EXPECT_EQ(readFile(o.out + "/big.bin"), content);
@@ -203,7 +192,7 @@ TEST(Export, ProgressArrivesOnTheUiThreadWhileItStaysResponsive) {
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         EXPECT_DOUBLE_EQ(seen.last(), 1.0);
         EXPECT_GT(ticks, 0);
-        leave();
+        session->close();
     }
 }
 
@@ -216,10 +205,11 @@ TEST(Export, AStoppedJobFinishesTheFileUnderWayAndStartsNoOther) {
         vault.addFile(folder, QStringLiteral("/x/f%1.bin").arg(i), "f");
     const QString loose = vault.addFile(vault.name(), "/x/loose.bin", "l");
     vault.db().close();
-    enter(vault, Source::disk);
+    const std::shared_ptr<OpenVault> session = enter(vault, Source::disk);
     QDir().mkpath(o.out);
-    auto job = std::make_shared<DecryptJob>(
-        QStringList{vault.itemPath(folder), vault.itemPath(loose)}, o.out);
+    auto job =
+        std::make_shared<DecryptJob>(QStringList{vault.itemPath(folder), vault.itemPath(loose)},
+                                     o.out, VaultSource::of(*session), session->key());
     job->onChanged = [raw = job.get()] {
         if (raw->handled == 1) raw->stop();
     };
@@ -227,7 +217,7 @@ TEST(Export, AStoppedJobFinishesTheFileUnderWayAndStartsNoOther) {
     EXPECT_EQ(job->status, DecryptStatus::finished);
     EXPECT_EQ(job->handled, 1);
     EXPECT_EQ(filesBelow(o.out).size(), 1);
-    leave();
+    session->close();
 }
 
 TEST(Export, ADamagedItemFailsWithItsFormatErrorAndLeavesNoOutput) {
@@ -262,20 +252,20 @@ TEST(Export, ADamagedItemFailsWithItsFormatErrorAndLeavesNoOutput) {
             writeFile(badPath, patternBytes(bytes.size(), 9));
         else
             writeFile(badPath, bytes.first(std::max<qint64>(10, bytes.size() - c.cut)));
-        enter(vault, c.vault.source);
+        const std::shared_ptr<OpenVault> session = enter(vault, c.vault.source);
         QDir().mkpath(o.out);
 
         // Answered yes: the next item is written. Last: only reported. No: stops.
-        Exported yes = runExport({badPath, vault.itemPath(good)}, o.out, true);
+        Exported yes = runExport(*session, {badPath, vault.itemPath(good)}, o.out, true);
         EXPECT_EQ(yes.asked, QStringList{c.error});
         EXPECT_EQ(filesBelow(o.out), QStringList{"good.jpg"});
-        Exported last = runExport({vault.itemPath(good), badPath}, o.out, true);
+        Exported last = runExport(*session, {vault.itemPath(good), badPath}, o.out, true);
         EXPECT_TRUE(last.asked.isEmpty());
         EXPECT_EQ(last.failed, QStringList{c.error});
-        Exported no = runExport({badPath, vault.itemPath(good)}, o.out, false);
+        Exported no = runExport(*session, {badPath, vault.itemPath(good)}, o.out, false);
         EXPECT_EQ(no.job->handled, 1);
         EXPECT_EQ(filesBelow(o.out), QStringList({"good(1).jpg", "good.jpg"}));
-        leave();
+        session->close();
     }
 }
 
@@ -301,10 +291,11 @@ TEST(Export, FailedItemsAreCountedAndNamedApartFromTheDecryptedOnes) {
         vault.db().close();
         kV2Damages[1].apply(vault.itemPath(bad));
         kV2Damages[0].apply(vault.itemPath(cut));
-        enter(vault, c.source);
+        const std::shared_ptr<OpenVault> session = enter(vault, c.source);
         QDir().mkpath(o.out);
 
-        Exported run = runExport({vault.itemPath(first), vault.itemPath(bad),
+        Exported run = runExport(*session,
+                                 {vault.itemPath(first), vault.itemPath(bad),
                                   vault.itemPath(folder), vault.itemPath(last)},
                                  o.out);
         EXPECT_EQ(run.named, QStringList({QStringLiteral("bad.bin: ") + c.flipped,
@@ -314,7 +305,7 @@ TEST(Export, FailedItemsAreCountedAndNamedApartFromTheDecryptedOnes) {
         EXPECT_EQ(run.job->failed, 2);
         EXPECT_EQ(run.job->firstFailure, run.named.value(0));
         EXPECT_EQ(filesBelow(o.out), QStringList({"F/inner.bin", "first.bin", "last.bin"}));
-        leave();
+        session->close();
     }
 }
 
@@ -345,6 +336,13 @@ public:
         check();
         co_return QFileInfo(path).isDir();
     }
+    QCoro::Task<std::shared_ptr<Persistence>>
+    openDatabase(QString vaultPath, DatabaseCopyProgress onProgress) override {
+        check();
+        std::shared_ptr<Persistence> db =
+            co_await DiskVaultFiles::instance()->openDatabase(vaultPath, onProgress);
+        co_return db;
+    }
     QCoro::Task<void> close() override { co_return; }
 
 private:
@@ -365,18 +363,18 @@ TEST(Export, ASourceThatGoesAwayFailsEachItemFromThenOnWithItsReadError) {
         items << vault.itemPath(
             vault.addFile(vault.name(), QStringLiteral("/x/") + name, patternBytes(3000, 5)));
     vault.db().close();
-    enter(vault, Source::disk);
-    gsd.vaultFiles = std::make_shared<VanishingFiles>();
+    const std::shared_ptr<OpenVault> session =
+        openFixtureVault(vault, kPassword, std::make_shared<VanishingFiles>());
     QDir().mkpath(o.out);
 
-    Exported run = runExport(items, o.out);
+    Exported run = runExport(*session, items, o.out);
     EXPECT_EQ(run.named, QStringList({"b.bin: the phone was disconnected",
                                       "c.bin: the phone was disconnected"}));
     EXPECT_EQ(run.job->handled, 3);
     EXPECT_EQ(run.job->decrypted, 1);
     EXPECT_EQ(run.job->failed, 2);
     EXPECT_EQ(filesBelow(o.out), QStringList{"a.bin"}); // no part file of b either
-    leave();
+    session->close();
 }
 
 TEST(Export, AFolderBeyondThePathLimitIsRefusedBeforeAnythingIsMade) {
@@ -387,17 +385,17 @@ TEST(Export, AFolderBeyondThePathLimitIsRefusedBeforeAnythingIsMade) {
     const QString file = vault.addFile(vault.name(), QString(NAME_MAX + 1, u'f'), "f");
     const QString fits = vault.addFile(vault.name(), "/x/fits.bin", "fits");
     vault.db().close();
-    enter(vault, Source::disk);
+    const std::shared_ptr<OpenVault> session = enter(vault, Source::disk);
     QDir().mkpath(o.out);
 
-    Exported run =
-        runExport({vault.itemPath(folder), vault.itemPath(file), vault.itemPath(fits)}, o.out);
+    Exported run = runExport(
+        *session, {vault.itemPath(folder), vault.itemPath(file), vault.itemPath(fits)}, o.out);
     EXPECT_EQ(run.named, QStringList({QString(NAME_MAX + 1, u'd') + ": path too long",
                                       QString(NAME_MAX + 1, u'f') + ": path too long"}));
     EXPECT_EQ(run.job->decrypted, 1);
     EXPECT_EQ(run.job->failed, 2);
     EXPECT_EQ(filesBelow(o.out), QStringList{"fits.bin"});
-    leave();
+    session->close();
 }
 
 TEST(Export, AFailureInsideAFolderIsAskedThereAndAgainAtTheTop) {
@@ -408,13 +406,14 @@ TEST(Export, AFailureInsideAFolderIsAskedThereAndAgainAtTheTop) {
     const QString after = vault.addFile(vault.name(), "/x/after.bin", "a");
     vault.db().close();
     writeFile(vault.itemPath(bad), "short");
-    enter(vault, Source::disk);
+    const std::shared_ptr<OpenVault> session = enter(vault, Source::disk);
     QDir().mkpath(o.out);
-    Exported no = runExport({vault.itemPath(folder), vault.itemPath(after)}, o.out, false);
+    Exported no =
+        runExport(*session, {vault.itemPath(folder), vault.itemPath(after)}, o.out, false);
     EXPECT_EQ(no.asked, QStringList({"truncated vault file", "truncated vault file"}));
     EXPECT_TRUE(filesBelow(o.out).isEmpty());
     EXPECT_TRUE(QFileInfo(o.out + "/F").isDir());
-    leave();
+    session->close();
 }
 
 TEST(Export, AFolderExportedIntoItsOwnVaultFolderIsCopiedOnce) {
@@ -423,13 +422,13 @@ TEST(Export, AFolderExportedIntoItsOwnVaultFolderIsCopiedOnce) {
     const QString trip = vault.addFolder(vault.name(), "Trip");
     const QString id = vault.addFile(trip, "/x/a.jpg", "a");
     vault.db().close();
-    enter(vault, Source::disk);
-    Exported run = runExport({vault.itemPath(trip)}, vault.itemPath(trip));
+    const std::shared_ptr<OpenVault> session = enter(vault, Source::disk);
+    Exported run = runExport(*session, {vault.itemPath(trip)}, vault.itemPath(trip));
     EXPECT_EQ(run.job->handled, 1);
     QStringList expected{"Trip/a.jpg", id};
     expected.sort();
     EXPECT_EQ(filesBelow(vault.itemPath(trip)), expected);
-    leave();
+    session->close();
 }
 
 TEST(Export, NamesFromTheDatabaseNeverLeaveTheChosenFolder) {
@@ -445,11 +444,11 @@ TEST(Export, NamesFromTheDatabaseNeverLeaveTheChosenFolder) {
             items << vault.itemPath(folder);
         }
         vault.db().close();
-        enter(vault, source);
+        const std::shared_ptr<OpenVault> session = enter(vault, source);
         const QString chosen = o.out + "/chosen";
         QDir().mkpath(chosen);
 
-        Exported run = runExport(items, chosen);
+        Exported run = runExport(*session, items, chosen);
         EXPECT_TRUE(run.asked.isEmpty()) << run.asked.join("; ").toStdString();
         EXPECT_EQ(run.job->handled, 10);
         // Nothing beside the chosen folder, and every item inside it.
@@ -460,7 +459,7 @@ TEST(Export, NamesFromTheDatabaseNeverLeaveTheChosenFolder) {
         EXPECT_TRUE(QFileInfo(chosen + "/y").isFile());
         EXPECT_TRUE(QFileInfo(chosen + "/b").isFile());
         EXPECT_TRUE(QFileInfo(chosen + "/up").isDir());
-        leave();
+        session->close();
     }
 }
 
@@ -470,15 +469,17 @@ TEST(Export, AnOutputThatCannotBeCreatedIsReportedAsRefused) {
     const QString id = vault.addFile(vault.name(), "/x/a.bin", "abc");
     const QString folder = vault.addFolder(vault.name(), "F");
     vault.db().close();
-    enter(vault, Source::disk);
+    const std::shared_ptr<OpenVault> session = enter(vault, Source::disk);
     writeFile(o.dir.filePath("plain"), "not a folder");
     for (const QString& destination : {o.dir.filePath("plain"), o.dir.filePath("missing/deeper")}) {
-        auto job = std::make_shared<DecryptJob>(QStringList{}, destination);
+        auto job = std::make_shared<DecryptJob>(QStringList{}, destination,
+                                                VaultSource::of(*session), session->key());
         const DecryptResult file = await(job->decryptFile(vault.itemPath(id), destination));
         EXPECT_FALSE(file.ok);
         EXPECT_TRUE(file.outputRefused) << file.error.toStdString();
     }
-    auto job = std::make_shared<DecryptJob>(QStringList{}, o.dir.filePath("plain"));
+    auto job = std::make_shared<DecryptJob>(QStringList{}, o.dir.filePath("plain"),
+                                            VaultSource::of(*session), session->key());
     const DecryptResult tree =
         await(job->decryptFolder(vault.itemPath(folder), o.dir.filePath("plain")));
     EXPECT_FALSE(tree.ok);
@@ -487,7 +488,7 @@ TEST(Export, AnOutputThatCannotBeCreatedIsReportedAsRefused) {
     for (const char* refused : {"/", "\\", "//", "/no/such/folder"})
         EXPECT_TRUE(exportDestinationRefused(refused));
     EXPECT_FALSE(exportDestinationRefused(o.dir.path()));
-    leave();
+    session->close();
 }
 
 TEST(Restore, TwiceGivesANewNameAndBadOriginalPathsFail) {
@@ -508,18 +509,19 @@ TEST(Restore, TwiceGivesANewNameAndBadOriginalPathsFail) {
         auto [none, noneId] = entry("", "n");
         auto [dots, dotsId] = entry(o.dir.filePath(".."), "d");
         vault.db().close();
-        enter(vault, source);
+        const std::shared_ptr<OpenVault> session = enter(vault, source);
         const QList<std::pair<CurDirEntry, QString>> all{
             {pic, picId}, {rel, relId}, {none, noneId}, {dots, dotsId}};
         for (const auto& [e, id] : all)
-            *e->info = *gsd.persistence->loadItemInfo(id);
+            *e->info = *session->persistence()->loadItemInfo(id, session->key());
 
         const QString cwd = QDir::currentPath();
         QDir().mkpath(o.dir.filePath("cwd"));
         QDir::setCurrent(o.dir.filePath("cwd"));
-        const RestoreCounts first =
-            await(restoreVaultFiles(restorableFiles({pic, rel, none, dots})));
-        const RestoreCounts second = await(restoreVaultFiles({pic}));
+        const RestoreCounts first = await(restoreVaultFiles(
+            restorableFiles({pic, rel, none, dots}), VaultSource::of(*session), session->key()));
+        const RestoreCounts second =
+            await(restoreVaultFiles({pic}, VaultSource::of(*session), session->key()));
         QDir::setCurrent(cwd);
 
         EXPECT_EQ(first.restored, 1);
@@ -533,7 +535,7 @@ TEST(Restore, TwiceGivesANewNameAndBadOriginalPathsFail) {
         EXPECT_TRUE(filesBelow(o.dir.filePath("cwd")).isEmpty());
         EXPECT_EQ(filesBelow(o.dir.filePath("restored")),
                   QStringList({"deep/pic.jpg", "deep/pic_(1).jpg"}));
-        leave();
+        session->close();
     }
 }
 
@@ -555,44 +557,46 @@ TEST(Delete, AFolderGoesWithItsTreeAndEveryRowBelowIt) {
     const QString kept = vault.addFile(vault.name(), "/x/kept.jpg", "k");
     const QString file = vault.addFile(vault.name(), "/x/gone.jpg", "g");
     vault.db().close();
-    enter(vault, Source::disk);
-    await(gsd.reloadCurDir([](int, int) {}));
-    ASSERT_EQ(gsd.curDirItems.size(), 3);
+    const std::shared_ptr<OpenVault> session = enter(vault, Source::disk);
+    VaultFolderModel shown(session);
+    await(shown.reloadCurDir([](int, int) {}));
+    ASSERT_EQ(shown.curDirItems.size(), 3);
     QList<CurDirEntry> chosen;
-    for (const CurDirEntry& e : std::as_const(gsd.curDirItems))
+    for (const CurDirEntry& e : std::as_const(shown.curDirItems))
         if (e->info->fileID == folder || e->info->fileID == file) chosen << e;
 
-    const DeleteCounts counts = await(deleteVaultEntries(chosen));
+    const DeleteCounts counts = await(deleteVaultEntries(shown, chosen));
     EXPECT_EQ(counts.folders, 1);
     EXPECT_EQ(counts.files, 1);
     EXPECT_FALSE(QFileInfo::exists(vault.itemPath(folder)));
     EXPECT_FALSE(QFileInfo::exists(vault.itemPath(file)));
     EXPECT_TRUE(QFileInfo::exists(vault.itemPath(kept)));
-    ASSERT_EQ(gsd.curDirItems.size(), 1);
-    EXPECT_EQ(gsd.curDirItems.first()->info->fileID, kept);
+    ASSERT_EQ(shown.curDirItems.size(), 1);
+    EXPECT_EQ(shown.curDirItems.first()->info->fileID, kept);
     QStringList left;
     {
-        Query rows(gsd.persistence->database(), "SELECT fileID FROM file_info");
+        Query rows(session->persistence()->database(), "SELECT fileID FROM file_info");
         while (rows.next())
             left << rows.text(0);
     }
     EXPECT_EQ(left, QStringList{kept});
-    leave();
+    session->close();
 }
 
 TEST(Delete, AnEntryOutsideTheVaultIsNeverTouched) {
     Opened o;
     VaultBuilder vault(o.dataDir, kPassword);
     vault.db().close();
-    enter(vault, Source::disk);
+    const std::shared_ptr<OpenVault> session = enter(vault, Source::disk);
     const QString outside = writeFile(o.dataDir + "/precious", "keep");
     auto entry = std::make_shared<CurDirFileInfo>();
     entry->path = vault.vaultPath() + "/../precious";
     entry->info = std::make_shared<EncFileInfo>();
-    const DeleteCounts counts = await(deleteVaultEntries({entry}));
+    VaultFolderModel shown(session);
+    const DeleteCounts counts = await(deleteVaultEntries(shown, {entry}));
     EXPECT_EQ(counts.files, 0);
     EXPECT_TRUE(QFileInfo::exists(outside));
-    leave();
+    session->close();
 }
 
 TEST(ShareCache, ACopyGoesToTempAndCleanupRemovesIt) {
@@ -600,24 +604,26 @@ TEST(ShareCache, ACopyGoesToTempAndCleanupRemovesIt) {
     VaultBuilder vault(o.dataDir, kPassword);
     const QString id = vault.addFile(vault.name(), "/sdcard/DCIM/../pic.jpg", "one");
     vault.db().close();
-    enter(vault, Source::disk);
+    const std::shared_ptr<OpenVault> session = enter(vault, Source::disk);
     auto entry = std::make_shared<CurDirFileInfo>();
     entry->path = vault.itemPath(id);
-    entry->info = std::make_shared<EncFileInfo>(*gsd.persistence->loadItemInfo(id));
+    entry->info =
+        std::make_shared<EncFileInfo>(*session->persistence()->loadItemInfo(id, session->key()));
 
     for (int round = 0; round < 2; ++round) {
-        const ShareCopy copy = await(copyToShareCache(entry));
+        const ShareCopy copy =
+            await(copyToShareCache(entry, VaultSource::of(*session), session->key()));
         ASSERT_TRUE(copy.result.ok) << copy.result.error.toStdString();
         EXPECT_EQ(copy.path, vault.vaultPath() + "/Temp/pic.jpg");
         EXPECT_EQ(readFile(copy.path), "one");
     }
     EXPECT_EQ(filesBelow(vault.vaultPath() + "/Temp"), QStringList{"pic.jpg"});
-    cleanupShareCacheFiles();
+    cleanupShareCacheFiles(vault.vaultPath());
     EXPECT_FALSE(QFileInfo::exists(vault.vaultPath() + "/Temp"));
-    cleanupShareCacheFiles(); // no cache is not an error
+    cleanupShareCacheFiles(vault.vaultPath()); // no cache is not an error
     EXPECT_TRUE(QFileInfo::exists(vault.itemPath(id)));
 
     for (const char* phone : {"phone:/v", "net:/v", "", "relative/v"})
         EXPECT_TRUE(shareCacheFolder(phone).isEmpty());
-    leave();
+    session->close();
 }
