@@ -334,9 +334,10 @@ TEST_F(PhoneVaultTest, ADatabaseThatFailsTheCheckEveryTimeLeadsBackToTheCalculat
     writeFile(alone->dbPath(), db.left(db.size() / 2));
 
     openOnPhone(kV3Password);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, kHangGuardMs));
+    // The vault screen stays, with its session, until the message is answered.
     const std::shared_ptr<OpenVault> opened = frame->vault();
     ASSERT_NE(opened, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messageBox() != nullptr; }, kHangGuardMs));
     QDialog* box = messageBox();
     EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("msgBoxTitle"))->text(),
               QStringLiteral("Failed"));

@@ -13,6 +13,16 @@ Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
     setObjectName(QStringLiteral("navigator"));
 }
 
+Navigator::~Navigator() {
+    // The pages go topmost first while the navigator is still whole: the end of one may
+    // close another through it (the vault screen's end closes the viewer over it).
+    while (!_routes.empty()) {
+        const QPointer<QWidget> page = _routes.back().page;
+        _routes.pop_back();
+        delete page.data();
+    }
+}
+
 Navigator* Navigator::of(const QWidget* widget) {
     for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
         if (auto* navigator = qobject_cast<Navigator*>(w)) return navigator;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStackedWidget>
 
 #include <functional>
@@ -17,6 +18,7 @@ class Navigator : public QStackedWidget {
     Q_OBJECT
 public:
     explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
 
     // The navigator that shows `widget`, or null.
     static Navigator* of(const QWidget* widget);
@@ -36,7 +38,7 @@ protected:
 
 private:
     struct Route {
-        QWidget* page;
+        QPointer<QWidget> page; // a page may go before the navigator does
         std::function<void()> onPopped;
     };
     std::vector<Route> _routes;

@@ -46,7 +46,9 @@ OmbrelWindow::OmbrelWindow(QWidget* parent)
 }
 
 OmbrelWindow::~OmbrelWindow() {
-    // The screens it holds go after this body; they must not reach a half-destroyed window.
+    // The screens go while the window is still whole: their ends may still act on it
+    // (a viewer that leaves full screen, caption buttons that redraw for it).
+    delete _navigator;
     if (currentWindow() == this) currentWindow() = nullptr;
 }
 
