@@ -7,7 +7,10 @@
 #include "platform/ShareSheet.h"
 #include "store/Database.h"
 #include "store/DiskVaultFiles.h"
+#include "store/Persistence.h"
 #include "vault/DecryptDialog.h"
+#include "vault/OpenVault.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultItemActions.h"
 
 #include <QDialog>
@@ -55,7 +58,7 @@ protected:
     }
 
     void TearDown() override {
-        leaveFixtureVault();
+        leave();
         ShareSheet::install(nullptr);
         fixture.reset();
         ShellFixture::TearDown();
@@ -68,15 +71,25 @@ protected:
             otherFolder(QStringLiteral("data%1").arg(++visits)), kind);
         if (more) more(*fixture);
         fixture->vault.db().close();
-        enterFixtureVault(fixture->vault, FixtureVault::password(kind));
-        await(gsd.reloadCurDir([](int, int) {}));
+        open(fixture->vault, FixtureVault::password(kind));
+        await(vaultFolder->reloadCurDir([](int, int) {}));
+    }
+    // Opens the vault as its screen does, the root not yet listed.
+    void open(const VaultBuilder& built, const QString& password) {
+        session = openFixtureVault(built, password);
+        vaultFolder = std::make_unique<VaultFolderModel>(session);
+    }
+    void leave() {
+        vaultFolder.reset();
+        if (session) session->close();
+        session.reset();
     }
 
     VaultBuilder& vault() { return fixture->vault; }
 
     // The listed entry of a root item.
     CurDirEntry listed(const QString& id) const {
-        for (const CurDirEntry& e : std::as_const(gsd.curDirItems))
+        for (const CurDirEntry& e : std::as_const(vaultFolder->curDirItems))
             if (e->info->fileID == id) return e;
         ADD_FAILURE() << "not listed: " << id.toStdString();
         return nullptr;
@@ -86,7 +99,7 @@ protected:
         auto e = std::make_shared<CurDirFileInfo>();
         e->path = vault().itemPath(id);
         e->isDir = QFileInfo(e->path).isDir();
-        e->info = std::make_shared<EncFileInfo>(*gsd.persistence->loadItemInfo(id));
+        e->info = std::make_shared<EncFileInfo>(*session->persistence()->loadItemInfo(id, session->key()));
         return e;
     }
     static ItemSelection selection(const QList<CurDirEntry>& entries) {
@@ -132,6 +145,8 @@ protected:
     }
 
     std::unique_ptr<FixtureVault> fixture;
+    std::shared_ptr<OpenVault> session;
+    std::unique_ptr<VaultFolderModel> vaultFolder;
     std::shared_ptr<RecordingShareSheet> sheet;
     QString out;
     int visits = 0;
@@ -153,7 +168,7 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
                           trips = listed(fixture->trips);
 
         // A folder alone: only the hint.
-        auto folderOnly = restoreVaultItems(frame, selection({trips}));
+        auto folderOnly = restoreVaultItems(frame, *vaultFolder, selection({trips}));
         const Box hint = answer(QStringLiteral("ok"));
         await(std::move(folderOnly));
         EXPECT_EQ(hint.title, "Hint");
@@ -161,14 +176,14 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
                   "Please select one or more files to restore (folders cannot be restored).");
 
         // Cancelled: nothing is written.
-        auto cancelled = restoreVaultItems(frame, selection({pic}));
+        auto cancelled = restoreVaultItems(frame, *vaultFolder, selection({pic}));
         click("restoreConfirmButton_cancel");
         await(std::move(cancelled));
         EXPECT_FALSE(QFileInfo::exists(target));
 
         // The folder is left out; a Windows path is not an absolute path here.
-        gsd.setSelectionMode(true);
-        auto first = restoreVaultItems(frame, selection({trips, pic, sunset}));
+        vaultFolder->setSelectionMode(true);
+        auto first = restoreVaultItems(frame, *vaultFolder, selection({trips, pic, sunset}));
         auto* confirm = waitFor<QDialog>(QStringLiteral("restoreConfirm"));
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->findChild<QLabel*>("restoreConfirmTitle")->text(),
@@ -186,9 +201,9 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
         await(std::move(first));
         EXPECT_EQ(done.title, "Completed");
         EXPECT_EQ(done.message, "Restored 1 file(s), 0 renamed to avoid overwriting, 1 failed.");
-        EXPECT_FALSE(gsd.selectionMode);
+        EXPECT_FALSE(vaultFolder->selectionMode);
 
-        auto second = restoreVaultItems(frame, selection({pic}));
+        auto second = restoreVaultItems(frame, *vaultFolder, selection({pic}));
         click("restoreConfirmButton_ok");
         EXPECT_EQ(answer(QStringLiteral("ok")).message,
                   "Restored 1 file(s), 1 renamed to avoid overwriting, 0 failed.");
@@ -197,7 +212,7 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
         EXPECT_EQ(filesBelow(folder), QStringList({"photo.jpg", "photo_(1).jpg"}));
         EXPECT_EQ(readFile(target), plain(photo));
         EXPECT_EQ(readFile(folder + "/photo_(1).jpg"), plain(photo));
-        leaveFixtureVault();
+        leave();
     }
 }
 
@@ -206,14 +221,14 @@ TEST_F(ActionsTest, DeleteAsksThenRemovesAFolderTreeAndItsRows) {
     const QString tripsPath = vault().itemPath(fixture->trips);
 
     // Nothing selected: the hint, and nothing ran.
-    auto none = deleteVaultItems(frame, {});
+    auto none = deleteVaultItems(frame, *vaultFolder, {});
     const Box hint = answer(QStringLiteral("ok"));
     EXPECT_FALSE(await(std::move(none)));
     EXPECT_EQ(hint.title, "To delete item(s)");
     EXPECT_EQ(hint.message,
               "Please long press on an item then select all you want to delete items first.");
 
-    auto cancelled = deleteVaultItems(frame, selection({listed(fixture->trips)}));
+    auto cancelled = deleteVaultItems(frame, *vaultFolder, selection({listed(fixture->trips)}));
     const Box asked = answer(QStringLiteral("cancel"));
     EXPECT_FALSE(await(std::move(cancelled)));
     EXPECT_EQ(asked.title, "Please Confirm");
@@ -224,18 +239,18 @@ TEST_F(ActionsTest, DeleteAsksThenRemovesAFolderTreeAndItsRows) {
         "it, recursively.");
     EXPECT_TRUE(QFileInfo(tripsPath).isDir());
 
-    gsd.setSelectionMode(true);
-    auto confirmed = deleteVaultItems(frame, selection({listed(fixture->trips)}));
+    vaultFolder->setSelectionMode(true);
+    auto confirmed = deleteVaultItems(frame, *vaultFolder, selection({listed(fixture->trips)}));
     answer(QStringLiteral("ok"));
     EXPECT_TRUE(await(std::move(confirmed)));
     auto* note = waitFor<QLabel>(QStringLiteral("snackBarText"));
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), "Successfully deleted 0 file(s) and 1 folder(s). ");
-    EXPECT_FALSE(gsd.selectionMode);
+    EXPECT_FALSE(vaultFolder->selectionMode);
     EXPECT_FALSE(QFileInfo::exists(tripsPath));
     QStringList left;
     {
-        Query rows(gsd.persistence->database(), "SELECT fileID FROM file_info");
+        Query rows(session->persistence()->database(), "SELECT fileID FROM file_info");
         while (rows.next())
             left << rows.text(0);
     }
@@ -244,7 +259,7 @@ TEST_F(ActionsTest, DeleteAsksThenRemovesAFolderTreeAndItsRows) {
                      fixture->clip, fixture->garden, fixture->report};
     kept.sort();
     EXPECT_EQ(left, kept);
-    EXPECT_EQ(gsd.curDirItems.size(), 6);
+    EXPECT_EQ(vaultFolder->curDirItems.size(), 6);
 }
 
 TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNames) {
@@ -257,8 +272,8 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
         const QStringList paths{vault().itemPath(fixture->trips),
                                 vault().itemPath(fixture->sunset)};
         for (int round = 0; round < 2; ++round) {
-            gsd.setSelectionMode(true);
-            auto exporting = decryptVaultItems(frame, paths);
+            vaultFolder->setSelectionMode(true);
+            auto exporting = decryptVaultItems(frame, *vaultFolder, paths);
             QWidget* screen = waitFor(QStringLiteral("decryptDialog"));
             ASSERT_NE(screen, nullptr);
             EXPECT_EQ(screen->findChild<QLabel*>("appBarTitle")->text(), "Decrypt Selected Files");
@@ -273,11 +288,11 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
             EXPECT_EQ(find<QProgressBar>("decryptTotalProgress")->value(), 4);
             EXPECT_EQ(find<QProgressBar>("decryptItemProgress")->value(),
                       find<QProgressBar>("decryptItemProgress")->maximum());
-            EXPECT_TRUE(gsd.selectionMode); // left only when the screen closes
+            EXPECT_TRUE(vaultFolder->selectionMode); // left only when the screen closes
             click("decryptFinished");
             await(std::move(exporting));
             EXPECT_EQ(find("decryptDialog"), nullptr);
-            EXPECT_FALSE(gsd.selectionMode);
+            EXPECT_FALSE(vaultFolder->selectionMode);
         }
         EXPECT_EQ(picker->titles.last(),
                   "Please select the destination folder to save the decrypted files");
@@ -289,7 +304,7 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
         EXPECT_EQ(readFile(dest + "/Trips/Beach/wave.jpg"), plain(fixture->wave));
         EXPECT_EQ(readFile(dest + "/Trips/map(1).txt"), plain(fixture->map));
         EXPECT_EQ(readFile(dest + "/sunset(1).jpg"), plain(fixture->sunset));
-        leaveFixtureVault();
+        leave();
     }
 }
 
@@ -300,7 +315,7 @@ TEST_F(ActionsTest, TheExportScreenCanBeLeftBeforeItStartsAndShowsTheFirstItem) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leaveBy);
         auto exporting = decryptVaultItems(
-            frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+            frame, *vaultFolder, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
         auto* thumbnail = waitFor<QLabel>(QStringLiteral("decryptThumbnail"));
         ASSERT_NE(thumbnail, nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, kHangGuardMs));
@@ -334,7 +349,7 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         picker->answer = dest;
 
         // Answered no: the job stops, nothing is written.
-        auto stopped = decryptVaultItems(frame, {bad, good});
+        auto stopped = decryptVaultItems(frame, *vaultFolder, {bad, good});
         click("decryptStart");
         // While it asks, the job is under way and cannot be started again.
         ASSERT_NE(waitFor(QStringLiteral("msgBox")), nullptr);
@@ -358,7 +373,7 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         EXPECT_TRUE(filesBelow(dest).isEmpty());
 
         // The last item's failure is only reported.
-        auto last = decryptVaultItems(frame, {good, bad});
+        auto last = decryptVaultItems(frame, *vaultFolder, {good, bad});
         click("decryptStart");
         const Box reported = answer(QStringLiteral("ok"));
         EXPECT_EQ(reported.message,
@@ -367,7 +382,7 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         click("decryptFinished");
         await(std::move(last));
         EXPECT_EQ(filesBelow(dest), QStringList{"notes.txt"});
-        leaveFixtureVault();
+        leave();
     }
 }
 
@@ -396,7 +411,7 @@ TEST_F(ActionsTest, TheExportScreenCountsFailuresApartAndEndsAsFailedWhenNothing
         picker->answer = dest;
 
         auto exporting = decryptVaultItems(
-            frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+            frame, *vaultFolder, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
         EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, kHangGuardMs));
         EXPECT_EQ(find("decryptFailed"), nullptr); // nothing has failed yet
         click("decryptStart");
@@ -417,7 +432,7 @@ TEST_F(ActionsTest, TheExportScreenCountsFailuresApartAndEndsAsFailedWhenNothing
         click("decryptFinished");
         await(std::move(exporting));
         EXPECT_EQ(filesBelow(dest), c.endsFailed ? QStringList() : QStringList{"notes.txt"});
-        leaveFixtureVault();
+        leave();
     }
 }
 
@@ -426,7 +441,7 @@ TEST_F(ActionsTest, LeavingTheExportScreenWhileItAsksStartsNothingFurther) {
     writeFile(vault().itemPath(fixture->garden), "short");
     picker->answer = out;
     auto exporting = decryptVaultItems(
-        frame, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+        frame, *vaultFolder, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
     click("decryptStart");
     ASSERT_NE(waitFor(QStringLiteral("msgBox")), nullptr);
     click("decryptBack");
@@ -456,8 +471,8 @@ TEST_F(ActionsTest, TheDestinationPickerDecidesWhetherTheExportOpens) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picked.value_or("<cancelled>").toStdString());
         picker->answer = c.picked;
-        gsd.setSelectionMode(true);
-        auto exporting = decryptVaultItems(frame, {vault().itemPath(fixture->notes)});
+        vaultFolder->setSelectionMode(true);
+        auto exporting = decryptVaultItems(frame, *vaultFolder, {vault().itemPath(fixture->notes)});
         if (!c.message.isEmpty()) {
             const Box box = answer(QStringLiteral("ok"));
             EXPECT_EQ(box.title, "Failed");
@@ -466,11 +481,11 @@ TEST_F(ActionsTest, TheDestinationPickerDecidesWhetherTheExportOpens) {
         await(std::move(exporting));
         EXPECT_TRUE(noMessageBox());
         EXPECT_EQ(find("decryptDialog"), nullptr);
-        EXPECT_TRUE(gsd.selectionMode);
+        EXPECT_TRUE(vaultFolder->selectionMode);
     }
     // No items: the hint, and the picker is not shown.
     const qsizetype asked = picker->titles.size();
-    auto none = decryptVaultItems(frame, {});
+    auto none = decryptVaultItems(frame, *vaultFolder, {});
     const Box hint = answer(QStringLiteral("ok"));
     await(std::move(none));
     EXPECT_EQ(hint.title, "To decrypt item(s)");
@@ -489,12 +504,12 @@ TEST_F(ActionsTest, NamesFromTheDatabaseNeverLeadAnExportOutOfTheChosenFolder) {
     hostile.addFile(folder, QStringLiteral("../../z"), "z");
     paths << hostile.itemPath(folder);
     hostile.db().close();
-    enterFixtureVault(hostile, QStringLiteral("1+1"));
+    open(hostile, QStringLiteral("1+1"));
     const QString chosen = out + "/chosen";
     QDir().mkpath(chosen);
     picker->answer = chosen;
 
-    auto exporting = decryptVaultItems(frame, paths);
+    auto exporting = decryptVaultItems(frame, *vaultFolder, paths);
     click("decryptStart");
     ASSERT_NE(waitFor(QStringLiteral("decryptFinished")), nullptr);
     EXPECT_TRUE(noMessageBox());
@@ -530,7 +545,7 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
             });
             writeFile(vault().itemPath(broken), patternBytes(900, 4)); // no header at all
             writeFile(vault().itemPath(tiny), readFile(vault().itemPath(tiny)).first(40));
-            if (source == Source::phone) gsd.vaultFiles = std::make_shared<PhoneLikeFiles>(37);
+            if (source == Source::phone) session->_useFiles(std::make_shared<PhoneLikeFiles>(37));
             const QString v = kind == VaultKind::legacy ? "v1" : "v2";
             const QString created = "2024-03-05 14:07";
             using Rows = QList<std::pair<QString, QString>>;
@@ -582,7 +597,7 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
                   {"Original path", "/x/tiny.bin"}}},
             };
             for (const auto& c : cases) {
-                auto showing = showFileInfoDialog(frame, listed(c.id));
+                auto showing = showFileInfoDialog(frame, *vaultFolder, listed(c.id));
                 auto* dialog = waitFor<QDialog>(QStringLiteral("fileInfoDialog"));
                 ASSERT_NE(dialog, nullptr);
                 const QList<QLabel*> labels = dialog->findChildren<QLabel*>("fileInfoLabel");
@@ -596,7 +611,7 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
                 await(std::move(showing));
             }
             // A picture with both sides has its dimensions.
-            auto showing = showFileInfoDialog(frame, listed(fixture->sunset));
+            auto showing = showFileInfoDialog(frame, *vaultFolder, listed(fixture->sunset));
             auto* dialog = waitFor<QDialog>(QStringLiteral("fileInfoDialog"));
             ASSERT_NE(dialog, nullptr);
             const QList<QLabel*> values = dialog->findChildren<QLabel*>("fileInfoValue");
@@ -604,7 +619,7 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
             EXPECT_EQ(values[4]->text(), "640 × 480");
             click("fileInfoOk");
             await(std::move(showing));
-            leaveFixtureVault();
+            leave();
         }
     }
 }
@@ -630,22 +645,22 @@ TEST_F(ActionsTest, TheViewerMenuOffersWhatTheSourceAllowsAndRunsTheChoice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         enter(VaultKind::v3);
-        if (c.phone) gsd.vaultFiles = std::make_shared<PhoneLikeFiles>(37);
+        if (c.phone) session->_useFiles(std::make_shared<PhoneLikeFiles>(37));
         CurDirEntry item;
         if (c.inTrips) {
-            gsd.curDir = vault().itemPath(fixture->trips);
-            await(gsd.reloadCurDir([](int, int) {}));
+            vaultFolder->curDir = vault().itemPath(fixture->trips);
+            await(vaultFolder->reloadCurDir([](int, int) {}));
             item = listed(fixture->mountain);
         } else {
             item = listed(fixture->garden);
         }
         const QByteArray thumbnail = entry(item->info->fileID)->info->thumbnail();
         ASSERT_FALSE(thumbnail.isEmpty());
-        gsd.selectionMode = true;
-        gsd.selectedItems.insert(listed(c.inTrips ? fixture->map : fixture->notes));
+        vaultFolder->selectionMode = true;
+        vaultFolder->selectedItems.insert(listed(c.inTrips ? fixture->map : fixture->notes));
         int coverSet = 0, gone = 0;
         auto menu = showViewerItemCtxMenu(
-            frame, item, frame->mapToGlobal(QPoint(20, 20)), [&] { ++coverSet; }, [&] { ++gone; });
+            frame, *vaultFolder, item, frame->mapToGlobal(QPoint(20, 20)), [&] { ++coverSet; }, [&] { ++gone; });
         auto* popup = waitFor<QMenu>(QStringLiteral("popupMenu"));
         ASSERT_NE(popup, nullptr);
         QStringList keys, texts;
@@ -671,20 +686,20 @@ TEST_F(ActionsTest, TheViewerMenuOffersWhatTheSourceAllowsAndRunsTheChoice) {
         await(std::move(menu));
 
         const bool coverChanged =
-            gsd.persistence->loadItemInfo(fixture->trips)->thumbnail() == thumbnail;
+            session->persistence()->loadItemInfo(fixture->trips, session->key())->thumbnail() == thumbnail;
         EXPECT_EQ(coverSet, choose == "setAsCover" ? 1 : 0);
         EXPECT_EQ(coverChanged, choose == "setAsCover");
         EXPECT_EQ(gone, choose == "cut" || choose == "delete" ? 1 : 0);
         if (choose == "cut") {
-            EXPECT_EQ(gsd.pendingAction, CtxMenuAction::move);
-            EXPECT_EQ(gsd.selectedItems.values(), QList<CurDirEntry>{item});
-            EXPECT_FALSE(gsd.selectionMode);
+            EXPECT_EQ(vaultFolder->pendingAction, CtxMenuAction::move);
+            EXPECT_EQ(vaultFolder->selectedItems.values(), QList<CurDirEntry>{item});
+            EXPECT_FALSE(vaultFolder->selectionMode);
         } else {
-            EXPECT_EQ(gsd.pendingAction, CtxMenuAction::na);
+            EXPECT_EQ(vaultFolder->pendingAction, CtxMenuAction::na);
         }
         EXPECT_EQ(QFileInfo::exists(item->path), choose != "delete");
         EXPECT_TRUE(noMessageBox());
-        leaveFixtureVault();
+        leave();
     }
 }
 
@@ -695,13 +710,13 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
         sheet->paths.clear();
         sheet->contents.clear();
         sheet->failWith.clear();
-        const QString cache = gsd.vaultPath + "/Temp/";
+        const QString cache = session->path() + "/Temp/";
 
         // A folder is not shared.
-        await(shareVaultItem(frame, listed(fixture->trips)));
+        await(shareVaultItem(frame, *vaultFolder, listed(fixture->trips)));
         EXPECT_TRUE(sheet->paths.isEmpty());
 
-        await(shareVaultItem(frame, listed(fixture->notes)));
+        await(shareVaultItem(frame, *vaultFolder, listed(fixture->notes)));
         EXPECT_EQ(sheet->paths, QStringList{cache + "notes.txt"});
         ASSERT_EQ(sheet->contents.size(), 1);
         EXPECT_EQ(sheet->contents[0], plain(fixture->notes));
@@ -711,7 +726,7 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
 
         // The hand-over fails: its text is shown, and that copy is not kept.
         sheet->failWith = QStringLiteral("no program could open report.pdf");
-        auto refused = shareVaultItem(frame, listed(fixture->report));
+        auto refused = shareVaultItem(frame, *vaultFolder, listed(fixture->report));
         const Box box = answer(QStringLiteral("ok"));
         await(std::move(refused));
         EXPECT_EQ(box.title, "Failed");
@@ -721,7 +736,7 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
         // A damaged file never reaches the other program.
         sheet->failWith.clear();
         writeFile(vault().itemPath(fixture->garden), "short");
-        auto damaged = shareVaultItem(frame, listed(fixture->garden));
+        auto damaged = shareVaultItem(frame, *vaultFolder, listed(fixture->garden));
         const Box failed = answer(QStringLiteral("ok"));
         await(std::move(damaged));
         EXPECT_EQ(failed.title, "Failed");
@@ -729,10 +744,9 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
         EXPECT_EQ(sheet->paths.size(), 2);
         EXPECT_EQ(filesBelow(cache), QStringList{"notes.txt"});
 
-        // Leaving the vault takes the share cache with it.
-        frame->logout();
+        // Leaving the vault (its session ends) takes the share cache with it.
+        leave();
         EXPECT_FALSE(QFileInfo::exists(cache));
-        leaveFixtureVault();
     }
 }
 

@@ -5,8 +5,10 @@
 #include "app/OmbrelTheme.h"
 #include "app/S.h"
 #include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
+#include "store/Persistence.h"
+#include "vault/OpenVault.h"
 #include "vault/ThumbnailCache.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultInteractiveViewPage.h"
 #include "vault/VaultTileDelegate.h"
 
@@ -62,34 +64,36 @@ protected:
         applyOmbrelTheme(*qApp);
         fx = std::make_unique<FixtureVault>(temp.filePath("data"), GetParam());
         fx->vault.db().close();
-        enterFixtureVault(fx->vault, FixtureVault::password(GetParam()));
-        gsd.vaultCfg = VaultCfg{};
-        await(gsd.reloadCurDir({}));
-        page = std::make_unique<VaultInteractiveViewPage>(0);
+        session = openFixtureVault(fx->vault, FixtureVault::password(GetParam()));
+        folder = std::make_unique<VaultFolderModel>(session);
+        folder->vaultCfg = VaultCfg{};
+        await(folder->reloadCurDir({}));
+        page = std::make_unique<VaultInteractiveViewPage>(*folder, 0);
         page->resize(1000, 700);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), kHangGuardMs));
-        onSizeChanged();
+        page->onSizeChanged();
         page->rebuild();
         settle();
     }
     void TearDown() override {
         page.reset();
         settle();
-        leaveFixtureVault();
+        folder.reset();
+        if (session) session->close();
     }
 
     QListView* grid() const { return page->gridView(); }
     QWidget* viewport() const { return grid()->viewport(); }
     QModelIndex indexOf(const QString& fileID) const {
         for (int row = 0; row < grid()->model()->rowCount(); ++row)
-            if (gsd.curDirItems.value(row) && gsd.curDirItems[row]->info->fileID == fileID)
+            if (folder->curDirItems.value(row) && folder->curDirItems[row]->info->fileID == fileID)
                 return grid()->model()->index(row, 0);
         return {};
     }
     QPoint centreOf(const QString& fileID) const { return grid()->visualRect(indexOf(fileID)).center(); }
     CurDirEntry entry(const QString& fileID) const {
-        for (const CurDirEntry& e : gsd.curDirItems)
+        for (const CurDirEntry& e : folder->curDirItems)
             if (e->info->fileID == fileID) return e;
         return nullptr;
     }
@@ -104,7 +108,7 @@ protected:
     // Enters a folder by its tile and waits for its listing.
     void enter(const QString& folderID) {
         tap(folderID);
-        ASSERT_TRUE(settle([&] { return gsd.curDir == fx->vault.folderPath(folderID) && !gsd.loading; }));
+        ASSERT_TRUE(settle([&] { return folder->curDir == fx->vault.folderPath(folderID) && !folder->loading; }));
         settle();
     }
     // A right click as the platform delivers it: a context-menu event at the point.
@@ -139,18 +143,20 @@ protected:
         auto* b = page->findChild<QToolButton*>(name);
         ASSERT_TRUE(b && b->isVisible()) << name.toStdString();
         b->click();
-        settle([] { return !gsd.loading; });
+        settle([this] { return !folder->loading; });
         settle();
     }
 
     QTemporaryDir temp;
     std::unique_ptr<FixtureVault> fx;
+    std::shared_ptr<OpenVault> session;
+    std::unique_ptr<VaultFolderModel> folder;
     std::unique_ptr<VaultInteractiveViewPage> page;
 };
 
 TEST_P(GridTest, RootIsShownInStoredOrderWithItsCount) {
     EXPECT_EQ(grid()->model()->rowCount(), 7);
-    EXPECT_EQ(ids(gsd.curDirItems), fx->rootOrder());
+    EXPECT_EQ(ids(folder->curDirItems), fx->rootOrder());
     EXPECT_EQ(page->findChild<QLabel*>("pathRowCount")->text(), "(7 items)");
     EXPECT_EQ(button("pathRowHome"), "Vault ");
     EXPECT_EQ(button("pathRowDir_0"), "<none>");
@@ -168,38 +174,38 @@ TEST_P(GridTest, SizeSettingSetsTheTilesInARow) {
         int perRow;
     } cases[] = {{1, 2}, {2, 3}, {5, 7}, {3, 4}};
     for (const auto& c : cases) {
-        gsd.vaultCfg.itemsPerRow = c.itemsPerRow;
-        onSizeChanged();
+        folder->vaultCfg.itemsPerRow = c.itemsPerRow;
+        page->onSizeChanged();
         page->rebuild();
         settle();
-        const QList<CurDirEntry> items = gsd.curDirItems;
+        const QList<CurDirEntry> items = folder->curDirItems;
         const int top = grid()->visualRect(indexOf(items[0]->info->fileID)).top();
         int inFirstRow = 0;
         for (const CurDirEntry& item : items)
             inFirstRow += grid()->visualRect(indexOf(item->info->fileID)).top() == top;
         EXPECT_EQ(inFirstRow, c.perRow) << c.itemsPerRow;
-        EXPECT_NEAR(grid()->visualRect(indexOf(items[0]->info->fileID)).width(), lsd.itemWidth, 8) << c.itemsPerRow;
+        EXPECT_NEAR(grid()->visualRect(indexOf(items[0]->info->fileID)).width(), page->tileSize().itemWidth, 8) << c.itemsPerRow;
     }
 }
 
 TEST_P(GridTest, FoldersAreEnteredByTapAndLeftByThePathRow) {
     enter(fx->trips);
-    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
+    EXPECT_EQ(ids(folder->curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
     EXPECT_EQ(button("pathRowDir_0"), "> Trips ");
     EXPECT_EQ(page->findChild<QLabel*>("pathRowCount")->text(), "(3 items)");
     enter(fx->beach);
-    EXPECT_EQ(ids(gsd.curDirItems), QStringList{fx->wave});
+    EXPECT_EQ(ids(folder->curDirItems), QStringList{fx->wave});
     EXPECT_EQ(page->findChild<QLabel*>("pathRowCount")->text(), "(1 item)");
     EXPECT_EQ(button("pathRowDir_0"), "> Trips ");
     EXPECT_EQ(button("pathRowDir_1"), "> Beach ");
 
     clickPath("pathRowDir_0");
-    EXPECT_EQ(gsd.curDir, fx->vault.folderPath(fx->trips));
-    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
+    EXPECT_EQ(folder->curDir, fx->vault.folderPath(fx->trips));
+    EXPECT_EQ(ids(folder->curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
     EXPECT_EQ(button("pathRowDir_1"), "<none>");
     clickPath("pathRowHome");
-    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
-    EXPECT_EQ(ids(gsd.curDirItems), fx->rootOrder());
+    EXPECT_EQ(folder->curDir, session->path());
+    EXPECT_EQ(ids(folder->curDirItems), fx->rootOrder());
     EXPECT_EQ(button("pathRowDir_0"), "<none>");
 }
 
@@ -225,44 +231,44 @@ TEST_P(GridTest, RightClickSelectsTheItemAndOffersWhatTheSourceAllows) {
         {"read-only folder", true, {}, fx->docs, readOnlyFolder},
     };
     for (const auto& c : cases) {
-        gsd.vaultFiles = c.readOnly ? std::shared_ptr<VaultFiles>(std::make_shared<PhoneLikeFiles>())
-                                    : std::shared_ptr<VaultFiles>(DiskVaultFiles::instance());
+        session->_useFiles(c.readOnly ? std::shared_ptr<VaultFiles>(std::make_shared<PhoneLikeFiles>())
+                                      : std::shared_ptr<VaultFiles>(DiskVaultFiles::instance()));
         clickPath("pathRowHome");
         if (!c.folder.isEmpty()) enter(c.folder);
         QMenu* menu = rightClick(c.item);
         ASSERT_NE(menu, nullptr) << c.what;
         EXPECT_EQ(keys(menu), c.menu) << c.what;
-        EXPECT_TRUE(gsd.selectionMode) << c.what;
-        EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{c.item}) << c.what;
+        EXPECT_TRUE(folder->selectionMode) << c.what;
+        EXPECT_EQ(ids(folder->selectedItems.values()), QStringList{c.item}) << c.what;
         choose(menu, "cancel");
-        EXPECT_FALSE(gsd.selectionMode) << c.what;
-        EXPECT_TRUE(gsd.selectedItems.isEmpty()) << c.what;
+        EXPECT_FALSE(folder->selectionMode) << c.what;
+        EXPECT_TRUE(folder->selectedItems.isEmpty()) << c.what;
     }
 }
 
 TEST_P(GridTest, EmptySpaceOpensTheMenuOnlyInSelectionMode) {
     EXPECT_EQ(rightClick(emptyArea()), nullptr);
-    EXPECT_FALSE(gsd.selectionMode);
-    EXPECT_TRUE(gsd.selectedItems.isEmpty());
+    EXPECT_FALSE(folder->selectionMode);
+    EXPECT_TRUE(folder->selectedItems.isEmpty());
 
     QMenu* menu = rightClick(fx->notes);
     ASSERT_NE(menu, nullptr);
     choose(menu, "selectAll");
-    EXPECT_EQ(ids(gsd.selectedItems.values()),
+    EXPECT_EQ(ids(folder->selectedItems.values()),
               (QStringList{fx->notes, fx->trips, fx->docs, fx->sunset, fx->clip, fx->garden, fx->report}));
     menu = rightClick(emptyArea());
     ASSERT_NE(menu, nullptr);
     // Several selected: no single-item entries.
     EXPECT_EQ(keys(menu), (QStringList{"selectAll", "selectNone", "cut", "decrypt", "restore", "delete", "|", "cancel"}));
     choose(menu, "selectNone");
-    EXPECT_TRUE(gsd.selectionMode);
-    EXPECT_TRUE(gsd.selectedItems.isEmpty());
+    EXPECT_TRUE(folder->selectionMode);
+    EXPECT_TRUE(folder->selectedItems.isEmpty());
     // Taps now select and unselect instead of opening.
     tap(fx->trips);
     tap(fx->sunset);
     tap(fx->trips);
-    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
-    EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{fx->sunset});
+    EXPECT_EQ(folder->curDir, session->path());
+    EXPECT_EQ(ids(folder->selectedItems.values()), QStringList{fx->sunset});
 }
 
 TEST_P(GridTest, CutInOneFolderAndPasteInAnotherMovesTheItem) {
@@ -274,15 +280,15 @@ TEST_P(GridTest, CutInOneFolderAndPasteInAnotherMovesTheItem) {
             for (int x = 0; x < tile.width(); ++x) sum += qGray(tile.pixel(x, y));
         return double(sum) / (tile.width() * tile.height());
     };
-    ASSERT_TRUE(settle([&] { return VaultTileDelegate::tileReady(*entry(fx->sunset)); }));
+    ASSERT_TRUE(settle([&] { return VaultTileDelegate::tileReady(*entry(fx->sunset), page->tileSize().itemWidth); }));
     settle();
     const double before = shade(fx->sunset);
     QMenu* menu = rightClick(fx->sunset);
     ASSERT_NE(menu, nullptr);
     choose(menu, "cut");
-    EXPECT_EQ(gsd.pendingAction, CtxMenuAction::move);
-    EXPECT_FALSE(gsd.selectionMode);
-    EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{fx->sunset});
+    EXPECT_EQ(folder->pendingAction, CtxMenuAction::move);
+    EXPECT_FALSE(folder->selectionMode);
+    EXPECT_EQ(ids(folder->selectedItems.values()), QStringList{fx->sunset});
     EXPECT_LT(shade(fx->sunset), before * 0.7);
     const QString from = fx->vault.itemPath(fx->sunset);
 
@@ -296,16 +302,16 @@ TEST_P(GridTest, CutInOneFolderAndPasteInAnotherMovesTheItem) {
     const QString to = fx->vault.folderPath(fx->docs) + "/" + fx->sunset;
     EXPECT_FALSE(QFileInfo::exists(from));
     EXPECT_TRUE(QFileInfo(to).isFile());
-    EXPECT_EQ(gsd.persistence->loadItemRow(fx->sunset)->parentDir, fx->docs);
-    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->letter, fx->sunset}));
+    EXPECT_EQ(session->persistence()->loadItemRow(fx->sunset)->parentDir, fx->docs);
+    EXPECT_EQ(ids(folder->curDirItems), (QStringList{fx->letter, fx->sunset}));
     EXPECT_EQ(grid()->model()->rowCount(), 2);
     settle();
     EXPECT_NEAR(shade(fx->sunset), before, before * 0.1); // no longer marked
-    EXPECT_EQ(gsd.pendingAction, CtxMenuAction::na);
-    EXPECT_FALSE(gsd.selectionMode);
-    EXPECT_TRUE(gsd.selectedItems.isEmpty());
-    await(gsd.reloadCurDir({}));
-    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->letter, fx->sunset}));
+    EXPECT_EQ(folder->pendingAction, CtxMenuAction::na);
+    EXPECT_FALSE(folder->selectionMode);
+    EXPECT_TRUE(folder->selectedItems.isEmpty());
+    await(folder->reloadCurDir({}));
+    EXPECT_EQ(ids(folder->curDirItems), (QStringList{fx->letter, fx->sunset}));
 }
 
 TEST_P(GridTest, PasteIntoTheSameFolderOrBelowItselfChangesNothing) {
@@ -324,14 +330,14 @@ TEST_P(GridTest, PasteIntoTheSameFolderOrBelowItselfChangesNothing) {
         ASSERT_NE(menu, nullptr) << c.what;
         choose(menu, "cut");
         if (!c.pasteIn.isEmpty()) enter(c.pasteIn);
-        const QStringList shownBefore = ids(gsd.curDirItems);
+        const QStringList shownBefore = ids(folder->curDirItems);
         menu = rightClick(emptyArea());
         ASSERT_NE(menu, nullptr) << c.what;
         choose(menu, "paste");
         EXPECT_TRUE(QFileInfo::exists(before)) << c.what;
-        EXPECT_EQ(gsd.persistence->loadItemRow(c.cut)->parentDir, fx->vault.name()) << c.what;
-        EXPECT_EQ(ids(gsd.curDirItems), shownBefore) << c.what;
-        EXPECT_EQ(gsd.pendingAction, CtxMenuAction::na) << c.what;
+        EXPECT_EQ(session->persistence()->loadItemRow(c.cut)->parentDir, fx->vault.name()) << c.what;
+        EXPECT_EQ(ids(folder->curDirItems), shownBefore) << c.what;
+        EXPECT_EQ(folder->pendingAction, CtxMenuAction::na) << c.what;
     }
 }
 
@@ -346,9 +352,9 @@ TEST_P(GridTest, RenamedFolderKeepsItsNewName) {
     field->setText(" Holidays 2024");
     page->findChild<QPushButton*>("textPromptOk")->click();
     settle();
-    EXPECT_FALSE(gsd.selectionMode);
+    EXPECT_FALSE(folder->selectionMode);
     EXPECT_EQ(entry(fx->trips)->info->origPath(), " Holidays 2024");
-    EXPECT_EQ(gsd.persistence->loadItemInfo(fx->trips)->origPath(), " Holidays 2024");
+    EXPECT_EQ(session->persistence()->loadItemInfo(fx->trips, session->key())->origPath(), " Holidays 2024");
     enter(fx->trips);
     EXPECT_EQ(button("pathRowDir_0"), ">  Holidays 2024 ");
 }
@@ -359,16 +365,16 @@ TEST_P(GridTest, SetAsCoverGivesTheFolderTheFilesThumbnail) {
     ASSERT_TRUE(settle([&] { return entry(fx->mountain)->info->loaded(); }));
     const QByteArray thumb = entry(fx->mountain)->info->thumbnail();
     ASSERT_FALSE(thumb.isEmpty());
-    ASSERT_NE(gsd.persistence->loadItemInfo(fx->trips)->thumbnail(), thumb);
+    ASSERT_NE(session->persistence()->loadItemInfo(fx->trips, session->key())->thumbnail(), thumb);
     QMenu* menu = rightClick(fx->mountain);
     ASSERT_NE(menu, nullptr);
     choose(menu, "setAsCover");
-    EXPECT_EQ(gsd.persistence->loadItemInfo(fx->trips)->thumbnail(), thumb);
-    EXPECT_FALSE(gsd.selectionMode);
+    EXPECT_EQ(session->persistence()->loadItemInfo(fx->trips, session->key())->thumbnail(), thumb);
+    EXPECT_FALSE(folder->selectionMode);
 
     // Back at the root the folder's tile decodes its new cover.
     clickPath("pathRowHome");
-    const int width = ThumbnailCache::decodeWidth(lsd.itemWidth);
+    const int width = ThumbnailCache::decodeWidth(page->tileSize().itemWidth);
     EXPECT_TRUE(settle([&] {
         const CurDirEntry trips = entry(fx->trips);
         return trips && trips->info->loaded() &&
@@ -377,7 +383,7 @@ TEST_P(GridTest, SetAsCoverGivesTheFolderTheFilesThumbnail) {
 }
 
 TEST_P(GridTest, TilesPaintTheirThumbnailsFromAMemoryCacheEmptiedOnLeaving) {
-    const int width = ThumbnailCache::decodeWidth(lsd.itemWidth);
+    const int width = ThumbnailCache::decodeWidth(page->tileSize().itemWidth);
     EXPECT_EQ(width, 400); // 246-wide tiles: twice is beyond the limit
     const QStringList pictures{fx->sunset, fx->clip, fx->garden};
     ASSERT_TRUE(settle([&] {
@@ -405,7 +411,7 @@ TEST_P(GridTest, TilesPaintTheirThumbnailsFromAMemoryCacheEmptiedOnLeaving) {
     EXPECT_NE(shot.copy(sunsetTile), shot.copy(notesTile));
 
     ASSERT_GT(ThumbnailCache::instance().count(), 0);
-    gsd.resetForLogout();
+    folder->resetForLogout();
     EXPECT_EQ(ThumbnailCache::instance().count(), 0);
 }
 
@@ -421,9 +427,9 @@ TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
     TRY_VERIFY(menuShown()); // the press held
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, centreOf(fx->docs));
     settle();
-    EXPECT_TRUE(gsd.selectionMode);
-    EXPECT_EQ(ids(gsd.selectedItems.values()), QStringList{fx->docs});
-    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
+    EXPECT_TRUE(folder->selectionMode);
+    EXPECT_EQ(ids(folder->selectedItems.values()), QStringList{fx->docs});
+    EXPECT_EQ(folder->curDir, session->path());
     QMenu* menu = nullptr;
     for (QMenu* m : page->findChildren<QMenu*>("popupMenu"))
         if (m->isVisible()) menu = m;
@@ -433,16 +439,16 @@ TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
 
     // A double click on a folder enters it once: the second click opens nothing
     // of the folder entered.
-    gsd.galleryIndex = -1;
+    folder->galleryIndex = -1;
     // (The platform delivers press, release, press, double click, release.)
     const QPoint trips = centreOf(fx->trips);
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, trips);
     settle();
     QTest::mouseDClick(viewport(), Qt::LeftButton, {}, trips);
-    ASSERT_TRUE(settle([&] { return gsd.curDir == fx->vault.folderPath(fx->trips) && !gsd.loading; }));
+    ASSERT_TRUE(settle([&] { return folder->curDir == fx->vault.folderPath(fx->trips) && !folder->loading; }));
     settle();
-    EXPECT_EQ(ids(gsd.curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
-    EXPECT_EQ(gsd.galleryIndex, -1);
+    EXPECT_EQ(ids(folder->curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
+    EXPECT_EQ(folder->galleryIndex, -1);
     clickPath("pathRowHome");
 
     // A tap on a file opens it at its place among the folder's files.
@@ -452,9 +458,9 @@ TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
     } files[] = {{fx->garden, 3}, {fx->sunset, 0}, {fx->report, 4}};
     for (const auto& f : files) {
         tap(f.item);
-        EXPECT_EQ(gsd.galleryIndex, f.galleryIndex) << f.item.toStdString();
-        EXPECT_EQ(gsd.curGalleryItem(), entry(f.item));
-        EXPECT_FALSE(gsd.selectionMode);
+        EXPECT_EQ(folder->galleryIndex, f.galleryIndex) << f.item.toStdString();
+        EXPECT_EQ(folder->curGalleryItem(), entry(f.item));
+        EXPECT_FALSE(folder->selectionMode);
     }
 }
 
@@ -500,21 +506,17 @@ TEST(GridColumns, ColumnsAndTileSizeFollowTheWidthAndTheSizeSetting) {
         {1000, 4, 5, 196}, {1000, 2, 3, 1000.0 / 3 - 4}, {1000, 9, 4, 246}, {219, 3, 1, 215},
         {0, 3, 3, -1}, {0, 5, 5, -1},
     };
-    const VaultCfg saved = gsd.vaultCfg;
     QWidget page;
-    lsd.viewKey = &page;
+    TileSize tiles;
     for (const auto& c : cases) {
-        gsd.vaultCfg.itemsPerRow = c.itemsPerRow;
         page.resize(c.width, 300);
-        lsd.itemWidth = lsd.itemHeight = 230;
-        onSizeChanged();
-        EXPECT_EQ(vaultGridColumns(c.width), c.columns) << c.width << "/" << c.itemsPerRow;
-        EXPECT_DOUBLE_EQ(lsd.viewWidth, c.width);
-        EXPECT_DOUBLE_EQ(lsd.itemWidth, c.itemWidth < 0 ? 230 : c.itemWidth) << c.width << "/" << c.itemsPerRow;
-        EXPECT_DOUBLE_EQ(lsd.itemHeight, lsd.itemWidth);
+        tiles.itemWidth = tiles.itemHeight = 230;
+        tiles.fit(page.width(), c.itemsPerRow);
+        EXPECT_EQ(vaultGridColumns(c.width, c.itemsPerRow), c.columns) << c.width << "/" << c.itemsPerRow;
+        EXPECT_DOUBLE_EQ(tiles.viewWidth, c.width);
+        EXPECT_DOUBLE_EQ(tiles.itemWidth, c.itemWidth < 0 ? 230 : c.itemWidth) << c.width << "/" << c.itemsPerRow;
+        EXPECT_DOUBLE_EQ(tiles.itemHeight, tiles.itemWidth);
     }
-    gsd.vaultCfg = saved;
-    lsd.viewKey = nullptr;
 }
 
 TEST(ThumbnailDecoding, WidthsAreTwiceTheTileAndAtMost400) {

@@ -6,7 +6,9 @@
 #include "store/DiskVaultFiles.h"
 #include "store/Persistence.h"
 #include "store/VaultFiles.h"
+#include "vault/OpenVault.h"
 #include "vault/Vault.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultInteractiveViewPage.h"
 
 #include <QDialog>
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 namespace ombrel::test {
@@ -29,21 +32,26 @@ protected:
     void TearDown() override {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        leaveFixtureVault();
         ShellFixture::TearDown();
     }
 
     // Enters the vault as the calculator does once the password found it.
     Vault* enter(const VaultBuilder& vault, const QString& password) {
         if (!window) openWindow();
-        gsd.dataDir = QFileInfo(vault.vaultPath()).path();
-        frame->enterVault(password, QFileInfo(vault.vaultPath()).fileName());
-        return find<Vault>("vaultScreen");
+        VaultHit hit;
+        hit.folderName = QFileInfo(vault.vaultPath()).fileName();
+        hit.dataDir = QFileInfo(vault.vaultPath()).path();
+        frame->enterVault(password, std::move(hit));
+        screen = find<Vault>("vaultScreen");
+        return screen;
     }
+    // The folder the vault screen entered last shows.
+    VaultFolderModel& shown() const { return screen->folder(); }
+    OpenVault& session() const { return shown().vault(); }
 
     // Waits for the open vault's root to be listed.
     void waitForRoot(int count) {
-        TRY_COMPARE(gsd.curDirItems.size(), count);
+        TRY_COMPARE(shown().curDirItems.size(), count);
         QCoreApplication::processEvents();
     }
 
@@ -80,27 +88,28 @@ protected:
 
     QStringList shownIds() const {
         QStringList ids;
-        for (const CurDirEntry& entry : gsd.curDirItems) ids << entry->info->fileID;
+        for (const CurDirEntry& entry : shown().curDirItems) ids << entry->info->fileID;
         return ids;
     }
+
+    QPointer<Vault> screen;
 };
 
 TEST_P(VaultScreenTest, EnteringListsTheRootInStoredOrder) {
     FixtureVault fixture(otherFolder(QStringLiteral("data")), GetParam());
-    Vault* screen = enter(fixture.vault, FixtureVault::password(GetParam()));
-    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(enter(fixture.vault, FixtureVault::password(GetParam())), nullptr);
     if (GetParam() == VaultKind::legacy) {
         // A legacy vault moves to its version-3 name before anything is listed.
-        TRY_VERIFY(QFileInfo(gsd.vaultPath).fileName().startsWith(QLatin1String("3_")));
+        TRY_VERIFY(QFileInfo(session().path()).fileName().startsWith(QLatin1String("3_")));
     }
     waitForRoot(7);
     dismissReminder();
     EXPECT_EQ(shownIds(), fixture.rootOrder());
-    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
+    EXPECT_EQ(shown().curDir, session().path());
     TRY_COMPARE(window->windowTitle(), QStringLiteral("Vault"));
     // The title names the data folder as the system writes it.
     const QString title = screen->findChild<QLabel*>(QStringLiteral("appBarTitle"))->text();
-    EXPECT_TRUE(title.contains(QDir::toNativeSeparators(gsd.dataDir).right(20))) << title.toStdString();
+    EXPECT_TRUE(title.contains(QDir::toNativeSeparators(session().dataDir()).right(20))) << title.toStdString();
     EXPECT_FALSE(title.contains(QLatin1Char('\\'))) << title.toStdString();
     for (const char* name : {"barDecrypt", "barDelete", "barRefresh"}) EXPECT_NE(find(name), nullptr) << name;
 }
@@ -111,21 +120,21 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
     waitForRoot(7);
     dismissReminder();
 
-    const auto sizes = [] {
+    const auto sizes = [this] {
         QList<qint64> out;
-        for (const CurDirEntry& entry : gsd.curDirItems) out << entry->info->fileSize();
+        for (const CurDirEntry& entry : shown().curDirItems) out << entry->info->fileSize();
         return out;
     };
     // Sorted on workers: the list is swapped in when they are done, and records that the
     // sort read without decoding show their sizes once the grid has decoded them.
-    const auto loadedAndSorted = [&sizes](bool descending) {
-        for (const CurDirEntry& entry : gsd.curDirItems)
+    const auto loadedAndSorted = [this, &sizes](bool descending) {
+        for (const CurDirEntry& entry : shown().curDirItems)
             if (!entry->info->loaded()) return false;
         const QList<qint64> now = sizes();
         return descending ? std::is_sorted(now.rbegin(), now.rend()) : std::is_sorted(now.begin(), now.end());
     };
     choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
-    EXPECT_EQ(gsd.vaultCfg.sortingMode, 2);
+    EXPECT_EQ(shown().vaultCfg.sortingMode, 2);
     TRY_VERIFY(loadedAndSorted(false));
     QList<qint64> ascending = sizes();
     QMenu* menu = openMenu("sortMenuButton", "sortMenu");
@@ -138,7 +147,7 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
     menu->close();
 
     choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
-    EXPECT_EQ(gsd.vaultCfg.sortingMode, -2);
+    EXPECT_EQ(shown().vaultCfg.sortingMode, -2);
     TRY_VERIFY(loadedAndSorted(true));
     EXPECT_NE(sizes(), ascending);
     menu = openMenu("sortMenuButton", "sortMenu");
@@ -147,17 +156,18 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
     menu->close();
 
     choose("sizeMenuButton", "sizeMenu", QStringLiteral("size1"));
-    EXPECT_EQ(gsd.vaultCfg.itemsPerRow, 1);
-    ASSERT_GT(lsd.viewWidth, 0);
-    const int columns = std::max(1, int(lsd.viewWidth / 420.0));
-    EXPECT_DOUBLE_EQ(lsd.itemWidth, lsd.viewWidth / columns - 4);
+    EXPECT_EQ(shown().vaultCfg.itemsPerRow, 1);
+    const TileSize& tiles = screen->page()->tileSize();
+    ASSERT_GT(tiles.viewWidth, 0);
+    const int columns = std::max(1, int(tiles.viewWidth / 420.0));
+    EXPECT_DOUBLE_EQ(tiles.itemWidth, tiles.viewWidth / columns - 4);
     EXPECT_TRUE(openMenu("sizeMenuButton", "sizeMenu")->findChild<QAction*>(QStringLiteral("size1"))->isChecked());
 
     click("drawerButton");
     click("showFileNames");
-    EXPECT_FALSE(gsd.vaultCfg.showFileNames);
+    EXPECT_FALSE(shown().vaultCfg.showFileNames);
 
-    Persistence stored(gsd.vaultPath);
+    Persistence stored(session().path());
     ASSERT_TRUE(stored.init());
     EXPECT_EQ(stored.loadVaultCfg(), (VaultCfg{-2, 1, false}));
     stored.close();
@@ -165,26 +175,26 @@ TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
 
 TEST_P(VaultScreenTest, RefreshWhileListingOnlyShowsTheNote) {
     FixtureVault fixture(otherFolder(QStringLiteral("data")), GetParam());
-    Vault* screen = enter(fixture.vault, FixtureVault::password(GetParam()));
+    enter(fixture.vault, FixtureVault::password(GetParam()));
     waitForRoot(7);
     dismissReminder();
-    gsd.setSelectionMode(true);
-    gsd.selectedItems.insert(gsd.curDirItems[2]);
+    shown().setSelectionMode(true);
+    shown().selectedItems.insert(shown().curDirItems[2]);
 
-    gsd.loading = true;
+    shown().loading = true;
     click("barRefresh");
     auto* note = find<QLabel>("toastText");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), QStringLiteral("Still loading, please wait and try again later."));
-    EXPECT_TRUE(gsd.selectionMode);
+    EXPECT_TRUE(shown().selectionMode);
     EXPECT_EQ(screen->barIndex(), 0);
-    gsd.loading = false;
+    shown().loading = false;
 
     click("barRefresh");
     TRY_COMPARE(screen->barIndex(), 2);
-    EXPECT_FALSE(gsd.selectionMode);
-    EXPECT_EQ(gsd.selectedItems.size(), 1); // the selection stays recorded
-    EXPECT_EQ(gsd.curDirItems.size(), 7);
+    EXPECT_FALSE(shown().selectionMode);
+    EXPECT_EQ(shown().selectedItems.size(), 1); // the selection stays recorded
+    EXPECT_EQ(shown().curDirItems.size(), 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VaultScreenTest, ::testing::Values(VaultKind::legacy, VaultKind::v3),
@@ -198,7 +208,7 @@ TEST_F(VaultOpeningTest, APasswordThatYieldsAnotherNameIsRefused) {
     TRY_VERIFY(messageBox().has_value());
     EXPECT_EQ(messageBox()->title, QStringLiteral("Hint"));
     EXPECT_EQ(messageBox()->text, QStringLiteral("This vault's key could not be opened with this password."));
-    EXPECT_TRUE(gsd.curDirItems.isEmpty());
+    EXPECT_TRUE(shown().curDirItems.isEmpty());
     answer(QStringLiteral("ok"));
     EXPECT_TRUE(frame->showCalc());
 }
@@ -255,7 +265,8 @@ TEST_F(VaultOpeningTest, ExitVaultRemovesTheShareCacheAndForgetsThePassword) {
     enter(fixture.vault, FixtureVault::password(VaultKind::v3));
     waitForRoot(7);
     dismissReminder();
-    const QString cache = gsd.vaultPath + QStringLiteral("/Temp");
+    const std::shared_ptr<OpenVault> entered = frame->vault();
+    const QString cache = entered->path() + QStringLiteral("/Temp");
     ASSERT_TRUE(QDir().mkpath(cache));
     writeFile(cache + QStringLiteral("/shared.jpg"), "plain");
 
@@ -264,15 +275,16 @@ TEST_F(VaultOpeningTest, ExitVaultRemovesTheShareCacheAndForgetsThePassword) {
     ASSERT_TRUE(messageBox().has_value());
     EXPECT_EQ(messageBox()->title, QStringLiteral("Vault"));
     EXPECT_TRUE(messageBox()->text.startsWith(QStringLiteral("Version 1.5.0, build 2026/09/23\n")));
-    EXPECT_TRUE(messageBox()->text.contains(QDir::toNativeSeparators(gsd.dataDir)));
+    EXPECT_TRUE(messageBox()->text.contains(QDir::toNativeSeparators(entered->dataDir())));
     answer(QStringLiteral("ok"));
 
     click("drawerButton");
     click("exitVault");
     EXPECT_FALSE(QFileInfo::exists(cache));
     EXPECT_TRUE(frame->showCalc());
-    EXPECT_TRUE(gsd.passwordText().isEmpty());
-    EXPECT_TRUE(gsd.vaultPath.isEmpty());
+    EXPECT_TRUE(entered->passwordText().isEmpty());
+    EXPECT_TRUE(entered->closed());
+    EXPECT_EQ(frame->vault(), nullptr);
 }
 
 class PhoneVaultScreenTest : public VaultScreenTest {
@@ -280,11 +292,17 @@ protected:
     // Shows the vault screen over a phone-like source, as the share client would.
     void enterFromPhone(const FixtureVault& fixture) {
         openWindow();
-        enterFixtureVault(fixture.vault, FixtureVault::password(VaultKind::v3));
-        gsd.vaultFiles = std::make_shared<PhoneLikeFiles>();
-        window->navigator()->push(new Vault(0, [this] { ++logouts; }));
+        phoneSession = fixtureSession(fixture.vault, FixtureVault::password(VaultKind::v3),
+                                      std::make_shared<PhoneLikeFiles>());
+        screen = new Vault(phoneSession, 0, [this] { ++logouts; });
+        window->navigator()->push(screen);
         QCoreApplication::processEvents();
     }
+    void TearDown() override {
+        VaultScreenTest::TearDown();
+        if (phoneSession) phoneSession->close();
+    }
+    std::shared_ptr<OpenVault> phoneSession;
     int logouts = 0;
 };
 
@@ -301,8 +319,8 @@ TEST_F(PhoneVaultScreenTest, AReadOnlySourceShowsItsBadgeAndSavesNothing) {
 
     choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
     choose("sizeMenuButton", "sizeMenu", QStringLiteral("size5"));
-    EXPECT_EQ(gsd.vaultCfg.sortingMode, 2);
-    EXPECT_EQ(gsd.vaultCfg.itemsPerRow, 5);
+    EXPECT_EQ(shown().vaultCfg.sortingMode, 2);
+    EXPECT_EQ(shown().vaultCfg.itemsPerRow, 5);
     Persistence stored(fixture.vault.vaultPath());
     ASSERT_TRUE(stored.init());
     EXPECT_EQ(stored.loadVaultCfg(), VaultCfg{});
@@ -317,7 +335,7 @@ TEST_F(PhoneVaultScreenTest, AnUpgradeUnfinishedOnThePhoneRefusesTheVault) {
     TRY_VERIFY(messageBox().has_value());
     EXPECT_EQ(messageBox()->text, QStringLiteral("This vault's encryption upgrade has not finished on the phone. "
                                                  "Open the vault on the phone first, then try again."));
-    EXPECT_TRUE(gsd.curDirItems.isEmpty());
+    EXPECT_TRUE(shown().curDirItems.isEmpty());
     answer(QStringLiteral("ok"));
     EXPECT_EQ(logouts, 1);
 }

@@ -11,10 +11,11 @@
 #include "app/S.h"
 #include "app/Util.h"
 #include "app/WindowChrome.h"
-#include "store/GlobalSharedData.h"
 #include "store/SafeName.h"
 #include "vault/GalleryItemWrapper.h"
+#include "vault/OpenVault.h"
 #include "vault/PictureView.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultPictureViewer.h"
 
 #include <QAbstractAnimation>
@@ -48,22 +49,24 @@ public:
     void SetUp() override {
         ShellFixture::SetUp();
         openWindow();
-        fixture.emplace(gsd.defaultDataDir, GetParam());
+        fixture.emplace(defaultDataDir(), GetParam());
     }
     void TearDown() override {
         gallery.reset();
-        leaveFixtureVault();
+        folder.reset();
+        if (session) session->close();
         ShellFixture::TearDown();
     }
 
     void enterVault() {
-        enterFixtureVault(fixture->vault, FixtureVault::password(GetParam()));
-        await(gsd.reloadCurDir([](int, int) {}));
+        session = openFixtureVault(fixture->vault, FixtureVault::password(GetParam()));
+        folder = std::make_unique<VaultFolderModel>(session);
+        await(folder->reloadCurDir([](int, int) {}));
     }
 
     // Opens the viewer as a tap in the grid does; the task ends when it closes.
     GalleryItemWrapper* open(int index) {
-        gallery.emplace(openGallery(frame, index));
+        gallery.emplace(openGallery(frame, *folder, index));
         auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
         if (viewer) QCoreApplication::processEvents();
         return viewer;
@@ -99,6 +102,8 @@ public:
     }
 
     std::optional<FixtureVault> fixture;
+    std::shared_ptr<OpenVault> session;
+    std::unique_ptr<VaultFolderModel> folder;
     std::optional<QCoro::Task<void>> gallery;
 };
 
@@ -114,7 +119,7 @@ TEST_P(ViewerTest, PagesThroughTheFilesOfTheFolderWithArrowsAndChevrons) {
     key(Qt::Key_Right);
     EXPECT_TRUE(waitUntil([&] { return title() == "garden.jpg   4 / 5"; }));
     EXPECT_TRUE(settledOn(viewer, 3));
-    EXPECT_EQ(gsd.galleryIndex, 3);
+    EXPECT_EQ(folder->galleryIndex, 3);
 
     click("viewerNext");
     EXPECT_TRUE(sliding(viewer));
@@ -176,7 +181,7 @@ TEST_P(ViewerTest, AFileThatIsNoPictureShowsItsNameSizeAndTheWayToACopy) {
     for (const int index : {1, 4}) {
         GalleryItemWrapper* viewer = open(index);
         ASSERT_NE(viewer, nullptr);
-        const CurDirEntry item = gsd.galleryItems().value(index);
+        const CurDirEntry item = folder->galleryItems().value(index);
         auto* page = viewer->pages().value(index);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->objectName(), QStringLiteral("vaultFilePage"));
@@ -230,7 +235,7 @@ TEST_P(ViewerTest, GesturesEndSnappedToQuarterTurnsInTheirDirection) {
     enterVault();
     GalleryItemWrapper* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
-    const CurDirEntry item = gsd.curGalleryItem();
+    const CurDirEntry item = folder->curGalleryItem();
     const struct {
         double degrees;
         int added;
@@ -256,7 +261,7 @@ TEST_P(ViewerTest, ATurnStaysWithThePictureWhenPagingAwayAndBack) {
     key(Qt::Key_R); // a quarter turn clockwise
     key(Qt::Key_R);
     key(Qt::Key_R, Qt::ShiftModifier); // and one back
-    EXPECT_EQ(gsd.curGalleryItem()->rotation, 90);
+    EXPECT_EQ(folder->curGalleryItem()->rotation, 90);
 
     viewer->_goTo(3); // the other picture
     ASSERT_TRUE(settledOn(viewer, 3));
@@ -264,13 +269,13 @@ TEST_P(ViewerTest, ATurnStaysWithThePictureWhenPagingAwayAndBack) {
     viewer->_goTo(0);
     ASSERT_TRUE(settledOn(viewer, 0));
     EXPECT_EQ(page(viewer, 0)->view()->quarterTurns(), 90);
-    EXPECT_EQ(gsd.galleryItems()[0]->rotation, 90);
+    EXPECT_EQ(folder->galleryItems()[0]->rotation, 90);
 
     // A video is never turned by the keys.
     viewer->_goTo(2);
     ASSERT_TRUE(settledOn(viewer, 2));
     key(Qt::Key_R);
-    EXPECT_EQ(gsd.curGalleryItem()->rotation, 0);
+    EXPECT_EQ(folder->curGalleryItem()->rotation, 0);
 }
 
 TEST_P(ViewerTest, ZoomIsBoundAndStartsAgainOnEveryPage) {
@@ -342,7 +347,7 @@ TEST_P(ViewerTest, ASwipePagesAndTheEndsBounceBack) {
 
     drag(width * 3 / 4, width / 8);
     EXPECT_TRUE(settledOn(viewer, 1));
-    EXPECT_EQ(gsd.galleryIndex, 1);
+    EXPECT_EQ(folder->galleryIndex, 1);
 }
 
 TEST_P(ViewerTest, APictureIsDecodedAtTheScreensWidthAndFreedWithItsPage) {
@@ -356,7 +361,7 @@ TEST_P(ViewerTest, APictureIsDecodedAtTheScreensWidthAndFreedWithItsPage) {
     EXPECT_EQ(title(), "wide.jpg   6 / 6");
     VaultPictureViewer* shown = page(viewer, 5);
     ASSERT_NE(shown, nullptr);
-    const CurDirEntry item = gsd.curGalleryItem();
+    const CurDirEntry item = folder->curGalleryItem();
     ASSERT_TRUE(waitUntil([&] { return !shown->view()->image().isNull(); }));
     EXPECT_FALSE(shown->decrypting());
     EXPECT_EQ(item->info->imageData, wide);
@@ -407,7 +412,7 @@ TEST_P(ViewerTest, ThePictureIsDrawnTurnedByItsQuarterTurns) {
     };
     for (const auto& t : turns) {
         key(Qt::Key_R, t.modifiers);
-        SCOPED_TRACE(gsd.curGalleryItem()->rotation);
+        SCOPED_TRACE(folder->curGalleryItem()->rotation);
         if (t.top != '?') {
             EXPECT_EQ(colourAt(0.5, 0.35), t.top);
             EXPECT_EQ(colourAt(0.5, 0.65), t.bottom);
@@ -442,11 +447,11 @@ TEST_P(ViewerTest, ALongPressOpensTheItemMenuInsteadOfClosing) {
     for (const QAction* action : menu->actions())
         if (!action->isSeparator()) keys << action->objectName();
     EXPECT_EQ(keys, (QStringList{"cut", "fileInfo", "share", "decrypt", "restore", "delete", "cancel"}));
-    const CurDirEntry shown = gsd.curGalleryItem();
+    const CurDirEntry shown = folder->curGalleryItem();
     menu->findChild<QAction*>(QStringLiteral("cut"))->trigger();
     EXPECT_TRUE(closed());
-    EXPECT_EQ(gsd.pendingAction, CtxMenuAction::move);
-    EXPECT_EQ(gsd.selectedItems.values(), QList<CurDirEntry>{shown});
+    EXPECT_EQ(folder->pendingAction, CtxMenuAction::move);
+    EXPECT_EQ(folder->selectedItems.values(), QList<CurDirEntry>{shown});
 }
 
 TEST_P(ViewerTest, ADamagedPictureStaysOnTheRing) {
