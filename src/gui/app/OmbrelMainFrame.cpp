@@ -99,6 +99,8 @@ void OmbrelMainFrame::enterVault(const QString& password, VaultHit hit) {
 }
 
 void OmbrelMainFrame::logout() {
+    // A screen on its way out may still ask (a listing that failed as the user left).
+    if (!_vault) return;
     useCalcWindow();
     _showCalc = true;
     // Also says goodbye to the network phone whose share it was read through: that
