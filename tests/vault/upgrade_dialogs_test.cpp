@@ -1,12 +1,14 @@
 #include "Await.h"
+#include "FixtureVault.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
 #include "crypto/EncryptedFileHeader.h"
 #include "crypto/VaultFileReader.h"
 #include "crypto/VaultNames.h"
-#include "store/GlobalSharedData.h"
 #include "store/Persistence.h"
+#include "vault/OpenVault.h"
 #include "vault/UpgradeDialogs.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/WorkDialog.h"
 
 #include <QApplication>
@@ -24,23 +26,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("6.02\\times10^{23}");
 
-// Opens a vault as the vault screen does before it runs the jobs.
-void enter(const QString& dataDir, const VaultBuilder& vault) {
-    gsd.dataDir = dataDir;
-    gsd.vaultPath = vault.vaultPath();
-    gsd.curDir = vault.vaultPath();
-    gsd.setPassword(kPassword);
-    gsd.persistence = std::make_shared<Persistence>(vault.vaultPath());
-    ASSERT_TRUE(gsd.persistence->init());
-    gAesEnc = vault.key();
-}
-
-void leave() {
-    if (gsd.persistence) gsd.persistence->close();
-    gsd.persistence.reset();
-    gAesEnc.reset();
-}
-
 } // namespace
 
 TEST(UpgradeDialogs, TheKeyUpgradeHandsItsResultToTheOpenVault) {
@@ -52,10 +37,12 @@ TEST(UpgradeDialogs, TheKeyUpgradeHandsItsResultToTheOpenVault) {
     vault.db().close();
     QWidget window;
     window.show();
-    enter(dataDir, vault);
+    // Opened as the vault screen does before it runs the jobs.
+    const std::shared_ptr<OpenVault> session = openFixtureVault(vault, kPassword);
+    VaultFolderModel folder(session);
 
     // Escape does not close the dialog while the job runs.
-    auto shown = showVaultUpgradeDialog(&window, kPassword);
+    auto shown = showVaultUpgradeDialog(&window, folder);
     auto* dialog = window.findChild<_WorkDialog*>("workDialog");
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -63,15 +50,15 @@ TEST(UpgradeDialogs, TheKeyUpgradeHandsItsResultToTheOpenVault) {
     EXPECT_TRUE(await(std::move(shown)));
     await(waitForRunningUpgrade());
 
-    const QString name = QFileInfo(gsd.vaultPath).fileName();
+    const QString name = QFileInfo(session->path()).fileName();
     EXPECT_EQ(parseVaultName(name).kind, 3);
-    EXPECT_EQ(gsd.curDir, gsd.vaultPath);
-    EXPECT_EQ(QFileInfo(gsd.vaultPath).absolutePath(), QDir(dataDir).absolutePath());
-    ASSERT_TRUE(gAesEnc && gAesEnc->isDataKey());
-    EXPECT_EQ(readAndDecrypt(gsd.vaultPath + "/" + id, *gAesEnc), photo);
-    EXPECT_FALSE(gsd.persistence->loadCfgValue("upgrade").has_value());
-    EXPECT_EQ(gsd.persistence->loadCurDirItemStubs(gsd.vaultPath).size(), 1);
-    leave();
+    EXPECT_EQ(folder.curDir, session->path());
+    EXPECT_EQ(QFileInfo(session->path()).absolutePath(), QDir(dataDir).absolutePath());
+    ASSERT_TRUE(session->key() && session->key()->isDataKey());
+    EXPECT_EQ(readAndDecrypt(session->path() + "/" + id, *session->key()), photo);
+    EXPECT_FALSE(session->persistence()->loadCfgValue("upgrade").has_value());
+    EXPECT_EQ(session->persistence()->loadCurDirItemStubs(session->path()).size(), 1);
+    session->close();
 }
 
 TEST(UpgradeDialogs, MigrationRewritesVersion1FilesAndRecordsTheVersion) {
@@ -88,15 +75,15 @@ TEST(UpgradeDialogs, MigrationRewritesVersion1FilesAndRecordsTheVersion) {
         vault.db().close();
         QWidget window;
         window.show();
-        enter(dataDir, vault);
-        ASSERT_EQ(gsd.persistence->currentEncVersion(), 0);
+        const std::shared_ptr<OpenVault> session = openFixtureVault(vault, kPassword);
+        ASSERT_EQ(session->persistence()->currentEncVersion(), 0);
 
-        await(runV2MigrationIfNeeded(&window));
+        await(runV2MigrationIfNeeded(&window, *session));
         EXPECT_EQ(fileFormatVersion(vault.itemPath(id)), 2);
         EXPECT_EQ(readAndDecrypt(vault.itemPath(id), *vault.key()), content);
-        EXPECT_EQ(gsd.persistence->currentEncVersion(), 2);
+        EXPECT_EQ(session->persistence()->currentEncVersion(), 2);
         QApplication::processEvents();
         EXPECT_EQ(window.findChild<_WorkDialog*>("workDialog"), nullptr);
-        leave();
+        session->close();
     }
 }

@@ -7,6 +7,8 @@
 #include "ShellFixture.h"
 #include "TestClips.h"
 #include "vault/GalleryItemWrapper.h"
+#include "vault/OpenVault.h"
+#include "vault/VaultFolderModel.h"
 #include "video/MediaPlayer.h"
 #include "video/MemoryVideo.h"
 #include "video/MpvVideoView.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 using namespace ombrel;
@@ -51,20 +54,24 @@ protected:
         initMemoryVideo();
         VaultVideoPlayer::setPlayerOverrides({{"ao", "null"}});
         openWindow();
-        vault.emplace(gsd.defaultDataDir, FixtureVault::password(VaultKind::v3), VaultKind::v3, 2);
+        vault.emplace(defaultDataDir(), FixtureVault::password(VaultKind::v3), VaultKind::v3, 2);
         addClip(*vault, vault->name(), QStringLiteral("C:\\Videos\\a.mp4"), testClip(ClipKind::mp4),
                 2);
         addClip(*vault, vault->name(), QStringLiteral("C:\\Videos\\b.mkv"),
                 testClip(ClipKind::mkvSubtitled), 1);
-        enterFixtureVault(*vault, FixtureVault::password(VaultKind::v3));
-        await(gsd.reloadCurDir([](int, int) {}));
+        session = openFixtureVault(*vault, FixtureVault::password(VaultKind::v3));
+        folder = std::make_unique<VaultFolderModel>(session);
+        await(folder->reloadCurDir([](int, int) {}));
     }
     void TearDown() override {
         gallery.reset();
-        leaveFixtureVault();
+        folder.reset();
+        if (session) session->close();
         ShellFixture::TearDown();
     }
     std::optional<VaultBuilder> vault;
+    std::shared_ptr<OpenVault> session;
+    std::unique_ptr<VaultFolderModel> folder;
     std::optional<QCoro::Task<void>> gallery;
 };
 
@@ -74,7 +81,7 @@ TEST_F(NoTraceTest, PlayingAndSeekingWritesNothing) {
 
     for (int index : {0, 1}) {
         SCOPED_TRACE(index);
-        gallery.emplace(openGallery(frame, index));
+        gallery.emplace(openGallery(frame, *folder, index));
         auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
         ASSERT_NE(viewer, nullptr);
         auto* page = qobject_cast<VaultVideoPlayer*>(viewer->pages().value(index));

@@ -3,8 +3,9 @@
 #include "ShellFixture.h"
 #include "TempDir.h"
 #include "TestClips.h"
-#include "store/GlobalSharedData.h"
 #include "vault/GalleryItemWrapper.h"
+#include "vault/OpenVault.h"
+#include "vault/VaultFolderModel.h"
 #include "video/Kelbrin.h"
 #include "video/MediaPlayer.h"
 #include "video/MemoryVideo.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <mpv/client.h>
 
+#include <memory>
 #include <optional>
 
 using namespace ombrel;
@@ -36,7 +38,7 @@ public:
         initMemoryVideo(); // as start-up does
         VaultVideoPlayer::setPlayerOverrides({{"ao", "null"}});
         openWindow();
-        vault.emplace(gsd.defaultDataDir, FixtureVault::password(VaultKind::v3), VaultKind::v3, 2);
+        vault.emplace(defaultDataDir(), FixtureVault::password(VaultKind::v3), VaultKind::v3, 2);
         const QString top = vault->name();
         vault->addFile(top, QStringLiteral("C:\\Pictures\\a.jpg"), makeJpeg(320, 240, 3));
         addClip(*vault, top, QStringLiteral("C:\\Videos\\b.mp4"), testClip(ClipKind::mp4), 2);
@@ -46,18 +48,20 @@ public:
         damaged.type = FileType::mov;
         damaged.thumbnail = QByteArray();
         vault->add(top, damaged);
-        enterFixtureVault(*vault, FixtureVault::password(VaultKind::v3));
-        await(gsd.reloadCurDir([](int, int) {}));
+        session = openFixtureVault(*vault, FixtureVault::password(VaultKind::v3));
+        folder = std::make_unique<VaultFolderModel>(session);
+        await(folder->reloadCurDir([](int, int) {}));
     }
     void TearDown() override {
         gallery.reset();
-        leaveFixtureVault();
+        folder.reset();
+        if (session) session->close();
         ShellFixture::TearDown();
         VaultVideoPlayer::setPlayerOverrides({});
     }
 
     GalleryItemWrapper* open(int index) {
-        gallery.emplace(openGallery(frame, index));
+        gallery.emplace(openGallery(frame, *folder, index));
         auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
         if (viewer) QCoreApplication::processEvents();
         return viewer;
@@ -94,6 +98,8 @@ public:
     }
 
     std::optional<VaultBuilder> vault;
+    std::shared_ptr<OpenVault> session;
+    std::unique_ptr<VaultFolderModel> folder;
     std::optional<QCoro::Task<void>> gallery;
 };
 
@@ -182,7 +188,7 @@ TEST_F(VideoPageTest, KeysPlayPauseMuteAndSeekWhereTheyBelong) {
     EXPECT_FALSE(sliding(viewer));
     QCoreApplication::processEvents();
     EXPECT_EQ(viewer->pagePosition(), 1);
-    EXPECT_EQ(gsd.galleryIndex, 1);
+    EXPECT_EQ(folder->galleryIndex, 1);
 }
 
 TEST_F(VideoPageTest, TheBarShowsWhileThePointerMovesAndHidesAfterThreeSeconds) {
