@@ -16,15 +16,16 @@
 //                     with the folder open and sorted; rss_item_b: what the open
 //                     folder adds to it, per item.
 #include "EventWait.h"
+#include "FixtureVault.h"
 #include "PaintWatch.h"
 #include "VaultBuilder.h"
 
 #include "app/OmbrelTheme.h"
 #include "app/S.h"
 #include "crypto/TextCipher.h"
-#include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
+#include "vault/OpenVault.h"
 #include "vault/ThumbnailCache.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultInteractiveViewPage.h"
 
 #include <QApplication>
@@ -147,6 +148,12 @@ double residentMb() {
     return 0;
 }
 
+// As the vault screen enters a vault: the database opened, then the root listed into the grid.
+QCoro::Task<void> openAndList(VaultFolderModel& folder, VaultInteractiveViewPage& page) {
+    if ((co_await folder.vault().open()).has_value()) std::abort();
+    co_await folder.reloadCurDir([&page](int, int) { page.rebuild(); });
+}
+
 void BM_OpenAndSort(benchmark::State& state) {
     const int items = int(state.range(0));
     const test::VaultBuilder& v = *folderOf(items).vault;
@@ -156,25 +163,21 @@ void BM_OpenAndSort(benchmark::State& state) {
         const double baseMb = residentMb();
         watch()->longestNs = 0;
         watch()->watching = true;
+        std::unique_ptr<VaultFolderModel> folder;
         std::unique_ptr<VaultInteractiveViewPage> page;
         PaintWatch painted;
         QElapsedTimer clock;
         clock.start();
         runUntil(
             [&] {
-                gsd.vaultPath = v.vaultPath();
-                gsd.curDir = v.vaultPath();
-                gsd.vaultCfg = VaultCfg{};
-                gsd.persistence = std::make_shared<Persistence>(v.vaultPath());
-                gsd.persistence->init();
-                gsd.vaultFiles = DiskVaultFiles::instance();
-                gAesEnc = v.key();
-                page = std::make_unique<VaultInteractiveViewPage>(0);
+                folder = std::make_unique<VaultFolderModel>(
+                    test::fixtureSession(v, QStringLiteral("bench password")));
+                page = std::make_unique<VaultInteractiveViewPage>(*folder, 0);
                 page->gridView()->viewport()->installEventFilter(&painted);
                 page->resize(1000, 700);
                 page->show();
-                onSizeChanged();
-                gsd.reloadCurDir([&page](int, int) { page->rebuild(); });
+                page->onSizeChanged();
+                auto opening = openAndList(*folder, *page);
             },
             [&] {
                 return painted.painted && page && page->gridView()->model()->rowCount() == items;
@@ -185,20 +188,20 @@ void BM_OpenAndSort(benchmark::State& state) {
         const auto sortBy = [&](int mode) {
             bool swapped = false;
             const QMetaObject::Connection c =
-                QObject::connect(&gsd, &GlobalSharedData::curDirItemsChanged, [&] {
+                QObject::connect(folder.get(), &VaultFolderModel::curDirItemsChanged, [&] {
                     swapped = true;
                     painted.painted = false;
                 });
             clock.restart();
             runUntil(
-                [mode] {
-                    gsd.vaultCfg.sortingMode = mode;
-                    gsd.sortCurDirFileInfo();
+                [&folder, mode] {
+                    folder->vaultCfg.sortingMode = mode;
+                    auto sorting = folder->sortCurDirFileInfo();
                 },
                 [&] { return swapped && painted.painted; });
             QObject::disconnect(c);
             const double shownMs = double(clock.nsecsElapsed()) / 1e6;
-            waitUntil([] { return !gsd.persistence->writePending(); });
+            waitUntil([&folder] { return !folder->vault().persistence()->writePending(); });
             return std::pair{shownMs, double(clock.nsecsElapsed()) / 1e6};
         };
         const auto [shown, stored] = sortBy(2);
@@ -215,12 +218,8 @@ void BM_OpenAndSort(benchmark::State& state) {
         rss += openMb;
         rssItem += (openMb - baseMb) * 1024 * 1024 / items;
         page.reset();
-        gsd.persistence->close();
-        gsd.persistence = std::make_shared<Persistence>();
-        gsd.resetForLogout();
-        gsd.vaultPath.clear();
-        gsd.curDir.clear();
-        gAesEnc.reset();
+        folder->vault().close();
+        folder.reset();
         state.ResumeTiming();
     }
     const double n = double(state.iterations());

@@ -37,26 +37,26 @@
 #include "app/OmbrelApp.h"
 #include "app/OmbrelMainFrame.h"
 #include "app/OmbrelTheme.h"
+#include "app/ProgramFolders.h"
 #include "app/WindowChrome.h"
 #include "calc/CalcPage.h"
 #include "calc/MathFieldController.h"
 #include "app/S.h"
 #include "phone/GioPhoneNamespace.h"
-#include "phone/PhoneDatabaseCopy.h"
 #include "phone/PhonePersistence.h"
-#include "phone/PhoneVaultFiles.h"
 #include "phone/ShellPhone.h"
 #include "platform/PieceBuffer.h"
-#include "share/NetworkVaultFiles.h"
 #include "share/VaultShareClient.h"
-#include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
+#include "vault/OpenVault.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultInteractiveViewPage.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,26 +135,31 @@ PhoneWithVault& phone() {
     return p;
 }
 
-// The vault in folders, shared by the phone peer, paired once over 127.0.0.1.
+// The vault in folders, shared by the phone peer over 127.0.0.1. A network vault's
+// share ends with the vault: each open is paired anew.
 struct SharedVault {
     QTemporaryDir tmp;
     std::unique_ptr<test::VaultBuilder> vault;
     test::TestPc pc;
-    std::shared_ptr<VaultShareClient> client;
     std::optional<QCoro::Task<void>> serving;
 
     SharedVault() {
         vault = std::make_unique<test::VaultBuilder>(tmp.path(), "bench password", test::VaultKind::v3);
         addPictures(*vault, true);
         Persistence::prepareFile(vault->vaultPath());
+    }
+
+    // A new share, allowed by the phone; the one before has ended.
+    std::shared_ptr<VaultShareClient> connect() {
         test::Pair pair = test::connectPair(pc, pc.phone());
         if (!pair.pc.value || !pair.phone.value) qFatal("no share: %s", qPrintable(pair.pc.error));
-        client = std::make_shared<VaultShareClient>(*pair.pc.value);
+        auto client = std::make_shared<VaultShareClient>(*pair.pc.value);
         test::PhonePeerOptions options;
         options.dataDir = tmp.path();
         options.vaultName = vault->name();
         serving.emplace(test::PhonePeer::serve(*pair.phone.value, options));
         test::await(client->allowed());
+        return client;
     }
 };
 
@@ -165,56 +170,38 @@ SharedVault& shared() {
 
 enum Source { disk, usbPhone, spreadDisk, networkPhone };
 
-// The database in place, as for a vault on this PC.
-QCoro::Task<> openFromDisk(const test::VaultBuilder& v) {
-    gsd.vaultPath = v.vaultPath();
-    gsd.persistence = std::make_shared<Persistence>(v.vaultPath());
-    gsd.persistence->init();
-    gsd.vaultFiles = DiskVaultFiles::instance();
-    co_return;
-}
-
-// A checked copy of the database from the phone, as for a phone's vault.
-QCoro::Task<> openFromPhone(const test::VaultBuilder& v) {
-    gsd.vaultPath = QStringLiteral("phone:/") + v.name();
-    gsd.vaultFiles = std::make_shared<PhoneVaultFiles>(*phone().location, gsd.vaultPath);
-    auto fetching = fetchPhoneDatabase(*phone().location, gsd.vaultPath);
-    std::shared_ptr<PhonePersistence> copy = co_await fetching;
-    if (!copy) qFatal("the database copy failed its check");
-    gsd.persistence = copy;
+// The session the calculator's lookup hands over for the vault in one place.
+std::shared_ptr<OpenVault> sessionOf(Source source, const test::VaultBuilder& v) {
+    VaultHit hit;
+    hit.folderName = v.name();
+    hit.secrets = v.secrets();
+    if (source == usbPhone)
+        hit.phone = *phone().location;
+    else if (source == networkPhone)
+        hit.network = shared().connect();
+    else
+        hit.dataDir = QFileInfo(v.vaultPath()).path();
+    return OpenVault::make(secureUtf8(QStringLiteral("bench password")), std::move(hit));
 }
 
 double dbCopyMs = 0;
 
-// A checked copy of the database fetched over the share, as for a network phone's vault.
-QCoro::Task<> openFromNetwork(const test::VaultBuilder& v) {
-    gsd.vaultPath = QStringLiteral("net:/") + v.name();
-    const std::shared_ptr<VaultShareClient> client = shared().client;
-    gsd.vaultFiles = std::make_shared<NetworkVaultFiles>(client, gsd.vaultPath, QStringLiteral("Test Phone"));
+// The vault opened (the database in place on this PC; from a phone or over the share, a
+// checked copy), then its root listed into a shown grid page. The arguments are
+// pointers: a coroutine outlives the lambda that would capture them.
+QCoro::Task<> openToGrid(VaultFolderModel* folder, std::unique_ptr<VaultInteractiveViewPage>* page,
+                         PaintWatch* painted) {
     QElapsedTimer clock;
     clock.start();
-    auto fetching = fetchPhoneDatabase([client] { return client->getDb(); }, gsd.vaultPath);
-    std::shared_ptr<PhonePersistence> copy = co_await fetching;
+    auto open = folder->vault().open();
+    if ((co_await open).has_value()) qFatal("the vault does not open");
     dbCopyMs += double(clock.nsecsElapsed()) / 1e6;
-    if (!copy) qFatal("the database copy failed its check");
-    gsd.persistence = copy;
-}
-
-// The vault opened from one place, then its root listed into a shown grid page. The
-// arguments are pointers: a coroutine outlives the lambda that would capture them.
-QCoro::Task<> openToGrid(Source source, const test::VaultBuilder* v,
-                         std::unique_ptr<VaultInteractiveViewPage>* page, PaintWatch* painted) {
-    auto open = source == networkPhone ? openFromNetwork(*v) : source == usbPhone ? openFromPhone(*v) : openFromDisk(*v);
-    co_await open;
-    gsd.curDir = gsd.vaultPath;
-    gsd.vaultCfg = VaultCfg{};
-    gAesEnc = v->key();
-    *page = std::make_unique<VaultInteractiveViewPage>(0);
+    *page = std::make_unique<VaultInteractiveViewPage>(*folder, 0);
     (*page)->gridView()->viewport()->installEventFilter(painted);
     (*page)->resize(1000, 700);
     (*page)->show();
-    onSizeChanged();
-    auto listing = gsd.reloadCurDir([page](int, int) { (*page)->rebuild(); });
+    (*page)->onSizeChanged();
+    auto listing = folder->reloadCurDir([page](int, int) { (*page)->rebuild(); });
     co_await listing;
 }
 
@@ -264,12 +251,15 @@ void BM_OpenToGrid(benchmark::State& state) {
     double totalMs = 0;
     dbCopyMs = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        auto folder = std::make_unique<VaultFolderModel>(sessionOf(source, v));
+        state.ResumeTiming();
         std::unique_ptr<VaultInteractiveViewPage> page;
         PaintWatch painted;
         std::optional<QCoro::Task<>> opening;
         QElapsedTimer clock;
         clock.start();
-        runUntil([&] { opening.emplace(openToGrid(source, &v, &page, &painted)); },
+        runUntil([&] { opening.emplace(openToGrid(folder.get(), &page, &painted)); },
                  [&] {
                      return painted.painted && page &&
                             page->gridView()->model()->rowCount() == (spread ? kItems / 10 + 9 : kItems);
@@ -279,14 +269,10 @@ void BM_OpenToGrid(benchmark::State& state) {
         state.PauseTiming();
         waitUntil([&] { return opening->isReady(); });
         page.reset();
-        gsd.persistence->close();
-        gsd.persistence = std::make_shared<Persistence>();
-        test::await(gsd.vaultFiles->close());
-        gsd.vaultFiles = DiskVaultFiles::instance();
-        gsd.resetForLogout();
-        gsd.vaultPath.clear();
-        gsd.curDir.clear();
-        gAesEnc.reset();
+        folder->vault().close();
+        folder.reset();
+        // The phone peer has heard the goodbye before the next share is paired.
+        if (source == networkPhone) waitUntil([] { return shared().serving->isReady(); });
         state.ResumeTiming();
     }
     const double ms = totalMs / double(state.iterations());
@@ -330,18 +316,32 @@ private:
     const QElapsedTimer& _clock;
 };
 
+// Taps the shown button of that name, once there is one.
+void tapShown(QWidget& window, const QString& name) {
+    QAbstractButton* shown = nullptr;
+    waitUntil([&] {
+        for (QAbstractButton* button : window.findChildren<QAbstractButton*>(name))
+            if (button->isVisible()) shown = button;
+        return shown != nullptr;
+    });
+    shown->click();
+    QCoreApplication::processEvents();
+}
+
 void BM_EnterToCopyProgress(benchmark::State& state) {
     const QString root = phone().tmp.path() + QStringLiteral("/app/");
     QDir().mkpath(root + QStringLiteral("encrypted_data"));
-    gsd.rootDir = root;
-    gsd.defaultDataDir = root + QStringLiteral("encrypted_data");
-    gsd.dataDir = gsd.defaultDataDir;
-    gsd.pickedFolder = std::make_shared<const PickedFolder>(phone().picked);
+    setProgramFolders({root, root + QStringLiteral("encrypted_data"), false});
     auto window = std::make_unique<OmbrelWindow>();
     initDesktopWindow();
     auto* frame = new OmbrelMainFrame;
     window->navigator()->push(frame);
     if (!QTest::qWaitForWindowExposed(window.get())) qFatal("the window was not shown");
+    // The phone is picked in the calculator's menu, as a user does before the password.
+    tapShown(*window, QStringLiteral("menuButton"));
+    tapShown(*window, QStringLiteral("usePhoneEntry"));
+    if (frame->pickedPhone() != phone().picked) qFatal("the phone was not picked");
+    tapShown(*window, QStringLiteral("backButton"));
     double progressMs = 0, doneMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -375,7 +375,6 @@ void BM_EnterToCopyProgress(benchmark::State& state) {
     state.counters["copy_done_ms"] = doneMs / double(state.iterations());
     window.reset();
     letGoneScreensEnd();
-    gsd.pickedFolder.reset();
 }
 
 BENCHMARK(BM_EnterToCopyProgress)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

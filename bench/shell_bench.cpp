@@ -15,11 +15,11 @@
 #include "app/OmbrelApp.h"
 #include "app/OmbrelMainFrame.h"
 #include "app/Navigator.h"
+#include "app/ProgramFolders.h"
 #include "app/WindowChrome.h"
 #include "calc/CalcPage.h"
 #include "calc/MathFieldController.h"
 #include "calc/VaultLookup.h"
-#include "store/GlobalSharedData.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,9 +78,7 @@ public:
     Program() {
         root = temp.path() + QStringLiteral("/app/");
         QDir().mkpath(root + QStringLiteral("encrypted_data"));
-        gsd.rootDir = root;
-        gsd.defaultDataDir = root + QStringLiteral("encrypted_data");
-        gsd.dataDir = gsd.defaultDataDir;
+        setProgramFolders({root, root + QStringLiteral("encrypted_data"), false});
     }
     void open() {
         window = std::make_unique<OmbrelWindow>();
@@ -91,9 +89,7 @@ public:
     }
     ~Program() {
         window.reset();
-        gsd.rootDir.clear();
-        gsd.defaultDataDir.clear();
-        gsd.dataDir.clear();
+        setProgramFolders({});
     }
 
     // Types the password, presses ⏎ and waits for the vault screen's first frame;
@@ -126,7 +122,7 @@ public:
 
 void EnterLegacyVault(benchmark::State& state) {
     Program program;
-    test::VaultBuilder vault(gsd.defaultDataDir, QStringLiteral("31415"), test::VaultKind::legacy);
+    test::VaultBuilder vault(programFolders().defaultDataDir, QStringLiteral("31415"), test::VaultKind::legacy);
     program.open();
     for (auto _ : state) program.enter(state, QStringLiteral("31415"));
 }
@@ -137,10 +133,10 @@ void EnterVersion3VaultLastOf8(benchmark::State& state) {
     QStringList passwords;
     for (int i = 0; i < 8; ++i) {
         passwords << QString::number(271828 + i);
-        test::VaultBuilder vault(gsd.defaultDataDir, passwords.back(), test::VaultKind::v3);
+        test::VaultBuilder vault(programFolders().defaultDataDir, passwords.back(), test::VaultKind::v3);
     }
     // The password of the name the lookup reaches last.
-    const QString last = listKnownVaults(gsd.defaultDataDir).names().last();
+    const QString last = listKnownVaults(programFolders().defaultDataDir).names().last();
     QString password;
     for (const QString& p : passwords)
         if (deriveVaultSecretsNow(p, *saltOfVaultName(last)).folderName == last) password = p;

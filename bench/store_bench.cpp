@@ -12,10 +12,12 @@
 //                         after the description)
 //   BM_SortBySizeInPlace  the same sort when the stored order already is the result
 // Compare the sorts with BM_Floor (goal: within 1.5 x) and BM_ListFolder with 50 ms.
+#include "FixtureVault.h"
 #include "VaultBuilder.h"
 
 #include "crypto/TextCipher.h"
-#include "store/GlobalSharedData.h"
+#include "vault/OpenVault.h"
+#include "vault/VaultFolderModel.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -65,19 +67,17 @@ Folder& folder() {
     return f;
 }
 
-std::shared_ptr<Persistence> openPersistence() {
-    auto p = std::make_shared<Persistence>(folder().vault->vaultPath());
-    p->init();
-    gAesEnc = folder().vault->key();
-    return p;
+// The folder's vault opened as the program opens it; a benchmark closes it when done.
+std::shared_ptr<OpenVault> openFolderVault() {
+    return test::openFixtureVault(*folder().vault, "bench password");
 }
 
 void BM_Floor(benchmark::State& state) {
-    const auto persistence = openPersistence();
-    const AesKey key = gAesEnc;
+    const std::shared_ptr<OpenVault> vault = openFolderVault();
+    const AesKey key = vault->key();
     for (auto _ : state) {
         int parsed = 0;
-        Query q(persistence->database(), "SELECT info FROM file_info WHERE parentDir = ?");
+        Query q(vault->persistence()->database(), "SELECT info FROM file_info WHERE parentDir = ?");
         q.bind(1, folder().vault->name());
         while (q.next()) {
             const QJsonDocument doc = QJsonDocument::fromJson(decryptTextUtf8(q.utf8(0), *key));
@@ -86,31 +86,29 @@ void BM_Floor(benchmark::State& state) {
         if (parsed != kItems) state.SkipWithError("not every text parsed");
     }
     state.counters["avg_info_bytes"] = double(folder().infoBytes) / kItems;
+    vault->close();
 }
 
-void listInto(GlobalSharedData& model) {
+void listInto(VaultFolderModel& model) {
     int count = 0;
     QCoro::waitFor(model.reloadCurDir([&count](int n, int) { count = n; }));
     if (count != kItems) std::abort();
 }
 
 void BM_ListFolder(benchmark::State& state) {
-    GlobalSharedData model;
-    model.persistence = openPersistence();
-    model.curDir = folder().vault->vaultPath();
+    VaultFolderModel model(openFolderVault());
     for (auto _ : state)
         listInto(model);
+    model.vault().close();
 }
 
-void sortAndStore(GlobalSharedData& model) {
+void sortAndStore(VaultFolderModel& model) {
     if (!QCoro::waitFor(model.sortCurDirFileInfo())) std::abort();
-    model.persistence->waitForPendingWrite();
+    model.vault().persistence()->waitForPendingWrite();
 }
 
 void sortBench(benchmark::State& state, bool flip) {
-    GlobalSharedData model;
-    model.persistence = openPersistence();
-    model.curDir = folder().vault->vaultPath();
+    VaultFolderModel model(openFolderVault());
     model.vaultCfg.sortingMode = 2;
     listInto(model);
     sortAndStore(model); // the stored order is now by size
@@ -121,6 +119,7 @@ void sortBench(benchmark::State& state, bool flip) {
         state.ResumeTiming();
         sortAndStore(model);
     }
+    model.vault().close();
 }
 
 void BM_SortBySize(benchmark::State& state) {
