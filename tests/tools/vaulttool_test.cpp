@@ -386,6 +386,25 @@ TEST_P(VaultToolReadOnly, CommandsThatReadLeaveTheVaultByteIdentical) {
     EXPECT_EQ(readFile(e.out + "/F/a.txt"), "a");
 }
 
+// The program will not show such a vault from a source it cannot change; the tool only
+// looks, and reads it as its name's key finds it.
+TEST(VaultToolTest, ReadingCommandsReadAVaultWhoseUpgradeWasInterrupted) {
+    Exporting e;
+    VaultBuilder vault(e.data, "pw", VaultKind::v3);
+    vault.addFile(vault.name(), "/x/a.txt", "a");
+    vault.setCfg(QStringLiteral("upgrade"), QStringLiteral("1"));
+    vault.db().close();
+    const QMap<QString, QByteArray> before = tree(e.data);
+
+    const ToolRun listed = vaulttool({"ls", "--data-dir", e.data, "--password-file", e.password});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out.section('\t', 1).trimmed(), "txt\t1\ta.txt");
+    const ToolRun exported = e.exportAll();
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_EQ(readFile(e.out + "/a.txt"), "a");
+    EXPECT_EQ(tree(e.data), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Journals, VaultToolReadOnly,
                          ::testing::Values(ReadOnlyCase{"Rollback", false},
                                            ReadOnlyCase{"WriteAheadLog", true}),

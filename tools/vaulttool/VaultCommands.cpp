@@ -41,8 +41,6 @@ public:
         } catch (const DatabaseError& e) {
             throw OmbrelError("cannot open the vault database: " + e.message());
         }
-        if (problem == VaultOpenProblem::upgradingOnPhone)
-            throw OmbrelError(QStringLiteral("the vault's key upgrade was interrupted; run upgrade first"));
         if (problem) throw OmbrelError(QStringLiteral("the vault does not open with this password"));
     }
     ~LookedAtVault() { _session->close(); }

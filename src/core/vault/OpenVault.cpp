@@ -22,7 +22,7 @@ std::shared_ptr<OpenVault> OpenVault::make(SecureBytes password, VaultHit hit, V
 }
 
 OpenVault::OpenVault(SecureBytes password, VaultHit hit, VaultAccess access, Private)
-    : _password(std::move(password)), _secrets(std::move(hit.secrets)) {
+    : _password(std::move(password)), _access(access), _secrets(std::move(hit.secrets)) {
     if (hit.network) {
         _path = QStringLiteral("net:/") + hit.folderName;
         const QString phoneName = hit.network->channel()->peerName();
@@ -86,7 +86,9 @@ QCoro::Task<std::optional<VaultOpenProblem>> OpenVault::open(DatabaseCopyProgres
 
 QCoro::Task<std::optional<VaultOpenProblem>> OpenVault::useKey() {
     const QString folderName = name();
-    if (readOnly() && _persistence->loadCfgValue(QStringLiteral("upgrade")).has_value())
+    // Looking only never upgrades: the vault is read as its name's key finds it.
+    if (_access == VaultAccess::changes && readOnly() &&
+        _persistence->loadCfgValue(QStringLiteral("upgrade")).has_value())
         co_return VaultOpenProblem::upgradingOnPhone;
     const std::optional<QByteArray> salt = saltOfVaultName(folderName);
     if (!salt) {

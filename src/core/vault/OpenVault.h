@@ -22,7 +22,8 @@ class VaultShareClient;
 // Why an opened vault cannot be shown.
 enum class VaultOpenProblem {
     keyMismatch,       // the password does not derive this version-3 vault's name
-    upgradingOnPhone,  // a read-only copy of a vault whose upgrade was interrupted
+    upgradingOnPhone,  // the program reads a vault whose upgrade was interrupted from a
+                       // source it cannot change, so cannot finish the upgrade
     databaseUnreadable // no copy of a phone's or network phone's database checked out
 };
 
@@ -97,6 +98,7 @@ private:
     QCoro::Task<std::optional<VaultOpenProblem>> useKey();
 
     SecureBytes _password;
+    VaultAccess _access;
     QString _dataDir;
     QString _path;
     std::optional<VaultSecrets> _secrets;
