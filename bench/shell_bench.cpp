@@ -12,9 +12,9 @@
 #include "PaintWatch.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
+#include "app/Navigator.h"
 #include "app/OmbrelApp.h"
 #include "app/OmbrelMainFrame.h"
-#include "app/Navigator.h"
 #include "app/ProgramFolders.h"
 #include "app/WindowChrome.h"
 #include "calc/CalcPage.h"
@@ -122,7 +122,8 @@ public:
 
 void EnterLegacyVault(benchmark::State& state) {
     Program program;
-    test::VaultBuilder vault(programFolders().defaultDataDir, QStringLiteral("31415"), test::VaultKind::legacy);
+    test::VaultBuilder vault(programFolders().defaultDataDir, QStringLiteral("31415"),
+                             test::VaultKind::legacy);
     program.open();
     for (auto _ : state) program.enter(state, QStringLiteral("31415"));
 }
@@ -133,7 +134,8 @@ void EnterVersion3VaultLastOf8(benchmark::State& state) {
     QStringList passwords;
     for (int i = 0; i < 8; ++i) {
         passwords << QString::number(271828 + i);
-        test::VaultBuilder vault(programFolders().defaultDataDir, passwords.back(), test::VaultKind::v3);
+        test::VaultBuilder vault(programFolders().defaultDataDir, passwords.back(),
+                                 test::VaultKind::v3);
     }
     // The password of the name the lookup reaches last.
     const QString last = listKnownVaults(programFolders().defaultDataDir).names().last();
