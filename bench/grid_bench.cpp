@@ -15,21 +15,24 @@
 //                        Counter fps: frames per second.
 #include "PaintWatch.h"
 #include "Await.h"
+#include "FixtureVault.h"
 #include "VaultBuilder.h"
 
 #include "app/OmbrelTheme.h"
 #include "app/S.h"
-#include "crypto/AesEncrypt.h"
-#include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
+#include "crypto/SecureBytes.h"
 #include "crypto/VaultNames.h"
+#include "store/Database.h"
+#include "vault/OpenVault.h"
 #include "vault/ThumbnailCache.h"
 #include "vault/Vault.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultInteractiveViewPage.h"
 #include "vault/VaultTileDelegate.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -77,52 +80,50 @@ BigVault& bigVault() {
     return v;
 }
 
-void enterVault() {
-    const test::VaultBuilder& v = *bigVault().vault;
-    gsd.vaultPath = v.vaultPath();
-    gsd.curDir = v.vaultPath();
-    gsd.persistence = std::make_shared<Persistence>(v.vaultPath());
-    gsd.persistence->init();
-    gsd.vaultFiles = DiskVaultFiles::instance();
-    gAesEnc = v.key();
-}
+// The vault's root listed in a shown grid page, with the session and folder it shows.
+struct OpenGrid {
+    std::shared_ptr<OpenVault> session;
+    std::unique_ptr<VaultFolderModel> folder;
+    std::unique_ptr<VaultInteractiveViewPage> page;
 
-void leaveVault() {
-    gsd.persistence->close();
-    gsd.persistence = std::make_shared<Persistence>();
-    gsd.resetForLogout();
-    gsd.vaultPath.clear();
-    gsd.curDir.clear();
-    gAesEnc.reset();
-}
+    ~OpenGrid() {
+        page.reset();
+        folder.reset();
+        session->close();
+    }
+};
 
 // Opens the vault's root in a shown page; the page's first paint has finished.
 // `listedNs` gets the time to the end of the listing.
-std::unique_ptr<VaultInteractiveViewPage> openPage(qint64* listedNs = nullptr) {
+std::unique_ptr<OpenGrid> openPage(qint64* listedNs = nullptr) {
     QElapsedTimer clock;
     clock.start();
-    enterVault();
-    test::await(gsd.reloadCurDir({}));
+    auto open = std::make_unique<OpenGrid>();
+    open->session = test::openFixtureVault(*bigVault().vault, kPassword);
+    open->folder = std::make_unique<VaultFolderModel>(open->session);
+    test::await(open->folder->reloadCurDir({}));
     if (listedNs) *listedNs += clock.nsecsElapsed();
-    auto page = std::make_unique<VaultInteractiveViewPage>(0);
+    open->page = std::make_unique<VaultInteractiveViewPage>(*open->folder, 0);
+    VaultInteractiveViewPage& page = *open->page;
     PaintWatch watch;
-    page->gridView()->viewport()->installEventFilter(&watch);
-    page->resize(1000, 700);
-    page->show();
-    onSizeChanged();
-    page->rebuild();
+    page.gridView()->viewport()->installEventFilter(&watch);
+    page.resize(1000, 700);
+    page.show();
+    page.onSizeChanged();
+    page.rebuild();
     while (!watch.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    page->gridView()->viewport()->removeEventFilter(&watch);
-    return page;
+    page.gridView()->viewport()->removeEventFilter(&watch);
+    return open;
 }
 
-bool screenFilled(VaultInteractiveViewPage& page) {
-    QListView* grid = page.gridView();
+bool screenFilled(const OpenGrid& open) {
+    QListView* grid = open.page->gridView();
+    const QList<CurDirEntry>& items = open.folder->curDirItems;
     const QRect shown = grid->viewport()->rect();
-    for (int row = grid->indexAt(QPoint(1, 1)).row(); row >= 0 && row < gsd.curDirItems.size(); ++row) {
+    for (int row = grid->indexAt(QPoint(1, 1)).row(); row >= 0 && row < items.size(); ++row) {
         const QModelIndex index = grid->model()->index(row, 0);
         if (!grid->visualRect(index).intersects(shown)) break;
-        if (!VaultTileDelegate::tileReady(*gsd.curDirItems[row])) return false;
+        if (!VaultTileDelegate::tileReady(*items[row], open.page->tileSize().itemWidth)) return false;
     }
     return true;
 }
@@ -133,12 +134,11 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        auto page = openPage(&listedNs);
+        auto open = openPage(&listedNs);
         state.PauseTiming();
-        while (!screenFilled(*page)) QCoreApplication::processEvents();
+        while (!screenFilled(*open)) QCoreApplication::processEvents();
         filledMs += double(clock.nsecsElapsed()) / 1e6;
-        page.reset();
-        leaveVault();
+        open.reset();
         state.ResumeTiming();
     }
     state.counters["filled_ms"] = benchmark::Counter(filledMs / double(state.iterations()));
@@ -148,13 +148,13 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
 void BM_EnterVaultToFirstPaint(benchmark::State& state) {
     const BigVault& big = bigVault();
     for (auto _ : state) {
-        gsd.setPassword(kPassword);
-        gsd.secrets = big.secrets;
-        gsd.vaultPath = big.vault->vaultPath();
-        gsd.curDir = gsd.vaultPath;
-        gsd.vaultFiles = DiskVaultFiles::instance();
-        gAesEnc = std::make_shared<const AesEncrypt>(kPassword);
-        auto screen = std::make_unique<Vault>(0, [] {});
+        // As the calculator's lookup hands it over: the secrets derived, nothing opened.
+        VaultHit hit;
+        hit.folderName = big.vault->name();
+        hit.dataDir = QFileInfo(big.vault->vaultPath()).path();
+        hit.secrets = big.secrets;
+        const std::shared_ptr<OpenVault> session = OpenVault::make(secureUtf8(kPassword), std::move(hit));
+        auto screen = std::make_unique<Vault>(session, 0, [] {});
         QListView* grid = screen->page()->gridView();
         PaintWatch watch;
         grid->viewport()->installEventFilter(&watch);
@@ -167,15 +167,14 @@ void BM_EnterVaultToFirstPaint(benchmark::State& state) {
         state.PauseTiming();
         grid->viewport()->removeEventFilter(&watch);
         screen.reset();
-        leaveVault();
-        gsd.setPassword(QString());
-        gsd.secrets.reset();
+        session->close();
         state.ResumeTiming();
     }
 }
 
 void BM_ScrollToBottom(benchmark::State& state) {
-    auto page = openPage();
+    auto open = openPage();
+    VaultInteractiveViewPage* page = open->page.get();
     QScrollBar* bar = page->gridView()->verticalScrollBar();
     const int step = page->gridView()->viewport()->height() / 3;
     qint64 frames = 0;
@@ -197,13 +196,12 @@ void BM_ScrollToBottom(benchmark::State& state) {
         wallNs += clock.nsecsElapsed();
     }
     qint64 loaded = 0;
-    for (const CurDirEntry& item : std::as_const(gsd.curDirItems)) loaded += item->info->loaded();
+    for (const CurDirEntry& item : std::as_const(open->folder->curDirItems)) loaded += item->info->loaded();
     state.counters["fps"] = benchmark::Counter(double(frames) * 1e9 / double(wallNs));
     state.counters["frames"] = benchmark::Counter(double(frames) / double(state.iterations()));
     // Every tile passed on the way has been drawn with its record: the frames did the work.
     state.counters["loaded"] = benchmark::Counter(double(loaded));
-    page.reset();
-    leaveVault();
+    open.reset();
 }
 
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

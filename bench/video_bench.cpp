@@ -21,7 +21,6 @@
 #include "crypto/NativeLibrary.h"
 #include "crypto/V2File.h"
 #include "store/DiskVaultFiles.h"
-#include "store/GlobalSharedData.h"
 #include "video/Kelbrin.h"
 #include "video/MediaPlayer.h"
 #include "video/MemoryVideo.h"
@@ -53,6 +52,7 @@ struct Data {
     QString plain, v2, v1;
     qint64 size = 0;
     double duration = 0;
+    AesKey key; // of both vault files
 };
 Data* data = nullptr;
 
@@ -60,7 +60,7 @@ enum Kind { kPlain, kVault, kVaultV1 };
 
 QString addressOf(Kind kind) {
     if (kind == kPlain) return data->plain;
-    return memoryVideoUri(kind == kVault ? data->v2 : data->v1, data->size);
+    return memoryVideoUri(DiskVaultFiles::instance(), data->key, kind == kVault ? data->v2 : data->v1, data->size);
 }
 
 // A player with the program's settings, no outputs, events waking the Qt loop.
@@ -251,8 +251,7 @@ void prepare() {
     }
     data->v1 = data->dir.filePath(QStringLiteral("v1.bin"));
     writeV1File(data->v1, readFile(data->plain), *key);
-    gsd.vaultFiles = DiskVaultFiles::instance();
-    gAesEnc = key;
+    data->key = key;
     initMemoryVideo();
 }
 

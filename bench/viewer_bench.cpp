@@ -15,10 +15,11 @@
 #include "VaultBuilder.h"
 #include "app/Navigator.h"
 #include "app/WindowChrome.h"
-#include "store/GlobalSharedData.h"
 #include "vault/GalleryItemWrapper.h"
+#include "vault/OpenVault.h"
 #include "vault/PictureLoader.h"
 #include "vault/PictureView.h"
+#include "vault/VaultFolderModel.h"
 #include "vault/VaultPictureViewer.h"
 
 #include <QApplication>
@@ -73,6 +74,8 @@ struct Scene {
     QString plainPath;
     QString vaultFile;
     std::optional<test::VaultBuilder> vault;
+    std::shared_ptr<OpenVault> session;
+    std::unique_ptr<VaultFolderModel> folder;
     std::unique_ptr<OmbrelWindow> window;
     QWidget* base = nullptr;
 
@@ -83,8 +86,9 @@ struct Scene {
         vaultFile = vault->itemPath(
             vault->addFile(vault->name(), QStringLiteral("/sdcard/DCIM/IMG_0001.jpg"), jpeg));
         vault->addFile(vault->name(), QStringLiteral("/sdcard/DCIM/IMG_0002.jpg"), jpeg);
-        test::enterFixtureVault(*vault, kPassword);
-        test::await(gsd.reloadCurDir([](int, int) {}));
+        session = test::openFixtureVault(*vault, kPassword);
+        folder = std::make_unique<VaultFolderModel>(session);
+        test::await(folder->reloadCurDir([](int, int) {}));
         window = std::make_unique<OmbrelWindow>();
         initDesktopWindow();
         base = new QWidget;
@@ -97,9 +101,17 @@ struct Scene {
     }
 };
 
+Scene* made = nullptr;
+
 Scene& scene() {
     static Scene s;
+    made = &s;
     return s;
+}
+
+// Ends the vault session of the scene, when a benchmark made it.
+void leaveScene() {
+    if (made) made->session->close();
 }
 
 int screenPixels() {
@@ -119,7 +131,7 @@ std::optional<Opening> openInViewer() {
     Opening result;
     QElapsedTimer timer;
     timer.start();
-    QCoro::Task<void> closed = openGallery(s.base, 0);
+    QCoro::Task<void> closed = openGallery(s.base, *s.folder, 0);
     auto* viewer = s.window->findChild<GalleryItemWrapper*>(QStringLiteral("galleryItemWrapper"));
     auto* page = viewer ? qobject_cast<VaultPictureViewer*>(viewer->pages().value(0)) : nullptr;
     if (!page) return std::nullopt;
@@ -182,7 +194,7 @@ void OpenInViewerNextToAnchor(benchmark::State& state) {
 // first frame of the other page with its picture (the page left behind is freed).
 void PageToNextPhoto(benchmark::State& state) {
     Scene& s = scene();
-    QCoro::Task<void> closed = openGallery(s.base, 0);
+    QCoro::Task<void> closed = openGallery(s.base, *s.folder, 0);
     auto* viewer = s.window->findChild<GalleryItemWrapper*>(QStringLiteral("galleryItemWrapper"));
     if (!viewer) {
         state.SkipWithError("the viewer did not open");
@@ -194,7 +206,7 @@ void PageToNextPhoto(benchmark::State& state) {
     };
     while (!shownOn(0))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (gsd.galleryItems().size() != 2) {
+    if (s.folder->galleryItems().size() != 2) {
         state.SkipWithError("two photos expected");
         return;
     }
@@ -233,7 +245,7 @@ void LoadOnWorker(benchmark::State& state) {
     const int width = screenPixels();
     for (auto _ : state) {
         LoadedPicture picture =
-            test::await(loadVaultPicture(gsd.vaultFiles, s.vaultFile, gAesEnc, width));
+            test::await(loadVaultPicture(s.session->files(), s.vaultFile, s.session->key(), width));
         if (picture.image.width() != width) state.SkipWithError("decoding failed");
     }
 }
@@ -241,7 +253,7 @@ void LoadOnWorker(benchmark::State& state) {
 void DecryptOnly(benchmark::State& state) {
     Scene& s = scene();
     for (auto _ : state) {
-        QByteArray bytes = readVaultPicture(s.vaultFile, *gAesEnc);
+        QByteArray bytes = readVaultPicture(s.vaultFile, *s.session->key());
         benchmark::DoNotOptimize(bytes.data());
         if (bytes.size() != s.jpeg.size()) state.SkipWithError("decryption failed");
     }
@@ -267,6 +279,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    ombrel::test::leaveFixtureVault();
+    ombrel::leaveScene();
     return 0;
 }
