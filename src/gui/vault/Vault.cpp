@@ -218,7 +218,8 @@ QCoro::Task<> Vault::_open() {
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!self) co_return;
+    // Left while the database came: the session has ended already.
+    if (!self || vault->closed()) co_return;
     if (problem || !failure.isEmpty()) {
         auto frame = nextFrame(this);
         co_await frame;

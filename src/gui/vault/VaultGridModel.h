@@ -8,7 +8,7 @@
 namespace ombrel {
 
 // The grid's rows: the shown folder's entries as they were when last taken from the
-// shared state, so the view never sees the list change under it.
+// folder, so the view never sees the list change under it.
 class VaultGridModel : public QAbstractListModel {
     Q_OBJECT
 public:
