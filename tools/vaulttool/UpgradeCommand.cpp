@@ -57,7 +57,9 @@ int upgradeCommand(const Args& args) {
                                   .arg(migration.files.size()));
         db->setCurrentEncVersion();
     }
-    vault->close();
+    // Only the database is closed: ending the session would also empty the share cache,
+    // which stays until the vault is left in the program.
+    db->close();
     return 0;
 }
 
