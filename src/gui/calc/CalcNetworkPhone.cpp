@@ -2,6 +2,7 @@
 // disconnects it, and the password lookup on the vault it shares.
 #include "calc/CalcPage.h"
 
+#include "app/LogCategories.h"
 #include "app/Navigator.h"
 #include "app/S.h"
 #include "calc/MenuEntry.h"
@@ -71,6 +72,7 @@ QCoro::Task<bool> CalcPage::_lookOnNetworkPhone(QString text) {
         const bool shared = co_await asking;
         if (!shared) co_return false;
     } catch (...) {
+        logSwallowed(lcShare, "vault not opened over the share");
         co_return false; // the phone attached by USB is asked next
     }
     if (self) self->_enterVault(text, name, std::move(phoneSecrets), std::nullopt, client);
