@@ -1,3 +1,4 @@
+#include "app/LogCategories.h"
 #include "app/OmbrelApp.h"
 #include "app/WindowChrome.h"
 #include "phone/GioPhoneNamespace.h"
@@ -38,7 +39,7 @@ bool answeredOnTerminal(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     if (answeredOnTerminal(argc, argv)) return 0;
-    ombrel::dropDiagnostics();
+    ombrel::keepOnlyOmbrelDiagnostics();
     QApplication app(argc, argv);
     // The desktop entry the window belongs to (its icon and name in the task bar).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ombrel.Ombrel"));

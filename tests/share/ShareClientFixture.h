@@ -20,17 +20,15 @@ namespace ombrel::test {
 // A PC client paired with a phone on 127.0.0.1 whose answers the test writes itself,
 // or leaves to the phone peer.
 struct LinkedClient {
-    TestPc pc;
     std::shared_ptr<ShareChannel> channel;
     std::shared_ptr<VaultShareClient> client;
     std::shared_ptr<PhoneLink> phone;
     std::optional<QCoro::Task<void>> serving;
 
     LinkedClient() {
-        Pair pair = connectPair(pc, pc.phone());
-        if (!pair.pc.value || !pair.phone.value) qFatal("no pair: %s", qPrintable(pair.pc.error));
-        channel = *pair.pc.value;
-        phone = *pair.phone.value;
+        const Linked linked = linkPhone();
+        channel = linked.channel;
+        phone = linked.phone;
         client = std::make_shared<VaultShareClient>(channel);
     }
     ~LinkedClient() {

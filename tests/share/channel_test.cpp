@@ -45,30 +45,23 @@ QByteArray numbered(int i) {
 } // namespace
 
 TEST(ShareChannel, HandshakeGivesBothEndsTheSameCodeAndNames) {
-    TestPc pc;
-    Pair pair = connectPair(pc, pc.phone());
-    ASSERT_TRUE(pair.pc.value) << pair.pc.error.toStdString();
-    ASSERT_TRUE(pair.phone.value) << pair.phone.error.toStdString();
-    ShareChannel& channel = **pair.pc.value;
-    PhoneLink& phone = **pair.phone.value;
-    EXPECT_EQ(channel.code(), phone.code());
+    const auto [channel, phone] = linkPhone();
+    EXPECT_EQ(channel->code(), phone->code());
     EXPECT_TRUE(QRegularExpression("^[0-9A-HJKMNP-TV-Z]{2}-[0-9A-HJKMNP-TV-Z]{2}$")
-                    .match(channel.code())
+                    .match(channel->code())
                     .hasMatch())
-        << channel.code().toStdString();
-    EXPECT_EQ(channel.peerName(), "Test Phone");
+        << channel->code().toStdString();
+    EXPECT_EQ(channel->peerName(), "Test Phone");
     // Message 2 carries the PC's name and the version, compact and in this order.
-    EXPECT_EQ(phone.pcHello(), R"({"name":"Test PC","v":1})");
-    EXPECT_FALSE(channel.closed());
+    EXPECT_EQ(phone->pcHello(), R"({"name":"Test PC","v":1})");
+    EXPECT_FALSE(channel->closed());
 }
 
 TEST(ShareChannel, EveryHandshakeHasItsOwnCode) {
     TestPc pc;
     QSet<QByteArray> hashes;
     for (int i = 0; i < 3; ++i) {
-        Pair pair = connectPair(pc, pc.phone());
-        ASSERT_TRUE(pair.phone.value);
-        hashes.insert((*pair.phone.value)->transport()->handshakeHash());
+        hashes.insert(linkPhone(pc, pc.phone()).phone->transport()->handshakeHash());
     }
     EXPECT_EQ(hashes.size(), 3) << "fresh ephemeral keys on both sides";
 }
@@ -124,9 +117,7 @@ TEST(ShareChannel, PhoneNameFromMessageOne) {
         SCOPED_TRACE(c.hello);
         PhoneLinkOptions options = pc.phone();
         options.hello = c.hello;
-        Pair pair = connectPair(pc, options);
-        ASSERT_TRUE(pair.pc.value) << pair.pc.error.toStdString();
-        EXPECT_EQ((*pair.pc.value)->peerName(), QString::fromUtf8(c.name));
+        EXPECT_EQ(linkPhone(pc, options).channel->peerName(), QString::fromUtf8(c.name));
     }
 }
 
@@ -161,11 +152,7 @@ TEST(ShareChannel, CleanName) {
 
 TEST(ShareChannel, TenThousandMessagesEachWayArriveInOrder) {
     constexpr int kCount = 10'000;
-    TestPc pc;
-    Pair pair = connectPair(pc, pc.phone());
-    ASSERT_TRUE(pair.pc.value && pair.phone.value);
-    std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-    std::shared_ptr<PhoneLink> phone = *pair.phone.value;
+    const auto [channel, phone] = linkPhone();
 
     const auto pcSide = [](std::shared_ptr<ShareChannel> ch) -> QCoro::Task<int> {
         for (int i = 0; i < kCount; ++i) {
@@ -201,28 +188,24 @@ TEST(ShareChannel, TenThousandMessagesEachWayArriveInOrder) {
 }
 
 TEST(ShareChannel, FramesSplitAndJoinedAcrossReads) {
-    TestPc pc;
-    Pair pair = connectPair(pc, pc.phone());
-    ASSERT_TRUE(pair.pc.value && pair.phone.value);
-    std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-    PhoneLink& phone = **pair.phone.value;
-    NoiseTransport& t = *phone.transport();
+    const auto [channel, phone] = linkPhone();
+    NoiseTransport& t = *phone->transport();
 
     // Two frames in one write come out as two messages.
     QByteArray joined = frameOf(t.encrypt("first"));
     joined += frameOf(t.encrypt("second"));
-    phone.sendBytes(joined);
+    phone->sendBytes(joined);
     EXPECT_EQ(await(channel->receive()), "first");
     EXPECT_EQ(await(channel->receive()), "second");
 
     // One frame in three writes, one of them a single byte, comes out once, whole.
     const QByteArray split = frameOf(t.encrypt("split message"));
     auto pending = settle(channel->receive());
-    phone.sendBytes(split.left(1));
+    phone->sendBytes(split.left(1));
     await(pause(30));
-    phone.sendBytes(split.mid(1, 9));
+    phone->sendBytes(split.mid(1, 9));
     await(pause(30));
-    phone.sendBytes(split.mid(10));
+    phone->sendBytes(split.mid(10));
     const Outcome<QByteArray> got = await(std::move(pending));
     EXPECT_EQ(got.value, "split message");
 
@@ -239,21 +222,17 @@ TEST(ShareChannel, FramesSplitAndJoinedAcrossReads) {
         *done = true;
         co_return m;
     }(channel, &arrived);
-    phone.sendBytes(frame.left(frame.size() - 1));
-    await(phone.flush());
+    phone->sendBytes(frame.left(frame.size() - 1));
+    await(phone->flush());
     await(pause(100));
     EXPECT_FALSE(arrived) << "delivered before its last byte";
-    phone.sendBytes(frame.right(1));
+    phone->sendBytes(frame.right(1));
     EXPECT_EQ(await(std::move(waiting)), largest);
     EXPECT_TRUE(arrived);
 }
 
 TEST(ShareChannel, SendAndReceiveAfterClose) {
-    TestPc pc;
-    Pair pair = connectPair(pc, pc.phone());
-    ASSERT_TRUE(pair.pc.value && pair.phone.value);
-    std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-    PhoneLink& phone = **pair.phone.value;
+    const auto [channel, phone] = linkPhone();
 
     auto pending = settle(channel->receive());
     channel->close();
@@ -262,20 +241,16 @@ TEST(ShareChannel, SendAndReceiveAfterClose) {
     EXPECT_EQ(sendError(channel, "late"), "share channel closed");
     EXPECT_EQ(receiveError(*channel), "share channel closed");
     EXPECT_TRUE(channel->closed());
-    EXPECT_TRUE(await(phone.waitClosed(kHangGuardMs))) << "the phone sees the connection go";
+    EXPECT_TRUE(await(phone->waitClosed(kHangGuardMs))) << "the phone sees the connection go";
     await(channel->flush()); // nothing to wait for on a closed channel
 }
 
 TEST(ShareChannel, MessagesSentBeforeThePhoneClosesAreStillRead) {
-    TestPc pc;
-    Pair pair = connectPair(pc, pc.phone());
-    ASSERT_TRUE(pair.pc.value && pair.phone.value);
-    std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-    PhoneLink& phone = **pair.phone.value;
-    phone.send("last words");
-    phone.send("really last");
-    await(phone.flush());
-    phone.close();
+    const auto [channel, phone] = linkPhone();
+    phone->send("last words");
+    phone->send("really last");
+    await(phone->flush());
+    phone->close();
     TRY_VERIFY(channel->closed());
     EXPECT_EQ(await(channel->receive()), "last words");
     EXPECT_EQ(await(channel->receive()), "really last");
@@ -289,13 +264,9 @@ TEST(ShareChannel, MessagesSentBeforeThePhoneClosesAreStillRead) {
 TEST(ShareChannel, AFailedSendLeavesWhatThePhoneSentBeforeItWentReadable) {
     for (const bool reset : {true, false}) {
         SCOPED_TRACE(reset ? "the phone resets" : "the phone closes");
-        TestPc pc;
-        Pair pair = connectPair(pc, pc.phone());
-        ASSERT_TRUE(pair.pc.value && pair.phone.value);
-        std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-        PhoneLink& phone = **pair.phone.value;
-        phone.send("stopped");
-        phone.goAway(reset);
+        const auto [channel, phone] = linkPhone();
+        phone->send("stopped");
+        phone->goAway(reset);
         // No turn of the event loop before the first send: the message is still the
         // system's. After a close that send still goes out, earns the phone's reset, and
         // a later one fails.
@@ -337,52 +308,41 @@ TEST(ShareChannel, MessageThatDoesNotDecryptClosesTheChannel) {
     TestPc pc;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Pair pair = connectPair(pc, pc.phone());
-        ASSERT_TRUE(pair.pc.value && pair.phone.value);
-        std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-        PhoneLink& phone = **pair.phone.value;
-        phone.sendFrame(c.body(*phone.transport()));
+        const auto [channel, phone] = linkPhone(pc, pc.phone());
+        phone->sendFrame(c.body(*phone->transport()));
         EXPECT_EQ(receiveError(*channel), c.error);
         EXPECT_TRUE(channel->closed());
-        EXPECT_TRUE(await(phone.waitClosed(kHangGuardMs)));
+        EXPECT_TRUE(await(phone->waitClosed(kHangGuardMs)));
     }
 }
 
 // Frames decrypt as they arrive: those before one that does not decrypt are still
 // read, in order, and its error comes after them and closes the channel.
 TEST(ShareChannel, MessagesBeforeAFrameThatDoesNotDecryptAreStillRead) {
-    TestPc pc;
-    Pair pair = connectPair(pc, pc.phone());
-    ASSERT_TRUE(pair.pc.value && pair.phone.value);
-    std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-    PhoneLink& phone = **pair.phone.value;
-    NoiseTransport& t = *phone.transport();
+    const auto [channel, phone] = linkPhone();
+    NoiseTransport& t = *phone->transport();
     const QByteArray largest(65519, 'L');
     // One statement each: the nonces go in this order.
     QByteArray bytes = frameOf(t.encrypt("before"));
     bytes += frameOf(t.encrypt(largest));
     bytes += frameOf(QByteArray(40, 'r'));
     bytes += frameOf(t.encrypt("after"));
-    phone.sendBytes(bytes);
-    await(phone.flush());
+    phone->sendBytes(bytes);
+    await(phone->flush());
     await(pause(100));
     EXPECT_EQ(await(channel->receive()), "before");
     EXPECT_EQ(await(channel->receive()), largest);
     EXPECT_EQ(receiveError(*channel), "NoiseException: authentication failed");
     EXPECT_TRUE(channel->closed());
     EXPECT_EQ(receiveError(*channel), "share channel closed");
-    EXPECT_TRUE(await(phone.waitClosed(kHangGuardMs)));
+    EXPECT_TRUE(await(phone->waitClosed(kHangGuardMs)));
 }
 
 TEST(ShareChannel, FailedSendReachesOnlyItsCaller) {
-    TestPc pc;
-    Pair pair = connectPair(pc, pc.phone());
-    ASSERT_TRUE(pair.pc.value && pair.phone.value);
-    std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-    PhoneLink& phone = **pair.phone.value;
+    const auto [channel, phone] = linkPhone();
     EXPECT_EQ(sendError(channel, QByteArray(65520, 'x')), "NoiseException: message too long");
     EXPECT_EQ(sendError(channel, "after"), "");
-    EXPECT_EQ(await(phone.receive()), "after") << "the refused message used no nonce";
+    EXPECT_EQ(await(phone->receive()), "after") << "the refused message used no nonce";
 }
 
 // A phone that sends nothing, and one that sends its first message too slowly, are
@@ -423,9 +383,8 @@ TEST(ShareChannel, PhoneSendingItsFirstMessageByteByByteIsAccepted) {
     TestPc pc;
     PhoneLinkOptions options = pc.phone();
     options.byteDelay = std::chrono::milliseconds(2);
-    Pair pair = connectPair(pc, options);
-    ASSERT_TRUE(pair.pc.value) << pair.pc.error.toStdString();
-    EXPECT_EQ((*pair.pc.value)->code(), (*pair.phone.value)->code());
+    const auto [channel, phone] = linkPhone(pc, options);
+    EXPECT_EQ(channel->code(), phone->code());
 }
 
 // However a stream of frames is cut into reads, the same frames come out, whole.

@@ -80,11 +80,8 @@ TEST(ShareMemoryBound, FloodBeforeMessageTwoIsDropped) {
 TEST(ShareMemoryBound, UnreadFloodAfterHandshakeIsDropped) {
     ASSERT_TRUE(resetPeak()) << "this kernel cannot reset the peak memory figure";
     const qint64 before = statusKiB("VmRSS");
-    TestPc pc;
-    Pair pair = connectPair(pc, pc.phone());
-    ASSERT_TRUE(pair.pc.value && pair.phone.value);
-    std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-    const qint64 sent = await(flood(*pair.phone.value, fullFrame()));
+    const auto [channel, phone] = linkPhone();
+    const qint64 sent = await(flood(phone, fullFrame()));
     const qint64 growth = statusKiB("VmHWM") - before;
     std::cout << "[ figures  ] unread flood after the handshake: " << sent / 1024
               << " KiB sent, peak growth " << growth << " KiB\n";
@@ -97,11 +94,7 @@ TEST(ShareMemoryBound, UnreadFloodAfterHandshakeIsDropped) {
 
 // A reader that keeps up is never dropped, however much comes.
 TEST(ShareMemoryBound, ReaderThatKeepsUpIsNotDropped) {
-    TestPc pc;
-    Pair pair = connectPair(pc, pc.phone());
-    ASSERT_TRUE(pair.pc.value && pair.phone.value);
-    std::shared_ptr<ShareChannel> channel = *pair.pc.value;
-    std::shared_ptr<PhoneLink> phone = *pair.phone.value;
+    const auto [channel, phone] = linkPhone();
     constexpr int kMessages = 800; // about 50 MiB
     const QByteArray payload(qsizetype(share::kMaxPlaintext), 'p');
     const auto reader = [](std::shared_ptr<ShareChannel> ch,

@@ -53,7 +53,6 @@ Answer ask(ShareChannel& channel, ShareRequestType type, std::uint32_t id, const
 struct SharedVault {
     QTemporaryDir dir;
     std::optional<VaultBuilder> vault;
-    TestPc pc;
     std::shared_ptr<ShareChannel> channel;
     std::shared_ptr<PhoneLink> phone;
     std::optional<QCoro::Task<void>> serving;
@@ -73,10 +72,9 @@ struct SharedVault {
     }
 
     void start(PhonePeerOptions o) {
-        Pair pair = connectPair(pc, pc.phone());
-        ASSERT_TRUE(pair.pc.value && pair.phone.value) << pair.pc.error.toStdString();
-        channel = *pair.pc.value;
-        phone = *pair.phone.value;
+        const Linked linked = linkPhone();
+        channel = linked.channel;
+        phone = linked.phone;
         serving.emplace(PhonePeer::serve(phone, std::move(o)));
     }
 

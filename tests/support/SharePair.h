@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace ombrel::test {
 
@@ -97,6 +98,30 @@ inline Pair connectPair(TestPc& pc, PhoneLinkOptions options) {
         out.phone = co_await phone;
         co_return out;
     }(&pc, std::move(options)));
+}
+
+// A PC channel and the phone at its other end, once their handshake has succeeded.
+struct Linked {
+    std::shared_ptr<ShareChannel> channel;
+    std::shared_ptr<PhoneLink> phone;
+};
+
+// Connects a phone to `pc` and runs the handshake on both ends. A handshake that fails
+// ends the test with what each end said.
+inline Linked linkPhone(TestPc& pc, PhoneLinkOptions options) {
+    Pair pair = connectPair(pc, std::move(options));
+    if (!pair.pc.value || !pair.phone.value)
+        throw std::runtime_error(QStringLiteral("no pair: the PC says \"%1\", the phone \"%2\"")
+                                     .arg(pair.pc.error, pair.phone.error)
+                                     .toStdString());
+    return {*pair.pc.value, *pair.phone.value};
+}
+
+// The same on a listener of its own, which may go once the pair is linked: the channel
+// holds its socket.
+inline Linked linkPhone() {
+    TestPc pc;
+    return linkPhone(pc, pc.phone());
 }
 
 } // namespace ombrel::test

@@ -4,31 +4,13 @@
 #include "crypto/NativeLibrary.h"
 #include "crypto/Workers.h"
 
+#include "argon2id_derive.h"
+
 #include <argon2.h>
-#include <sys/mman.h>
 
 #include <mutex>
 
 namespace ombrel {
-
-namespace {
-
-// The work area is mapped with transparent huge pages: first touches of fresh
-// 4 KiB pages are expensive on these machines and dominate the derivation.
-int allocateWorkArea(std::uint8_t** memory, std::size_t size) {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
-    madvise(p, size, MADV_HUGEPAGE);
-    *memory = static_cast<std::uint8_t*>(p);
-    return ARGON2_OK;
-}
-
-void freeWorkArea(std::uint8_t* memory, std::size_t size) {
-    OPENSSL_cleanse(memory, size);
-    munmap(memory, size);
-}
-
-} // namespace
 
 KbArgon2idFn _load() {
     static KbArgon2idFn fn = nullptr;
@@ -52,24 +34,10 @@ SecureBytes inProcessArgon2id(const SecureBytes& password, QByteArrayView salt,
                               std::uint32_t memoryKiB, std::uint32_t passes,
                               std::uint32_t outSize) {
     SecureBytes out(outSize);
-    SecureBytes pwd = password; // argon2_context takes non-const pointers
-    QByteArray saltCopy = salt.toByteArray();
-    argon2_context ctx{};
-    ctx.out = out.data();
-    ctx.outlen = outSize;
-    ctx.pwd = pwd.data();
-    ctx.pwdlen = std::uint32_t(pwd.size());
-    ctx.salt = reinterpret_cast<std::uint8_t*>(saltCopy.data());
-    ctx.saltlen = std::uint32_t(saltCopy.size());
-    ctx.t_cost = passes;
-    ctx.m_cost = memoryKiB;
-    ctx.lanes = kArgon2Lanes;
-    ctx.threads = 1;
-    ctx.version = ARGON2_VERSION_13;
-    ctx.allocate_cbk = allocateWorkArea;
-    ctx.free_cbk = freeWorkArea;
-    ctx.flags = ARGON2_DEFAULT_FLAGS;
-    const int rc = argon2_ctx(&ctx, Argon2_id);
+    const int rc = argon2id_derive(password.data(), std::uint32_t(password.size()),
+                                   reinterpret_cast<const std::uint8_t*>(salt.data()),
+                                   std::uint32_t(salt.size()), memoryKiB, passes, kArgon2Lanes,
+                                   out.data(), outSize);
     if (rc != ARGON2_OK)
         throw OmbrelError(QStringLiteral("Argon2id failed: ") + QString::fromUtf8(argon2_error_message(rc)));
     return out;

@@ -1,6 +1,7 @@
 #include "phone/PhoneDatabaseCopy.h"
 
 #include "Errors.h"
+#include "app/LogCategories.h"
 #include "phone/ShellError.h"
 #include "phone/ShellPhone.h"
 
@@ -34,6 +35,7 @@ QCoro::Task<std::shared_ptr<PhonePersistence>> fetchPhoneDatabase(ReadPhoneDatab
             copy->close();
         } catch (const std::exception& error) {
             if (last || timedOut(error)) throw;
+            logSwallowed(lcPhone, "phone database copy tried again");
         }
         if (last) co_return std::shared_ptr<PhonePersistence>();
         auto pause = QCoro::sleepFor(kPhoneDbRetryPause);

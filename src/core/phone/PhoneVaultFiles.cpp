@@ -1,6 +1,7 @@
 #include "phone/PhoneVaultFiles.h"
 
 #include "Errors.h"
+#include "app/LogCategories.h"
 #include "phone/PhoneDatabaseCopy.h"
 #include "phone/ShellPhone.h"
 
@@ -102,6 +103,7 @@ QCoro::Task<bool> PhoneVaultFiles::reachable() {
         auto listing = ShellPhone::list(_location.dirId);
         co_await std::move(listing);
     } catch (const std::exception&) {
+        logSwallowed(lcPhone, "phone vault not reachable");
         co_return false;
     }
     co_return true;

@@ -1,5 +1,7 @@
 #include "platform/SessionLock.h"
 
+#include "app/LogCategories.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -83,6 +85,7 @@ QCoro::Task<void> check(QPointer<QTimer> timer, std::shared_ptr<bool> busy, Lock
         auto asking = isLocked();
         locked = co_await asking;
     } catch (...) {
+        logSwallowed(lcApp, "session lock state not read");
     }
     *busy = false;
     if (!timer || !timer->isActive() || !locked) co_return;

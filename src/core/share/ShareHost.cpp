@@ -1,6 +1,7 @@
 #include "share/ShareHost.h"
 
 #include "Errors.h"
+#include "app/LogCategories.h"
 #include "crypto/Random.h"
 #include "share/ShareChannel.h"
 #include "share/ShareProtocol.h"
@@ -115,6 +116,7 @@ QCoro::Task<void> ShareHost::_handshake(std::shared_ptr<ShareHost> self, QTcpSoc
         auto accepting = ShareChannel::acceptHandshake(socket, self->_key, self->_psk, self->_name);
         channel = co_await accepting;
     } catch (...) {
+        logSwallowed(lcShare, "phone handshake given up");
         // The channel closed itself; the code stays shown for other phones.
         --self->_handshaking;
         co_return;

@@ -1,6 +1,7 @@
 #include "share/VaultShareClient.h"
 
 #include "Errors.h"
+#include "app/LogCategories.h"
 #include "platform/PieceBuffer.h"
 #include "share/ShareChannel.h"
 #include "share/ShareRefused.h"
@@ -63,6 +64,7 @@ QCoro::Task<void> VaultShareClient::_readLoop(QPointer<VaultShareClient> self,
             auto next = channel->receive();
             message = co_await next;
         } catch (...) {
+            logSwallowed(lcShare, "share ended on reading");
         }
         // A client that went away has ended everything with it.
         if (!self) co_return;
@@ -70,6 +72,7 @@ QCoro::Task<void> VaultShareClient::_readLoop(QPointer<VaultShareClient> self,
         try {
             if (!self->_onMessage(*message)) break;
         } catch (...) {
+            logSwallowed(lcShare, "share ended on an answer not understood");
             break;
         }
     }
@@ -310,6 +313,7 @@ QCoro::Task<void> VaultShareClient::bye() {
             auto flushing = channel->flush();
             co_await flushing;
         } catch (...) {
+            logSwallowed(lcShare, "goodbye to the phone not delivered");
         }
     }
     channel->close();

@@ -1,6 +1,7 @@
 #include "store/EncFileInfo.h"
 
 #include "Errors.h"
+#include "app/LogCategories.h"
 #include "crypto/TextCipher.h"
 
 #include <QJsonDocument>
@@ -74,6 +75,7 @@ bool EncFileInfo::tryDecode() const noexcept {
         decode();
         return true;
     } catch (...) {
+        logSwallowed(lcStore, "item description not decoded");
         return false;
     }
 }
@@ -83,6 +85,7 @@ bool EncFileInfo::tryDecodeWith(const AesKey& key) const noexcept {
         decodeWith(key.get());
         return true;
     } catch (...) {
+        logSwallowed(lcStore, "item description not decoded");
         return false;
     }
 }
@@ -92,6 +95,7 @@ bool EncFileInfo::tryDecodeSortFieldsWith(const AesKey& key) const noexcept {
         decodeWith(key.get(), true);
         return true;
     } catch (...) {
+        logSwallowed(lcStore, "item description not decoded");
         return false;
     }
 }

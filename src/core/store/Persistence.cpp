@@ -1,5 +1,6 @@
 #include "store/Persistence.h"
 
+#include "app/LogCategories.h"
 #include "store/SafeName.h"
 #include "store/StoreWorkers.h"
 
@@ -154,6 +155,7 @@ void Persistence::writeInBackground(std::function<void(Database&)> write) {
             connection.exec("PRAGMA synchronous = OFF");
             write(connection);
         } catch (const std::exception&) {
+            logSwallowed(lcStore, "background write rolled back");
             // Rolled back: the stored order is the one before the sort, which the
             // next listing shows; settings are stored again with the next change.
         }

@@ -1,6 +1,7 @@
 #include "vault/VaultUpgrade.h"
 
 #include "Errors.h"
+#include "app/LogCategories.h"
 #include "crypto/TextCipher.h"
 #include "crypto/VaultNames.h"
 #include "store/Persistence.h"
@@ -43,6 +44,7 @@ void rekeyRows(Persistence& db, const AesEncrypt& oldKey, const AesEncrypt& newK
                 row.info = encryptText(plain, newKey).toUtf8();
                 changed = true;
             } catch (const std::exception&) {
+                logSwallowed(lcVault, "item description kept undecoded by the upgrade");
                 // kept as it is: the item shows without its description, as before
             }
         }

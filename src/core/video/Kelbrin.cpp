@@ -1,6 +1,7 @@
 #include "video/Kelbrin.h"
 
 #include "Errors.h"
+#include "app/LogCategories.h"
 #include "crypto/NativeLibrary.h"
 
 #include "kelbrin.h"
@@ -59,6 +60,7 @@ QCoro::Task<void> answerOpen(qint64 id) {
             size = co_await sizing;
         }
     } catch (...) {
+        logSwallowed(lcVideo, "video stream not opened");
         size = -1;
     }
     exports.replyOpen(quint64(id), size < 0 ? -1 : size);
@@ -77,6 +79,7 @@ QCoro::Task<void> answerRead(qint64 id, qint64 position, qint64 count) {
         auto reading = source->read(position, count);
         bytes = co_await reading;
     } catch (...) {
+        logSwallowed(lcVideo, "video bytes not read");
         exports.replyRead(quint64(id), nullptr, -1);
         co_return;
     }

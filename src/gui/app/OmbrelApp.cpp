@@ -36,10 +36,6 @@ void _keepToolkitSettingsOffDisk() {
             QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
 }
 
-void dropDiagnostics() {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-}
-
 bool requestPermissions() { return true; }
 
 void OmbrelApp::build(QApplication& app, OmbrelWindow& window) {

@@ -16,10 +16,6 @@ public:
     static void build(QApplication& app, OmbrelWindow& window);
 };
 
-// The program keeps no log and writes no diagnostics, not even the toolkit's own
-// warnings; set before anything else runs.
-void dropDiagnostics();
-
 // Qt's own dialogs remember folders in a settings file of their own; the program
 // leaves no such traces, so every settings file of the toolkit goes nowhere.
 void _keepToolkitSettingsOffDisk();

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Discard.h"
+#include "app/LogCategories.h"
 #include "app/Navigator.h"
 #include "app/S.h"
 #include "app/WindowChrome.h"
@@ -30,6 +31,7 @@ QCoro::Task<> settle(QCoro::Task<> task, std::shared_ptr<Completion<bool>> done)
         co_await task;
     } catch (...) {
         // The program is ending: a failed goodbye changes nothing.
+        logSwallowed(lcApp, "closing step failed");
     }
     done->complete(true);
 }
@@ -130,6 +132,7 @@ QCoro::Task<> OmbrelMainFrame::onWindowClose() {
     try {
         if (self && self->_vault) self->_vault->close();
     } catch (...) {
+        logSwallowed(lcVault, "vault not closed cleanly");
     }
     QCoreApplication::exit(0);
 }

@@ -2,6 +2,7 @@
 // disconnects it, and the password lookup on the vault it shares.
 #include "calc/CalcPage.h"
 
+#include "app/LogCategories.h"
 #include "app/Navigator.h"
 #include "app/S.h"
 #include "app/Theme.h"
@@ -72,6 +73,7 @@ QCoro::Task<bool> CalcPage::_lookOnNetworkPhone(QString text) {
         const bool shared = co_await asking;
         if (!shared) co_return false;
     } catch (...) {
+        logSwallowed(lcShare, "vault not opened over the share");
         co_return false; // the phone attached by USB is asked next
     }
     if (!self) co_return true;

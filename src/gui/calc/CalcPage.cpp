@@ -3,6 +3,7 @@
 #include "app/AppConfig.h"
 #include "app/Dialogs.h"
 #include "app/Discard.h"
+#include "app/LogCategories.h"
 #include "app/Navigator.h"
 #include "app/ProgramFolders.h"
 #include "app/S.h"
@@ -187,6 +188,7 @@ QCoro::Task<> CalcPage::checkPassword(QString text) {
     try {
         found = co_await findVersion3Vault(text, _knownVaults);
     } catch (...) {
+        logSwallowed(lcVault, "vault lookup failed");
         co_return; // a lookup fails silently
     }
     // A lookup that ends after the screen has gone (a vault was entered meanwhile)
@@ -266,6 +268,7 @@ QCoro::Task<> CalcPage::_createVault(QString password) {
         auto creating = createVaultFolder(password, location);
         secrets = co_await creating;
     } catch (...) {
+        logSwallowed(lcVault, "vault not created");
         co_return; // nothing is entered; the calculator stays as it is
     }
     if (!self) co_return;

@@ -4,6 +4,7 @@
 
 #include "app/BusySpinner.h"
 #include "app/Icons.h"
+#include "app/LogCategories.h"
 #include "app/S.h"
 #include "app/Theme.h"
 #include "calc/MenuEntry.h"
@@ -58,6 +59,7 @@ QCoro::Task<> CalcPage::_scanPhones() {
         found = co_await scan;
     } catch (...) {
         // The last list stays.
+        logSwallowed(lcPhone, "phone scan failed");
     }
     if (!self) co_return;
     _scanning = false;
@@ -95,6 +97,7 @@ QCoro::Task<> CalcPage::_lookOnPickedPhone(QString text) {
             location = co_await finding;
         }
     } catch (...) {
+        logSwallowed(lcPhone, "vault lookup on the phone failed");
         co_return; // a lookup fails silently
     }
     if (!location || !self) co_return;

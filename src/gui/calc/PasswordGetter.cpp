@@ -1,6 +1,7 @@
 #include "calc/PasswordGetter.h"
 
 #include "app/AppConfig.h"
+#include "app/LogCategories.h"
 #include "app/Navigator.h"
 #include "app/S.h"
 #include "app/Theme.h"
@@ -187,6 +188,7 @@ QCoro::Task<> PasswordGetter::_changeLocation() {
         auto picking = DataLocations::pickAndAdd(S::data_loc_pick_title());
         chosen = co_await picking;
     } catch (...) {
+        logSwallowed(lcStore, "data location not added");
         co_return;
     }
     if (!chosen || !self) co_return;

@@ -2,6 +2,7 @@
 
 #include "app/Discard.h"
 #include "app/Icons.h"
+#include "app/LogCategories.h"
 #include "app/Navigator.h"
 #include "app/ProgramFolders.h"
 #include "app/RootDir.h"
@@ -124,6 +125,7 @@ QCoro::Task<> DataLocationsPage::_add() {
         auto picking = DataLocations::pickAndAdd(S::data_loc_pick_title());
         added = co_await picking;
     } catch (...) {
+        logSwallowed(lcStore, "data location not added");
         co_return; // a folder that cannot be made is not added; the screen stays as it is
     }
     if (added && self) self->redraw();
