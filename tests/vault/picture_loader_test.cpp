@@ -33,6 +33,9 @@ public:
     QCoro::Task<bool> isDir(QString path) override {
         return DiskVaultFiles::instance()->isDir(path);
     }
+    QCoro::Task<std::shared_ptr<Persistence>> openDatabase(QString vaultPath, DatabaseCopyProgress onProgress) override {
+        return DiskVaultFiles::instance()->openDatabase(std::move(vaultPath), std::move(onProgress));
+    }
     QCoro::Task<void> close() override { co_return; }
     std::optional<QString> sourceName() const override { return QStringLiteral("phone"); }
     int readAlls = 0;
