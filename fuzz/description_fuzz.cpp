@@ -18,12 +18,12 @@ namespace {
 void readRecord(const QByteArray& stored, const AesKey& key) {
     EncFileInfo sortOnly =
         EncFileInfo::fromRow({QStringLiteral("id"), QStringLiteral("/"), 0, std::nullopt});
-    sortOnly.setPendingInfo(stored);
+    sortOnly.setPendingInfo(stored, key);
     sortOnly.tryDecodeSortFieldsWith(key);
 
     EncFileInfo info =
         EncFileInfo::fromRow({QStringLiteral("id"), QStringLiteral("/"), 0, std::nullopt});
-    info.setPendingInfo(stored);
+    info.setPendingInfo(stored, key);
     const bool ok = info.tryDecodeWith(key);
     // Every field reads, whether the description was whole or not.
     (void)info.origPath().size();
@@ -35,10 +35,8 @@ void readRecord(const QByteArray& stored, const AesKey& key) {
     const std::optional<ItemTime> again = ItemTime::parse(info.createTime().toString());
     if (!again || again->toString() != info.createTime().toString()) std::abort();
     // And the record written back must decode to the same fields.
-    gAesEnc = key;
-    const FileInfoRow row = info.toMap();
-    const EncFileInfo back = EncFileInfo::fromMap(row);
-    gAesEnc.reset();
+    const FileInfoRow row = info.toMap(key);
+    const EncFileInfo back = EncFileInfo::fromMap(row, key);
     if (back.fileSize() != info.fileSize() || back.thumbnail() != info.thumbnail() ||
         back.picW() != info.picW() || back.picH() != info.picH() ||
         back.videoDurationMs() != info.videoDurationMs() || back.fileType() != info.fileType())

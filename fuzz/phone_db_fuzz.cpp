@@ -62,7 +62,7 @@ void readDatabase(const std::shared_ptr<PhonePersistence>& db) {
             auto info = std::make_shared<EncFileInfo>(EncFileInfo::fromRow(stub));
             // Half the records arrive decoded, the others are left to the sort to fetch.
             if (entries.size() % 2 == 0 && blobs.contains(stub.fileID)) {
-                info->setPendingInfo(blobs.value(stub.fileID));
+                info->setPendingInfo(blobs.value(stub.fileID), fuzz::passwordKey());
                 info->tryDecodeWith(fuzz::passwordKey());
             }
             const bool isDir = info->loaded() && info->fileType() == FileType::dir;

@@ -3,8 +3,8 @@
 #include "FuzzSupport.h"
 
 #include "app/AppConfig.h"
+#include "app/ProgramFolders.h"
 #include "store/DataLocations.h"
-#include "store/GlobalSharedData.h"
 
 #include <QFile>
 
@@ -14,8 +14,7 @@ using namespace ombrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString root = fuzz::scratchFolder();
-    gsd.rootDir = root;
-    gsd.defaultDataDir = root + "encrypted_data";
+    setProgramFolders({root, root + "encrypted_data", true});
     {
         QFile file(root + ".config.json");
         if (!file.open(QIODevice::WriteOnly) ||
@@ -46,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         AppConfig::getString(QStringLiteral("last_data_location")) != QStringLiteral("/tmp/y"))
         std::abort();
     AppConfig::_forget();
-    gsd.rootDir.clear();
-    gsd.defaultDataDir.clear();
+    setProgramFolders({});
     return 0;
 }
