@@ -20,13 +20,13 @@
 #include "PaintWatch.h"
 #include "VaultBuilder.h"
 
-#include "app/OmbrelTheme.h"
-#include "app/S.h"
-#include "crypto/TextCipher.h"
-#include "vault/OpenVault.h"
-#include "vault/ThumbnailCache.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/VaultInteractiveViewPage.h"
+#include "core/app/S.h"
+#include "core/crypto/TextCipher.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/OmbrelTheme.h"
+#include "gui/vault/ThumbnailCache.h"
+#include "gui/vault/VaultGridPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -149,7 +149,7 @@ double residentMb() {
 }
 
 // As the vault screen enters a vault: the database opened, then the root listed into the grid.
-QCoro::Task<void> openAndList(VaultFolderModel& folder, VaultInteractiveViewPage& page) {
+QCoro::Task<void> openAndList(VaultFolderModel& folder, VaultGridPage& page) {
     if ((co_await folder.vault().open()).has_value()) std::abort();
     co_await folder.reloadCurDir([&page](int, int) { page.rebuild(); });
 }
@@ -164,7 +164,7 @@ void BM_OpenAndSort(benchmark::State& state) {
         watch()->longestNs = 0;
         watch()->watching = true;
         std::unique_ptr<VaultFolderModel> folder;
-        std::unique_ptr<VaultInteractiveViewPage> page;
+        std::unique_ptr<VaultGridPage> page;
         PaintWatch painted;
         QElapsedTimer clock;
         clock.start();
@@ -172,7 +172,7 @@ void BM_OpenAndSort(benchmark::State& state) {
             [&] {
                 folder = std::make_unique<VaultFolderModel>(
                     test::fixtureSession(v, QStringLiteral("bench password")));
-                page = std::make_unique<VaultInteractiveViewPage>(*folder, 0);
+                page = std::make_unique<VaultGridPage>(*folder, 0);
                 page->gridView()->viewport()->installEventFilter(&painted);
                 page->resize(1000, 700);
                 page->show();

@@ -1,6 +1,6 @@
-#include "calc/CalcKeys.h"
-#include "calc/MathFieldController.h"
-#include "calc/ResultLine.h"
+#include "core/calc/CalcKeys.h"
+#include "core/calc/MathFieldController.h"
+#include "core/calc/ResultLine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,12 +6,12 @@
 //   ChaCha20-Poly1305 speed of the same library on memory;
 // - decrypting and parsing 10,000 item-sized "c3:" texts.
 #include "TempDir.h"
-#include "crypto/Argon2.h"
-#include "crypto/ChaCha.h"
-#include "crypto/TextCipher.h"
-#include "crypto/V2File.h"
-#include "crypto/VaultFileReader.h"
-#include "crypto/VaultNames.h"
+#include "core/crypto/Argon2.h"
+#include "core/crypto/ChaCha.h"
+#include "core/crypto/TextCipher.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/crypto/VaultNames.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -31,7 +31,8 @@ const QByteArray kSalt("saltsaltsaltsalt");
 
 void BM_Argon2idNative(benchmark::State& state) {
     const SecureBytes pwd = secureUtf8("\\frac{1}{3}");
-    if (!_load()) state.SkipWithError("libkelbrin.so not found next to the benchmark");
+    if (!detail::loadArgon2id())
+        state.SkipWithError("libkelbrin.so not found next to the benchmark");
     for (auto _ : state) benchmark::DoNotOptimize(nativeArgon2id(pwd, kSalt));
 }
 BENCHMARK(BM_Argon2idNative)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

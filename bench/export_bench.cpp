@@ -3,9 +3,9 @@
 #include "Await.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "store/DiskVaultFiles.h"
-#include "store/Persistence.h"
-#include "vault/DecryptJob.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/store/Persistence.h"
+#include "core/vault/DecryptJob.h"
 
 #include <QDir>
 #include <QProcess>

@@ -13,22 +13,22 @@
 //                        bottom a third of its height per frame, each frame painted
 //                        with the tiles' records and thumbnails made on the way.
 //                        Counter fps: frames per second.
-#include "PaintWatch.h"
 #include "Await.h"
 #include "FixtureVault.h"
+#include "PaintWatch.h"
 #include "VaultBuilder.h"
 
-#include "app/OmbrelTheme.h"
-#include "app/S.h"
-#include "crypto/SecureBytes.h"
-#include "crypto/VaultNames.h"
-#include "store/Database.h"
-#include "vault/OpenVault.h"
-#include "vault/ThumbnailCache.h"
-#include "vault/Vault.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/VaultInteractiveViewPage.h"
-#include "vault/VaultTileDelegate.h"
+#include "core/app/S.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/crypto/VaultNames.h"
+#include "core/store/Database.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/OmbrelTheme.h"
+#include "gui/vault/ThumbnailCache.h"
+#include "gui/vault/VaultGridPage.h"
+#include "gui/vault/VaultScreen.h"
+#include "gui/vault/VaultTileDelegate.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -84,7 +84,7 @@ BigVault& bigVault() {
 struct OpenGrid {
     std::shared_ptr<OpenVault> session;
     std::unique_ptr<VaultFolderModel> folder;
-    std::unique_ptr<VaultInteractiveViewPage> page;
+    std::unique_ptr<VaultGridPage> page;
 
     ~OpenGrid() {
         page.reset();
@@ -103,8 +103,8 @@ std::unique_ptr<OpenGrid> openPage(qint64* listedNs = nullptr) {
     open->folder = std::make_unique<VaultFolderModel>(open->session);
     test::await(open->folder->reloadCurDir({}));
     if (listedNs) *listedNs += clock.nsecsElapsed();
-    open->page = std::make_unique<VaultInteractiveViewPage>(*open->folder, 0);
-    VaultInteractiveViewPage& page = *open->page;
+    open->page = std::make_unique<VaultGridPage>(*open->folder, 0);
+    VaultGridPage& page = *open->page;
     PaintWatch watch;
     page.gridView()->viewport()->installEventFilter(&watch);
     page.resize(1000, 700);
@@ -154,7 +154,7 @@ void BM_EnterVaultToFirstPaint(benchmark::State& state) {
         hit.dataDir = QFileInfo(big.vault->vaultPath()).path();
         hit.secrets = big.secrets;
         const std::shared_ptr<OpenVault> session = OpenVault::make(secureUtf8(kPassword), std::move(hit));
-        auto screen = std::make_unique<Vault>(session, 0, [] {});
+        auto screen = std::make_unique<VaultScreen>(session, 0, [] {});
         QListView* grid = screen->page()->gridView();
         PaintWatch watch;
         grid->viewport()->installEventFilter(&watch);
@@ -174,7 +174,7 @@ void BM_EnterVaultToFirstPaint(benchmark::State& state) {
 
 void BM_ScrollToBottom(benchmark::State& state) {
     auto open = openPage();
-    VaultInteractiveViewPage* page = open->page.get();
+    VaultGridPage* page = open->page.get();
     QScrollBar* bar = page->gridView()->verticalScrollBar();
     const int step = page->gridView()->viewport()->height() / 3;
     qint64 frames = 0;

@@ -12,10 +12,10 @@
 #include "NoiseInitiator.h"
 #include "PhoneWire.h"
 #include "SharePair.h"
-#include "share/FrameCutter.h"
-#include "share/NetworkVaultFiles.h"
-#include "share/ShareProtocol.h"
-#include "share/VaultShareClient.h"
+#include "core/share/FrameCutter.h"
+#include "core/share/NetworkVaultFiles.h"
+#include "core/share/ShareProtocol.h"
+#include "core/share/VaultShareClient.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 // The licences screen's work on the shipped notice files: parsing them, and grouping
 // every entry by family (the step that runs on a worker while the screen shows its
 // progress indicator). Figures: time per run, entries and lines handled.
-#include "notices/LicenseGroups.h"
-#include "notices/LicenseRegistry.h"
-#include "notices/NoticeFile.h"
+#include "core/notices/LicenseGroups.h"
+#include "core/notices/LicenseRegistry.h"
+#include "core/notices/NoticeFile.h"
 
 #include <QFile>
 

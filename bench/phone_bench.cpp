@@ -3,8 +3,8 @@
 // to `cat` of the same file into /dev/null in the same run. Goal: at least 70 % of cat.
 #include "Await.h"
 #include "TempDir.h"
-#include "phone/GioPhoneNamespace.h"
-#include "phone/ShellPhone.h"
+#include "core/phone/GioPhoneNamespace.h"
+#include "core/phone/ShellPhone.h"
 
 #include <QDir>
 #include <QProcess>

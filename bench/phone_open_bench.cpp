@@ -33,23 +33,23 @@
 #include "Await.h"
 #include "PhonePeer.h"
 #include "SharePair.h"
-#include "app/Navigator.h"
-#include "app/OmbrelApp.h"
-#include "app/OmbrelMainFrame.h"
-#include "app/OmbrelTheme.h"
-#include "app/ProgramFolders.h"
-#include "app/S.h"
-#include "app/WindowChrome.h"
-#include "calc/CalcPage.h"
-#include "calc/MathFieldController.h"
-#include "phone/GioPhoneNamespace.h"
-#include "phone/PhonePersistence.h"
-#include "phone/ShellPhone.h"
-#include "platform/PieceBuffer.h"
-#include "share/VaultShareClient.h"
-#include "vault/OpenVault.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/VaultInteractiveViewPage.h"
+#include "core/app/ProgramFolders.h"
+#include "core/app/S.h"
+#include "core/calc/MathFieldController.h"
+#include "core/phone/GioPhoneNamespace.h"
+#include "core/phone/PhonePersistence.h"
+#include "core/phone/ShellPhone.h"
+#include "core/platform/PieceBuffer.h"
+#include "core/share/VaultShareClient.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/calc/CalcPage.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/OmbrelTheme.h"
+#include "gui/kit/WindowChrome.h"
+#include "gui/shell/OmbrelApp.h"
+#include "gui/shell/OmbrelMainFrame.h"
+#include "gui/vault/VaultGridPage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -189,14 +189,14 @@ double dbCopyMs = 0;
 // The vault opened (the database in place on this PC; from a phone or over the share, a
 // checked copy), then its root listed into a shown grid page. The arguments are
 // pointers: a coroutine outlives the lambda that would capture them.
-QCoro::Task<> openToGrid(VaultFolderModel* folder, std::unique_ptr<VaultInteractiveViewPage>* page,
+QCoro::Task<> openToGrid(VaultFolderModel* folder, std::unique_ptr<VaultGridPage>* page,
                          PaintWatch* painted) {
     QElapsedTimer clock;
     clock.start();
     auto open = folder->vault().open();
     if ((co_await open).has_value()) qFatal("the vault does not open");
     dbCopyMs += double(clock.nsecsElapsed()) / 1e6;
-    *page = std::make_unique<VaultInteractiveViewPage>(*folder, 0);
+    *page = std::make_unique<VaultGridPage>(*folder, 0);
     (*page)->gridView()->viewport()->installEventFilter(painted);
     (*page)->resize(1000, 700);
     (*page)->show();
@@ -254,7 +254,7 @@ void BM_OpenToGrid(benchmark::State& state) {
         state.PauseTiming();
         auto folder = std::make_unique<VaultFolderModel>(sessionOf(source, v));
         state.ResumeTiming();
-        std::unique_ptr<VaultInteractiveViewPage> page;
+        std::unique_ptr<VaultGridPage> page;
         PaintWatch painted;
         std::optional<QCoro::Task<>> opening;
         QElapsedTimer clock;
@@ -358,9 +358,9 @@ void BM_EnterToCopyProgress(benchmark::State& state) {
         QTest::keyClick(window->windowHandle(), Qt::Key_Return);
         waitUntil([&] { return bar.ms.has_value(); });
         state.PauseTiming();
-        auto* vault = window->findChild<VaultInteractiveViewPage*>();
+        auto* vault = window->findChild<VaultGridPage*>();
         waitUntil([&] {
-            vault = window->findChild<VaultInteractiveViewPage*>();
+            vault = window->findChild<VaultGridPage*>();
             return vault && vault->gridView()->model()->rowCount() == kItems;
         });
         doneMs += double(clock.nsecsElapsed()) / 1e6;

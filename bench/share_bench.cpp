@@ -6,8 +6,8 @@
 #include "Await.h"
 #include "NoiseInitiator.h"
 #include "SharePair.h"
-#include "share/FrameCutter.h"
-#include "share/ShareProtocol.h"
+#include "core/share/FrameCutter.h"
+#include "core/share/ShareProtocol.h"
 
 #include <QProcess>
 #include <QSemaphore>

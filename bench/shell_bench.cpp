@@ -12,14 +12,14 @@
 #include "PaintWatch.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "app/Navigator.h"
-#include "app/OmbrelApp.h"
-#include "app/OmbrelMainFrame.h"
-#include "app/ProgramFolders.h"
-#include "app/WindowChrome.h"
-#include "calc/CalcPage.h"
-#include "calc/MathFieldController.h"
-#include "calc/VaultLookup.h"
+#include "core/app/ProgramFolders.h"
+#include "core/calc/MathFieldController.h"
+#include "core/calc/VaultLookup.h"
+#include "gui/calc/CalcPage.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/WindowChrome.h"
+#include "gui/shell/OmbrelApp.h"
+#include "gui/shell/OmbrelMainFrame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +41,7 @@ int startupChild(int argc, char** argv, const QString& root) {
     QApplication app(argc, argv);
     OmbrelWindow window;
     PaintWatch watch;
-    _startWithRoot(app, window, root);
+    detail::startWithRoot(app, window, root);
     auto* calc = window.findChild<CalcPage*>(QStringLiteral("calcPage"));
     if (!calc) return 2;
     calc->installEventFilter(&watch);

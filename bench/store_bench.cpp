@@ -15,9 +15,9 @@
 #include "FixtureVault.h"
 #include "VaultBuilder.h"
 
-#include "crypto/TextCipher.h"
-#include "vault/OpenVault.h"
-#include "vault/VaultFolderModel.h"
+#include "core/crypto/TextCipher.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

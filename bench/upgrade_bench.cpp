@@ -4,8 +4,8 @@
 #include "Await.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "store/Persistence.h"
-#include "vault/VaultUpgrade.h"
+#include "core/store/Persistence.h"
+#include "core/vault/VaultUpgrade.h"
 
 #include <QDir>
 #include <QProcess>

@@ -17,14 +17,14 @@
 #include "TempDir.h"
 #include "TestClips.h"
 #include "V1Writer.h"
-#include "crypto/AesEncrypt.h"
-#include "crypto/NativeLibrary.h"
-#include "crypto/V2File.h"
-#include "store/DiskVaultFiles.h"
-#include "video/Kelbrin.h"
-#include "video/MediaPlayer.h"
-#include "video/MemoryVideo.h"
-#include "video/PlayerRelease.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/crypto/NativeLibrary.h"
+#include "core/crypto/V2File.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/video/MediaPlayer.h"
+#include "core/video/PlayerRelease.h"
+#include "core/video/StreamAddresses.h"
+#include "core/video/StreamBridge.h"
 
 #include "kelbrin.h"
 
@@ -60,7 +60,8 @@ enum Kind { kPlain, kVault, kVaultV1 };
 
 QString addressOf(Kind kind) {
     if (kind == kPlain) return data->plain;
-    return memoryVideoUri(DiskVaultFiles::instance(), data->key, kind == kVault ? data->v2 : data->v1, data->size);
+    return videoStreamAddress(DiskVaultFiles::instance(), data->key,
+                              kind == kVault ? data->v2 : data->v1, data->size);
 }
 
 // A player with the program's settings, no outputs, events waking the Qt loop.
@@ -85,11 +86,11 @@ public:
                     QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
             },
             nullptr);
-        Kelbrin::attach(_handle);
+        StreamBridge::attach(_handle);
     }
     // Released as the program releases its players.
     ~Player() {
-        Kelbrin::detach(_handle);
+        StreamBridge::detach(_handle);
         releasePlayer(_handle);
     }
     void command(std::initializer_list<const char*> words) {
@@ -252,7 +253,7 @@ void prepare() {
     data->v1 = data->dir.filePath(QStringLiteral("v1.bin"));
     writeV1File(data->v1, readFile(data->plain), *key);
     data->key = key;
-    initMemoryVideo();
+    initStreamAddresses();
 }
 
 } // namespace

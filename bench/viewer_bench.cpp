@@ -8,19 +8,19 @@
 // first frame of the other page with its picture (it decodes while the pages slide).
 // LoadOnWorker (the decrypt-and-decode job alone) and DecryptOnly show where the
 // viewer's time goes.
-#include "PaintWatch.h"
 #include "Await.h"
 #include "FixtureVault.h"
+#include "PaintWatch.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "app/Navigator.h"
-#include "app/WindowChrome.h"
-#include "vault/GalleryItemWrapper.h"
-#include "vault/OpenVault.h"
-#include "vault/PictureLoader.h"
-#include "vault/PictureView.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/VaultPictureViewer.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/PictureLoader.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/PictureView.h"
+#include "gui/kit/WindowChrome.h"
+#include "gui/vault/VaultPictureViewer.h"
+#include "gui/vault/ViewerPage.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -132,7 +132,7 @@ std::optional<Opening> openInViewer() {
     QElapsedTimer timer;
     timer.start();
     QCoro::Task<void> closed = openGallery(s.base, *s.folder, 0);
-    auto* viewer = s.window->findChild<GalleryItemWrapper*>(QStringLiteral("galleryItemWrapper"));
+    auto* viewer = s.window->findChild<ViewerPage*>(QStringLiteral("galleryItemWrapper"));
     auto* page = viewer ? qobject_cast<VaultPictureViewer*>(viewer->pages().value(0)) : nullptr;
     if (!page) return std::nullopt;
     PaintWatch watch;
@@ -195,7 +195,7 @@ void OpenInViewerNextToAnchor(benchmark::State& state) {
 void PageToNextPhoto(benchmark::State& state) {
     Scene& s = scene();
     QCoro::Task<void> closed = openGallery(s.base, *s.folder, 0);
-    auto* viewer = s.window->findChild<GalleryItemWrapper*>(QStringLiteral("galleryItemWrapper"));
+    auto* viewer = s.window->findChild<ViewerPage*>(QStringLiteral("galleryItemWrapper"));
     if (!viewer) {
         state.SkipWithError("the viewer did not open");
         return;

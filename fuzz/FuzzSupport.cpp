@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "crypto/SecureBytes.h"
+#include "core/crypto/SecureBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>

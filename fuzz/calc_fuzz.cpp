@@ -2,9 +2,9 @@
 // evaluation and the result line.
 #include "FuzzSupport.h"
 
-#include "calc/CalcEvaluator.h"
-#include "calc/CalcTokens.h"
-#include "calc/ResultLine.h"
+#include "core/calc/CalcEvaluator.h"
+#include "core/calc/CalcTokens.h"
+#include "core/calc/ResultLine.h"
 
 #include <cstdlib>
 

@@ -4,9 +4,9 @@
 // the phone app would store it.
 #include "FuzzSupport.h"
 
-#include "Errors.h"
-#include "crypto/TextCipher.h"
-#include "store/EncFileInfo.h"
+#include "core/Errors.h"
+#include "core/crypto/TextCipher.h"
+#include "core/store/EncFileInfo.h"
 
 #include <algorithm>
 #include <cstdlib>

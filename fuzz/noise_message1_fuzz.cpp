@@ -3,9 +3,9 @@
 // is the seed); a message that verifies is answered.
 #include "FuzzSupport.h"
 
-#include "Errors.h"
-#include "share/NoiseException.h"
-#include "share/NoiseResponder.h"
+#include "core/Errors.h"
+#include "core/share/NoiseException.h"
+#include "core/share/NoiseResponder.h"
 
 #include <cstdlib>
 

@@ -2,10 +2,10 @@
 // entries and includes, grouped by licence, each text split into paragraphs.
 #include "FuzzSupport.h"
 
-#include "Errors.h"
-#include "notices/LicenseGroups.h"
-#include "notices/LicenseParagraphs.h"
-#include "notices/NoticeFile.h"
+#include "core/Errors.h"
+#include "core/notices/LicenseGroups.h"
+#include "core/notices/LicenseParagraphs.h"
+#include "core/notices/NoticeFile.h"
 
 #include <QHash>
 

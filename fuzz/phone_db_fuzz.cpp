@@ -3,10 +3,10 @@
 // Seeds are the databases of the fixture vaults, all named kVault.
 #include "FuzzSupport.h"
 
-#include "Errors.h"
-#include "phone/PhonePersistence.h"
-#include "store/CurDirFileInfo.h"
-#include "store/FolderSort.h"
+#include "core/Errors.h"
+#include "core/phone/PhonePersistence.h"
+#include "core/store/CurDirFileInfo.h"
+#include "core/store/FolderSort.h"
 
 #include <qcoro/qcorotask.h>
 

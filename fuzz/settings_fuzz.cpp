@@ -2,9 +2,9 @@
 // and written back the way the settings screens do.
 #include "FuzzSupport.h"
 
-#include "app/AppConfig.h"
-#include "app/ProgramFolders.h"
-#include "store/DataLocations.h"
+#include "core/app/AppConfig.h"
+#include "core/app/ProgramFolders.h"
+#include "core/store/DataLocations.h"
 
 #include <QFile>
 

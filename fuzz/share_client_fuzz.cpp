@@ -10,13 +10,13 @@
 // big-endian length and that many bytes.
 #include "FuzzSupport.h"
 
-#include "Errors.h"
 #include "NoiseInitiator.h"
-#include "share/FrameCutter.h"
-#include "share/ShareChannel.h"
-#include "share/ShareProtocol.h"
-#include "share/ShareResponse.h"
-#include "share/VaultShareClient.h"
+#include "core/Errors.h"
+#include "core/share/FrameCutter.h"
+#include "core/share/ShareChannel.h"
+#include "core/share/ShareProtocol.h"
+#include "core/share/ShareResponse.h"
+#include "core/share/VaultShareClient.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

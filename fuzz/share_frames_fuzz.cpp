@@ -3,9 +3,9 @@
 // of read sizes follow; the rest is the stream.
 #include "FuzzSupport.h"
 
-#include "Errors.h"
-#include "share/FrameCutter.h"
-#include "share/ShareResponse.h"
+#include "core/Errors.h"
+#include "core/share/FrameCutter.h"
+#include "core/share/ShareResponse.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,8 @@
 // The first byte says how many bytes of piece sizes follow; the rest is the file.
 #include "FuzzSupport.h"
 
-#include "Errors.h"
-#include "crypto/DecryptStream.h"
+#include "core/Errors.h"
+#include "core/crypto/DecryptStream.h"
 
 #include <cstdlib>
 #include <optional>

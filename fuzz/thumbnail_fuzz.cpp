@@ -2,7 +2,7 @@
 // The first byte picks the tile's decode width (1 to 400 pixels).
 #include "FuzzSupport.h"
 
-#include "vault/ThumbnailCache.h"
+#include "gui/vault/ThumbnailCache.h"
 
 #include <cstdlib>
 

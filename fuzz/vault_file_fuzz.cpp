@@ -3,10 +3,10 @@
 // file readers under a fixed key.
 #include "FuzzSupport.h"
 
-#include "Errors.h"
-#include "crypto/EncryptedFileHeader.h"
-#include "crypto/V2File.h"
-#include "crypto/VaultFileReader.h"
+#include "core/Errors.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultFileReader.h"
 
 #include <cstdlib>
 
@@ -28,7 +28,7 @@ void readWith(const QString& path, const AesEncrypt& key) {
     }
     try {
         isV2UnderKey(path, key);
-        if (fileFormatVersion(path) == 2) _countDecryptedV2(path, key);
+        if (fileFormatVersion(path) == 2) countDecryptedV2(path, key);
     } catch (const OmbrelError&) {
     }
 }

@@ -1,9 +1,9 @@
-#include "app/LogCategories.h"
-#include "app/OmbrelApp.h"
-#include "app/WindowChrome.h"
-#include "phone/GioPhoneNamespace.h"
-#include "phone/PhoneFolderOption.h"
-#include "phone/ShellPhone.h"
+#include "core/app/LogCategories.h"
+#include "core/phone/GioPhoneNamespace.h"
+#include "core/phone/PhoneFolderOption.h"
+#include "core/phone/ShellPhone.h"
+#include "gui/kit/WindowChrome.h"
+#include "gui/shell/OmbrelApp.h"
 
 #include <QApplication>
 

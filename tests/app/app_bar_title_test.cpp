@@ -1,5 +1,5 @@
-#include "app/AppBarTitle.h"
-#include "app/WindowBar.h"
+#include "gui/kit/AppBarTitle.h"
+#include "gui/kit/WindowBar.h"
 
 #include <QApplication>
 #include <QTest>

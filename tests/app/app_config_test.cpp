@@ -1,8 +1,8 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 
-#include "app/AppConfig.h"
-#include "app/ProgramFolders.h"
+#include "core/app/AppConfig.h"
+#include "core/app/ProgramFolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "ShellFixture.h"
-#include "app/RootDir.h"
 #include "VaultBuilder.h"
-#include "store/DataLocations.h"
-#include "store/DataLocationsPage.h"
+#include "core/app/RootDir.h"
+#include "core/store/DataLocations.h"
+#include "gui/store/DataLocationsPage.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

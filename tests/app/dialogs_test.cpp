@@ -1,12 +1,12 @@
 #include "TryWait.h"
-#include "app/DesktopFolderPicker.h"
-#include "app/Dialogs.h"
-#include "app/OmbrelApp.h"
-#include "app/OmbrelTheme.h"
-#include "app/PopupMenu.h"
-#include "app/S.h"
-#include "app/SpeechBubble.h"
-#include "app/WindowChrome.h"
+#include "core/app/S.h"
+#include "gui/kit/DesktopFolderPicker.h"
+#include "gui/kit/Dialogs.h"
+#include "gui/kit/OmbrelTheme.h"
+#include "gui/kit/PopupMenu.h"
+#include "gui/kit/SpeechBubble.h"
+#include "gui/kit/WindowChrome.h"
+#include "gui/shell/OmbrelApp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -239,7 +239,7 @@ TEST_F(DialogTest, ToastShowsOverTheWindowAndGoes) {
 
 TEST(SpeechBubblePath, TipFollowsThePointer) {
     for (const qreal width : {120.0, 190.0}) {
-        const QPainterPath path = _speechBubblePath(QSizeF(width, 120), 20.0);
+        const QPainterPath path = detail::speechBubblePath(QSizeF(width, 120), 20.0);
         EXPECT_EQ(path.elementAt(1).x, 20.0) << width;
         EXPECT_EQ(path.elementAt(1).y, 0.0) << width;
         // Nothing of the outline rises above the tip, and the body fills the rest.
@@ -251,7 +251,7 @@ TEST(SpeechBubblePath, TipFollowsThePointer) {
 
 TEST(SpeechBubblePath, TipWithoutPointerLiesLeftOfTheBaseMiddle) {
     const QSizeF size(190, 130);
-    const QPainterPath path = _speechBubblePath(size, std::nullopt);
+    const QPainterPath path = detail::speechBubblePath(size, std::nullopt);
     const QPointF base1(path.elementAt(0).x, path.elementAt(0).y);
     const QPointF tip(path.elementAt(1).x, path.elementAt(1).y);
     const QPointF base2(path.elementAt(2).x, path.elementAt(2).y);
@@ -292,7 +292,7 @@ namespace ombrel {
 namespace {
 
 TEST_F(DialogTest, DesktopFolderPickerAnswersWithTheChosenFolderOrNothing) {
-    _keepToolkitSettingsOffDisk();
+    detail::keepToolkitSettingsOffDisk();
     QTemporaryDir temp;
     const QString folder = temp.path() + QStringLiteral("/Vaults");
     QDir().mkpath(folder);

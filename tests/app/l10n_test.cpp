@@ -1,4 +1,4 @@
-#include "app/S.h"
+#include "core/app/S.h"
 
 #include <QRegularExpression>
 
@@ -24,7 +24,7 @@ protected:
 };
 
 TEST(MessageTables, EnglishTableIsTheBuiltInTextOfEveryKey) {
-    const auto english = _readMessageTable(QStringLiteral("en"));
+    const auto english = detail::readMessageTable(QStringLiteral("en"));
     const auto& builtIn = S::builtInMessages();
     EXPECT_EQ(english.size(), qsizetype(builtIn.size()));
     for (const auto& [key, text] : builtIn) {
@@ -34,8 +34,8 @@ TEST(MessageTables, EnglishTableIsTheBuiltInTextOfEveryKey) {
 }
 
 TEST(MessageTables, ChineseHasEveryKeyWithTheSameArguments) {
-    const auto chinese = _readMessageTable(QStringLiteral("zh"));
-    const auto english = _readMessageTable(QStringLiteral("en"));
+    const auto chinese = detail::readMessageTable(QStringLiteral("zh"));
+    const auto english = detail::readMessageTable(QStringLiteral("en"));
     ASSERT_FALSE(english.isEmpty());
     EXPECT_EQ(QStringList(chinese.keyBegin(), chinese.keyEnd()).size(), english.size());
     for (auto it = english.cbegin(); it != english.cend(); ++it) {
@@ -90,8 +90,10 @@ TEST_F(LanguageChoice, ALanguageWithoutTableFallsBackToTheBuiltInEnglish) {
     S::load(QStringLiteral("fr-FR"));
     EXPECT_EQ(S::currentLocaleName(), QStringLiteral("fr_FR"));
     for (const auto& [key, english] : S::builtInMessages())
-        EXPECT_EQ(S::message(english, key, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}),
-                  _fillTemplate(english, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        EXPECT_EQ(S::message(english, key,
+                             {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}),
+                  detail::fillTemplate(
+                      english, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
 TEST_F(LanguageChoice, ArgumentsAreFilledInBothLanguages) {

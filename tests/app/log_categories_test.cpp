@@ -4,9 +4,9 @@
 #include "QtPrinters.h"
 #include "TryWait.h"
 
-#include "Errors.h"
-#include "app/LogCategories.h"
-#include "store/Database.h"
+#include "core/Errors.h"
+#include "core/app/LogCategories.h"
+#include "core/store/Database.h"
 
 #include <QCoreApplication>
 #include <QProcess>

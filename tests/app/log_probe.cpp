@@ -2,8 +2,8 @@
 // program installs at start-up: the toolkit's own warning, a line at each level of two
 // of the program's categories, and a given-up failure whose error carries a path. What
 // reaches standard error is what a user sees on the terminal.
-#include "Errors.h"
-#include "app/LogCategories.h"
+#include "core/Errors.h"
+#include "core/app/LogCategories.h"
 
 #include <QCoreApplication>
 

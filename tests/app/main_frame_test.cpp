@@ -1,14 +1,14 @@
 #include "ShellFixture.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "app/Discard.h"
-#include "app/OmbrelApp.h"
-#include "calc/CalcPage.h"
-#include "calc/MathFieldController.h"
-#include "calc/MathFieldView.h"
-#include "share/ShareSession.h"
-#include "store/DataLocations.h"
-#include "vault/Vault.h"
+#include "core/calc/MathFieldController.h"
+#include "core/share/ShareSession.h"
+#include "core/store/DataLocations.h"
+#include "gui/calc/CalcPage.h"
+#include "gui/calc/MathFieldView.h"
+#include "gui/kit/Discard.h"
+#include "gui/shell/OmbrelApp.h"
+#include "gui/vault/VaultScreen.h"
 
 #include <QLabel>
 #include <QSettings>
@@ -38,7 +38,7 @@ TEST_F(MainFrameTest, VaultVisitsSwitchTheWindowAndCountTheLogouts) {
     for (int visit = 1; visit <= 3; ++visit) {
         const QPoint calcCentre = centreOf(window->geometry());
         enterByTyping(QStringLiteral("4242"));
-        auto* screen = find<Vault>("vaultScreen");
+        auto* screen = find<VaultScreen>("vaultScreen");
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->stateSeq(), visit - 1);
         const std::shared_ptr<OpenVault> visited = frame->vault();
@@ -126,7 +126,7 @@ TEST_F(MainFrameTest, StartUpPreparesTheDataFoldersAndShowsTheCalculator) {
     QDir(root + QStringLiteral("encrypted_data")).removeRecursively();
 
     window = std::make_unique<OmbrelWindow>();
-    _startWithRoot(*qApp, *window, root);
+    detail::startWithRoot(*qApp, *window, root);
     FolderPicker::install(picker);
     EXPECT_EQ(programFolders().root, root);
     EXPECT_EQ(programFolders().defaultDataDir, root + QStringLiteral("encrypted_data"));

@@ -1,4 +1,4 @@
-#include "app/RootDir.h"
+#include "core/app/RootDir.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -39,7 +39,8 @@ TEST(RootDir, AFolderThatCannotBeWrittenFallsBackToTheUsersDataFolder) {
         {temp.path() + "/not-there", QStringLiteral("/proc/ombrel-cannot-be-made"), QString()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_chooseRootDir(c.exeDir, c.fallback), c.expected) << c.exeDir.toStdString();
+        EXPECT_EQ(detail::chooseRootDir(c.exeDir, c.fallback), c.expected)
+            << c.exeDir.toStdString();
     }
     EXPECT_TRUE(QFileInfo(fallback).isDir());
 }

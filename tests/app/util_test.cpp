@@ -1,8 +1,8 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 
-#include "Errors.h"
-#include "app/Util.h"
+#include "core/Errors.h"
+#include "core/app/Util.h"
 
 #include <QDir>
 #include <QFile>

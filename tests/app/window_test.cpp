@@ -1,8 +1,8 @@
 #include "TryWait.h"
-#include "app/KeyboardListener.h"
-#include "app/Navigator.h"
-#include "app/WindowBar.h"
-#include "app/WindowChrome.h"
+#include "gui/kit/KeyboardListener.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/WindowBar.h"
+#include "gui/kit/WindowChrome.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -158,7 +158,7 @@ TEST_F(WindowTest, CaptionButtonsLightUpUnderThePointer) {
         {"windowMinimize", QColor(qRound(255 * 0.08), qRound(255 * 0.08), qRound(255 * 0.08))},
     };
     for (const auto& c : cases) {
-        auto* button = child<_CaptionButton>(c.name);
+        auto* button = child<detail::CaptionButton>(c.name);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->width(), 46);
         // The button as drawn over its bar.

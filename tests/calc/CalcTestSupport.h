@@ -1,7 +1,7 @@
 #pragma once
 
-#include "calc/CalcKeys.h"
-#include "calc/MathFieldController.h"
+#include "core/calc/CalcKeys.h"
+#include "core/calc/MathFieldController.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "calc/MathFieldController.h"
-#include "calc/ResultLine.h"
+#include "core/calc/MathFieldController.h"
+#include "core/calc/ResultLine.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "CalcTestSupport.h"
 
-#include "calc/ResultLine.h"
+#include "core/calc/ResultLine.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
 #include "CalcTestSupport.h"
 
-#include "calc/KeyboardMapping.h"
+#include "core/calc/KeyboardMapping.h"
 
 #include <QSignalSpy>
 

@@ -1,4 +1,4 @@
-#include "calc/ResultLine.h"
+#include "core/calc/ResultLine.h"
 
 #include <gtest/gtest.h>
 

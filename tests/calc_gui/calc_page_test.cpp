@@ -1,14 +1,14 @@
 #include "ShellFixture.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "app/SpeechBubble.h"
-#include "calc/CalcKeyboard.h"
-#include "calc/CalcPage.h"
-#include "calc/MathFieldController.h"
-#include "calc/MathFieldView.h"
-#include "calc/ResultLineView.h"
-#include "crypto/Workers.h"
-#include "store/DataLocations.h"
+#include "core/calc/MathFieldController.h"
+#include "core/crypto/Workers.h"
+#include "core/store/DataLocations.h"
+#include "gui/calc/CalcKeyboard.h"
+#include "gui/calc/CalcPage.h"
+#include "gui/calc/MathFieldView.h"
+#include "gui/calc/ResultLineView.h"
+#include "gui/kit/SpeechBubble.h"
 
 #include <QClipboard>
 #include <QDirIterator>

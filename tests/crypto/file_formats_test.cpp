@@ -1,11 +1,11 @@
-#include "Errors.h"
 #include "TempDir.h"
 #include "V1Writer.h"
-#include "crypto/DecryptStream.h"
-#include "crypto/EncryptedFileHeader.h"
-#include "crypto/V2File.h"
-#include "crypto/VaultFileReader.h"
-#include "crypto/VaultNames.h"
+#include "core/Errors.h"
+#include "core/crypto/DecryptStream.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/crypto/VaultNames.h"
 
 #include <QBuffer>
 #include <QtEndian>
@@ -86,7 +86,7 @@ TEST(V2File, RoundTripsThroughBothReaders) {
         QList<qsizetype> sizes;
         EXPECT_EQ(readByChunks(path, *key, &sizes), plain);
         EXPECT_EQ(sizes.size(), c.records);
-        EXPECT_EQ(_countDecryptedV2(path, *key), c.plainSize);
+        EXPECT_EQ(countDecryptedV2(path, *key), c.plainSize);
         EXPECT_TRUE(isV2UnderKey(path, *key));
         EXPECT_EQ(isV2UnderKey(path, *passwordKey()), c.records == 0); // no record: true under any key
 

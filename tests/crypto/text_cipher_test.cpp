@@ -1,6 +1,6 @@
-#include "Errors.h"
-#include "crypto/TextCipher.h"
-#include "crypto/VaultNames.h"
+#include "core/Errors.h"
+#include "core/crypto/TextCipher.h"
+#include "core/crypto/VaultNames.h"
 
 #include <gtest/gtest.h>
 

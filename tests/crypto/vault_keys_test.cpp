@@ -1,7 +1,7 @@
-#include "Errors.h"
-#include "crypto/AesEncrypt.h"
-#include "crypto/Argon2.h"
-#include "crypto/VaultNames.h"
+#include "core/Errors.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/crypto/Argon2.h"
+#include "core/crypto/VaultNames.h"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>
@@ -55,7 +55,8 @@ TEST(VaultKeys, NamesAndKeysMatchIndependentComputation) {
 }
 
 TEST(VaultKeys, NativeAndInProcessDerivationsAgree) {
-    ASSERT_NE(_load(), nullptr) << "libkelbrin.so must sit next to the test executable";
+    ASSERT_NE(detail::loadArgon2id(), nullptr)
+        << "libkelbrin.so must sit next to the test executable";
     for (const KnownVault& v : kKnownVaults) {
         const SecureBytes pwd = secureUtf8(QString::fromUtf8(v.password));
         const auto native = nativeArgon2id(pwd, QByteArray(v.salt));
@@ -83,26 +84,27 @@ TEST(VaultKeys, KeyTextIsDoubledThenCut) {
     const AesEncrypt wide(QString::fromUtf8("7\xC3\x97" "8\xC2\xB0"));
     EXPECT_EQ(QString::fromUtf8(view(wide.aesKey()).toByteArray()).size(), 32);
     EXPECT_GT(wide.aesKey().size(), 32u);
-    EXPECT_EQ(view(_keyFrom(wide)).toByteArray(), view(wide.aesKey()).first(32).toByteArray());
+    EXPECT_EQ(view(keyFrom(wide)).toByteArray(), view(wide.aesKey()).first(32).toByteArray());
 }
 
 TEST(VaultNames, Base32) {
-    EXPECT_EQ(_base32(QByteArray(16, 0)), QString(26, 'a'));
-    EXPECT_EQ(_base32(QByteArray(8, 0)), QString(13, 'a'));
-    EXPECT_EQ(_base32("foobar"), "mzxw6ytboi"); // RFC 4648 test vector, lower case, no padding
+    EXPECT_EQ(detail::base32(QByteArray(16, 0)), QString(26, 'a'));
+    EXPECT_EQ(detail::base32(QByteArray(8, 0)), QString(13, 'a'));
+    EXPECT_EQ(detail::base32("foobar"),
+              "mzxw6ytboi"); // RFC 4648 test vector, lower case, no padding
     const QString allowedLast = "aeimquy4";
     for (int i = 0; i < 64; ++i) {
         const QByteArray salt = newVaultSalt();
-        const QString text = _base32(salt);
+        const QString text = detail::base32(salt);
         ASSERT_TRUE(allowedLast.contains(text.back())) << text.toStdString();
-        EXPECT_EQ(_unbase32(text), salt);
+        EXPECT_EQ(detail::unbase32(text), salt);
     }
-    EXPECT_FALSE(_unbase32(QString(26, 'A')).has_value());
-    EXPECT_FALSE(_unbase32(QString(13, 'a')).has_value());
+    EXPECT_FALSE(detail::unbase32(QString(26, 'A')).has_value());
+    EXPECT_FALSE(detail::unbase32(QString(13, 'a')).has_value());
 }
 
 TEST(VaultNames, ParseVaultName) {
-    const QString salt26 = _base32(QByteArray("saltsaltsaltsalt"));
+    const QString salt26 = detail::base32(QByteArray("saltsaltsaltsalt"));
     const QString check13 = QString(13, 'b');
     const struct {
         QString name;

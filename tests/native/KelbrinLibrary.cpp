@@ -1,6 +1,6 @@
 #include "KelbrinLibrary.h"
 
-#include "crypto/NativeLibrary.h"
+#include "core/crypto/NativeLibrary.h"
 
 #include <QFile>
 

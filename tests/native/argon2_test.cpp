@@ -1,6 +1,6 @@
 #include "KelbrinLibrary.h"
 
-#include "crypto/Argon2.h"
+#include "core/crypto/Argon2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Helper program for the loader tests: reports whether the program-side loader found
 // the native library next to this executable, and the key it derived either way, as
 // "native=<0|1> key=<hex>". It must print nothing else.
-#include "crypto/Argon2.h"
+#include "core/crypto/Argon2.h"
 
 #include <cstdio>
 

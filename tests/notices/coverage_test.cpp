@@ -1,6 +1,6 @@
 #include "TempDir.h"
-#include "notices/LicenseRegistry.h"
-#include "notices/NoticeFile.h"
+#include "core/notices/LicenseRegistry.h"
+#include "core/notices/NoticeFile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "notices/LicenseGroups.h"
+#include "core/notices/LicenseGroups.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +173,7 @@ TEST(GroupLicenses, FamilyRules) {
         {"public domain", "Other"},
     };
     for (const auto& [key, family] : cases)
-        EXPECT_EQ(_kind(QString::fromUtf8(key)), QString::fromUtf8(family)) << key;
+        EXPECT_EQ(detail::kind(QString::fromUtf8(key)), QString::fromUtf8(family)) << key;
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "ShellFixture.h"
-#include "notices/LicenseGroupPage.h"
-#include "notices/LicenseParagraphs.h"
-#include "notices/LicenseRegistry.h"
-#include "notices/LicensesPage.h"
-#include "notices/NoticeFile.h"
+#include "core/notices/LicenseParagraphs.h"
+#include "core/notices/LicenseRegistry.h"
+#include "core/notices/NoticeFile.h"
+#include "gui/notices/LicenseGroupPage.h"
+#include "gui/notices/LicensesPage.h"
 
 #include <QLabel>
 

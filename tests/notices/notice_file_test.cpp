@@ -1,9 +1,9 @@
 #include "Await.h"
-#include "Errors.h"
 #include "TempDir.h"
-#include "notices/LicenseGroups.h"
-#include "notices/LicenseRegistry.h"
-#include "notices/NoticeFile.h"
+#include "core/Errors.h"
+#include "core/notices/LicenseGroups.h"
+#include "core/notices/LicenseRegistry.h"
+#include "core/notices/NoticeFile.h"
 
 #include <QSet>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 
 #include "MemoryPhoneNamespace.h"
 #include "TempDir.h"
-#include "phone/GioPhoneNamespace.h"
+#include "core/phone/GioPhoneNamespace.h"
 
 #include <QDir>
 #include <QTemporaryDir>

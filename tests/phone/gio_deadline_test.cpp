@@ -1,7 +1,7 @@
 // The deadline of a blocking GIO call: a call still waiting when it passes is cut and
 // reads as timed out; one that ends in time keeps its own outcome.
 
-#include "phone/GioDeadline.h"
+#include "core/phone/GioDeadline.h"
 
 #include <gtest/gtest.h>
 

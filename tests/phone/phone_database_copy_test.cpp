@@ -1,13 +1,13 @@
 // Fetching a phone vault's database: copies are read again while they fail the check.
 
 #include "Await.h"
-#include "Errors.h"
 #include "MemoryPhoneNamespace.h"
 #include "TempDir.h"
-#include "phone/PhoneDatabaseCopy.h"
-#include "phone/ShellError.h"
-#include "phone/ShellPhone.h"
-#include "store/Persistence.h"
+#include "core/Errors.h"
+#include "core/phone/PhoneDatabaseCopy.h"
+#include "core/phone/ShellError.h"
+#include "core/phone/ShellPhone.h"
+#include "core/store/Persistence.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Choosing a folder that stands for the phones.
 
-#include "phone/PhoneFolderOption.h"
+#include "core/phone/PhoneFolderOption.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "Await.h"
 #include "MemoryPhoneNamespace.h"
 #include "TempDir.h"
-#include "phone/GioPhoneNamespace.h"
-#include "phone/PhoneDatabaseCopy.h"
-#include "phone/PhoneVaultFiles.h"
-#include "phone/ShellPhone.h"
+#include "core/phone/GioPhoneNamespace.h"
+#include "core/phone/PhoneDatabaseCopy.h"
+#include "core/phone/PhoneVaultFiles.h"
+#include "core/phone/ShellPhone.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // The read-only database copy of a phone vault.
 
 #include "TempDir.h"
-#include "crypto/AesEncrypt.h"
-#include "phone/PhonePersistence.h"
-#include "store/Persistence.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/phone/PhonePersistence.h"
+#include "core/store/Persistence.h"
 
 #include <QTemporaryDir>
 

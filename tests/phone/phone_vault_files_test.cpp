@@ -3,8 +3,8 @@
 #include "Await.h"
 #include "MemoryPhoneNamespace.h"
 #include "TempDir.h"
-#include "phone/PhoneVaultFiles.h"
-#include "phone/ShellPhone.h"
+#include "core/phone/PhoneVaultFiles.h"
+#include "core/phone/ShellPhone.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "Await.h"
 #include "PhoneLayouts.h"
-#include "phone/ShellCalls.h"
-#include "phone/ShellPhone.h"
+#include "core/phone/ShellCalls.h"
+#include "core/phone/ShellPhone.h"
 
 #include <gtest/gtest.h>
 
@@ -306,11 +306,11 @@ namespace {
 // Without a phone (and possibly without a running MTP backend) This PC is just empty.
 TEST(MtpPhones, noPhoneMeansNoDataFolders) {
     const auto mtp = GioPhoneNamespace::mtp();
-    for (const ShellEntry& device : _children(*mtp, kThisPcId)) {
+    for (const ShellEntry& device : detail::children(*mtp, kThisPcId)) {
         EXPECT_TRUE(device.isFolder);
-        EXPECT_EQ(_deviceName(*mtp, device.id), device.name);
+        EXPECT_EQ(detail::deviceName(*mtp, device.id), device.name);
     }
-    EXPECT_NO_THROW(_findPhoneDataFolders(*mtp));
+    EXPECT_NO_THROW(detail::findPhoneDataFolders(*mtp));
 }
 
 } // namespace

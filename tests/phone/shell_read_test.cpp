@@ -3,8 +3,8 @@
 #include "Await.h"
 #include "PhoneLayouts.h"
 #include "TryWait.h"
-#include "phone/ShellCalls.h"
-#include "phone/ShellPhone.h"
+#include "core/phone/ShellCalls.h"
+#include "core/phone/ShellPhone.h"
 
 #include <QThread>
 
@@ -90,9 +90,9 @@ TEST_P(PhoneReading, idsAreTheBase64urlOfTheLocation) {
     EXPECT_TRUE(devices[0].isFolder);
     EXPECT_FALSE(devices[0].isFileSystem);
     auto ns = layout->ns();
-    EXPECT_EQ(_deviceName(*ns, layout->id(file)), QStringLiteral("Pixel 7"));
-    EXPECT_EQ(_deviceName(*ns, devices[0].id), QStringLiteral("Pixel 7"));
-    EXPECT_EQ(_deviceName(*ns, kThisPcId), std::nullopt);
+    EXPECT_EQ(detail::deviceName(*ns, layout->id(file)), QStringLiteral("Pixel 7"));
+    EXPECT_EQ(detail::deviceName(*ns, devices[0].id), QStringLiteral("Pixel 7"));
+    EXPECT_EQ(detail::deviceName(*ns, kThisPcId), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, PhoneReading, ::testing::Values("memory", "folder"),

@@ -6,9 +6,9 @@
 
 #include "ShellFixture.h"
 #include "VaultBuilder.h"
-#include "calc/CalcPage.h"
-#include "phone/GioPhoneNamespace.h"
-#include "phone/ShellPhone.h"
+#include "core/phone/GioPhoneNamespace.h"
+#include "core/phone/ShellPhone.h"
+#include "gui/calc/CalcPage.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -5,13 +5,13 @@
 #include "Await.h"
 #include "PhoneShellFixture.h"
 #include "TempDir.h"
-#include "app/Dialogs.h"
-#include "crypto/Workers.h"
-#include "store/SafeName.h"
-#include "vault/GalleryItemWrapper.h"
-#include "vault/PictureView.h"
-#include "vault/Vault.h"
-#include "vault/VaultPictureViewer.h"
+#include "core/crypto/Workers.h"
+#include "core/store/SafeName.h"
+#include "gui/kit/Dialogs.h"
+#include "gui/kit/PictureView.h"
+#include "gui/vault/VaultPictureViewer.h"
+#include "gui/vault/VaultScreen.h"
+#include "gui/vault/ViewerPage.h"
 
 #include <QDialog>
 #include <QDirIterator>
@@ -300,7 +300,7 @@ TEST_F(PhoneVaultTest, PicturesShowAndExportWritesTheOriginals) {
 
     std::optional<QCoro::Task<void>> gallery;
     gallery.emplace(openGallery(frame, *shownFolder(), 0));
-    auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+    auto* viewer = find<ViewerPage>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
     ASSERT_NE(picture, nullptr);
@@ -400,7 +400,7 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
     switch (GetParam()) {
     case Waiting::pictureLoad: {
         gallery.emplace(openGallery(frame, *shownFolder(), 0));
-        auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+        auto* viewer = find<ViewerPage>("galleryItemWrapper");
         ASSERT_NE(viewer, nullptr);
         picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
         ASSERT_NE(picture, nullptr);

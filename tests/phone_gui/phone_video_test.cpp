@@ -5,9 +5,9 @@
 #include "PhoneShellFixture.h"
 #include "TestClips.h"
 #include "ViewerVideos.h"
-#include "vault/GalleryItemWrapper.h"
-#include "video/MemoryVideo.h"
-#include "video/VaultVideoPlayer.h"
+#include "core/video/StreamAddresses.h"
+#include "gui/vault/ViewerPage.h"
+#include "gui/video/VaultVideoPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ class PhoneVideoTest : public PhoneShellFixture {
 protected:
     void SetUp() override {
         PhoneShellFixture::SetUp();
-        initMemoryVideo(); // as start-up does
+        initStreamAddresses(); // as start-up does
         VaultVideoPlayer::setPlayerOverrides({{"ao", "null"}});
         const QString password = QStringLiteral("97531");
         VaultBuilder vault(attachPhone(QStringLiteral("Pixel 7")), password, VaultKind::v3, 2);
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(PhoneVideoTest, AVersion2AndAVersion1VideoPlayFromThePhone) {
     gallery.emplace(openGallery(frame, *shownFolder(), 1));
-    auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+    auto* viewer = find<ViewerPage>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     expectVideosPlay(viewer, [this] { keyInWindow(Qt::Key_Right); },
                      {{"b.mp4, version 2", 1, 4.0}, {"c.mkv, version 1", 2, 4.0}});

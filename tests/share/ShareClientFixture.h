@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Await.h"
-#include "Errors.h"
 #include "PhonePeer.h"
 #include "PhoneWire.h"
 #include "SharePair.h"
 #include "TryWait.h"
-#include "share/VaultShareClient.h"
+#include "core/Errors.h"
+#include "core/share/VaultShareClient.h"
 
 #include <QCoreApplication>
 

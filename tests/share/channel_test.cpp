@@ -1,7 +1,7 @@
-#include "Errors.h"
 #include "SharePair.h"
 #include "TryWait.h"
-#include "share/ShareProtocol.h"
+#include "core/Errors.h"
+#include "core/share/ShareProtocol.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -8,8 +8,8 @@
 #include "TempDir.h"
 #include "TryWait.h"
 #include "VaultBuilder.h"
-#include "share/ShareChannel.h"
-#include "share/ShareRefused.h"
+#include "core/share/ShareChannel.h"
+#include "core/share/ShareRefused.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 #include "TempDir.h"
 #include "TryWait.h"
 #include "VaultBuilder.h"
-#include "crypto/VaultNames.h"
-#include "share/NetworkVaultFiles.h"
-#include "platform/PieceBuffer.h"
-#include "share/ShareChannel.h"
+#include "core/crypto/VaultNames.h"
+#include "core/platform/PieceBuffer.h"
+#include "core/share/NetworkVaultFiles.h"
+#include "core/share/ShareChannel.h"
 
 #include <QDir>
 #include <QTemporaryDir>

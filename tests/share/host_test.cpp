@@ -2,9 +2,9 @@
 #include "PhoneLink.h"
 #include "SharePair.h"
 #include "TryWait.h"
-#include "share/ShareChannel.h"
-#include "share/ShareHost.h"
-#include "share/ShareProtocol.h"
+#include "core/share/ShareChannel.h"
+#include "core/share/ShareHost.h"
+#include "core/share/ShareProtocol.h"
 
 #include <QDateTime>
 #include <QScopeGuard>

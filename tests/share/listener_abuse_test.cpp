@@ -7,9 +7,9 @@
 #include "ProcessMemory.h"
 #include "SharePair.h"
 #include "TryWait.h"
-#include "share/ShareChannel.h"
-#include "share/ShareHost.h"
-#include "share/ShareProtocol.h"
+#include "core/share/ShareChannel.h"
+#include "core/share/ShareHost.h"
+#include "core/share/ShareProtocol.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
-#include "Errors.h"
 #include "NoiseInitiator.h"
 #include "ProcessMemory.h"
 #include "SharePair.h"
 #include "TryWait.h"
-#include "share/ShareProtocol.h"
+#include "core/Errors.h"
+#include "core/share/ShareProtocol.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
-#include "Errors.h"
 #include "PhoneWire.h"
-#include "share/ShareInvite.h"
-#include "share/ShareRefused.h"
-#include "share/ShareRequest.h"
-#include "share/ShareResponse.h"
-#include "share/ShortCode.h"
+#include "core/Errors.h"
+#include "core/share/ShareInvite.h"
+#include "core/share/ShareRefused.h"
+#include "core/share/ShareRequest.h"
+#include "core/share/ShareResponse.h"
+#include "core/share/ShortCode.h"
 
 #include <QDateTime>
 

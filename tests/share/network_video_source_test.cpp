@@ -5,10 +5,10 @@
 #include "TempDir.h"
 #include "TestClips.h"
 #include "VaultBuilder.h"
-#include "share/NetworkVaultFiles.h"
-#include "video/MemoryVideo.h"
-#include "video/StreamCacheSource.h"
-#include "video/V2RecordSource.h"
+#include "core/share/NetworkVaultFiles.h"
+#include "core/video/StreamAddresses.h"
+#include "core/video/StreamCacheSource.h"
+#include "core/video/V2RecordSource.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -69,7 +69,8 @@ TEST(NetworkVideoSource, ChosenByTheFileFormatAndReadWhole) {
         await(files->close()); // forgets the sizes
         if (c.listedFirst) await(files->list(root));
         ASSERT_EQ(files->cachedSize(c.path).has_value(), c.listedFirst);
-        std::shared_ptr<VideoSource> source = await(_open(c.path, files, vault.key()));
+        std::shared_ptr<VideoSource> source =
+            await(detail::openVideoSource(c.path, files, vault.key()));
         EXPECT_EQ(std::dynamic_pointer_cast<V2RecordSource>(source) != nullptr, c.byRecords);
         EXPECT_EQ(std::dynamic_pointer_cast<StreamCacheSource>(source) != nullptr, !c.byRecords);
         EXPECT_EQ(await(source->size(0)), plain.size());

@@ -1,7 +1,7 @@
 #include "NoiseInitiator.h"
-#include "share/NoiseException.h"
-#include "share/NoiseResponder.h"
-#include "share/ShareProtocol.h"
+#include "core/share/NoiseException.h"
+#include "core/share/NoiseResponder.h"
+#include "core/share/ShareProtocol.h"
 
 #include <QFile>
 
@@ -237,7 +237,10 @@ TEST(Noise, StartChecksKeyAndPskSizes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rs << " " << c.psk);
-        EXPECT_EQ(noiseError([&] { _start("p", QByteArray(c.rs, 'r'), QByteArray(c.psk, 's')); }),
+        EXPECT_EQ(noiseError([&] {
+                      detail::startSymmetricState("p", QByteArray(c.rs, 'r'),
+                                                  QByteArray(c.psk, 's'));
+                  }),
                   c.error);
     }
     // The responder reaches the psk test when message 1 arrives.

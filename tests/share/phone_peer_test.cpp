@@ -2,9 +2,9 @@
 #include "SharePair.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "crypto/VaultNames.h"
-#include "share/ShareRequest.h"
-#include "share/ShareResponse.h"
+#include "core/crypto/VaultNames.h"
+#include "core/share/ShareRequest.h"
+#include "core/share/ShareResponse.h"
 
 #include <QDir>
 #include <QTemporaryDir>

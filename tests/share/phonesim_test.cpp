@@ -2,10 +2,10 @@
 #include "TempDir.h"
 #include "TryWait.h"
 #include "VaultBuilder.h"
-#include "crypto/VaultNames.h"
-#include "share/ShareInvite.h"
-#include "share/ShareRequest.h"
-#include "share/ShareResponse.h"
+#include "core/crypto/VaultNames.h"
+#include "core/share/ShareInvite.h"
+#include "core/share/ShareRequest.h"
+#include "core/share/ShareResponse.h"
 
 #include <QCoreApplication>
 #include <QProcess>

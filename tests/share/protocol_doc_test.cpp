@@ -1,9 +1,9 @@
 #include "NoiseInitiator.h"
-#include "share/FrameCutter.h"
-#include "share/NoiseResponder.h"
-#include "share/ShareInvite.h"
-#include "share/ShareProtocol.h"
-#include "share/ShortCode.h"
+#include "core/share/FrameCutter.h"
+#include "core/share/NoiseResponder.h"
+#include "core/share/ShareInvite.h"
+#include "core/share/ShareProtocol.h"
+#include "core/share/ShortCode.h"
 
 #include <gtest/gtest.h>
 

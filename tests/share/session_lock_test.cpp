@@ -3,8 +3,8 @@
 #include "PhoneWire.h"
 #include "ShareClientFixture.h"
 #include "TryWait.h"
-#include "platform/SessionLock.h"
-#include "share/ShareSession.h"
+#include "core/platform/SessionLock.h"
+#include "core/share/ShareSession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

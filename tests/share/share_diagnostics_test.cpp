@@ -4,8 +4,8 @@
 #include "PhoneLink.h"
 #include "SharePair.h"
 #include "TryWait.h"
-#include "app/LogCategories.h"
-#include "share/ShareHost.h"
+#include "core/app/LogCategories.h"
+#include "core/share/ShareHost.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>

@@ -10,10 +10,10 @@
 #include "PhoneWire.h"
 #include "ShellFixture.h"
 #include "VaultBuilder.h"
-#include "share/ConnectPhonePage.h"
-#include "share/QrCodeView.h"
-#include "share/ShareSession.h"
-#include "share/VaultShareClient.h"
+#include "core/share/ShareSession.h"
+#include "core/share/VaultShareClient.h"
+#include "gui/share/ConnectPhonePage.h"
+#include "gui/share/QrCodeView.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,7 +72,7 @@ protected:
         auto page = QPointer<ConnectPhonePage>(find<ConnectPhonePage>("connectPhonePage"));
         ASSERT_TRUE(page);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page->stage() == ConnectPhonePage::_Stage::showingCode; }, kHangGuardMs));
+            [&] { return page->stage() == ConnectPhonePage::Stage::showingCode; }, kHangGuardMs));
         const QString invitation = readQrCode();
         ASSERT_TRUE(invitation.startsWith(QStringLiteral("OBSHARE1:"))) << invitation.toStdString();
 
@@ -86,7 +86,8 @@ protected:
                          .toJson(QJsonDocument::Compact);
         phone = await(PhoneLink::connect(link));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page->stage() == ConnectPhonePage::_Stage::waitingForAllow; }, kHangGuardMs));
+            [&] { return page->stage() == ConnectPhonePage::Stage::waitingForAllow; },
+            kHangGuardMs));
         ASSERT_EQ(find<QLabel>("shareCode")->text(), phone->code());
         clickInWindow(shown("shareCodesMatch"));
 
@@ -94,7 +95,7 @@ protected:
         options.vaultName = vaultName;
         serving.emplace(PhonePeer::serve(phone, options));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page->stage() == ConnectPhonePage::_Stage::connected; }, kHangGuardMs));
+            [&] { return page->stage() == ConnectPhonePage::Stage::connected; }, kHangGuardMs));
         clickInWindow(shown("shareDone"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page; }, kHangGuardMs));
         ASSERT_TRUE(frame->share().client());

@@ -6,15 +6,15 @@
 #include "TempDir.h"
 #include "TryWait.h"
 #include "VaultBuilder.h"
-#include "app/Navigator.h"
-#include "app/OmbrelApp.h"
-#include "app/OmbrelTheme.h"
-#include "app/S.h"
-#include "share/ConnectPhonePage.h"
-#include "share/QrCodeView.h"
-#include "share/ShareHost.h"
-#include "share/ShareSession.h"
-#include "share/VaultShareClient.h"
+#include "core/app/S.h"
+#include "core/share/ShareHost.h"
+#include "core/share/ShareSession.h"
+#include "core/share/VaultShareClient.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/OmbrelTheme.h"
+#include "gui/share/ConnectPhonePage.h"
+#include "gui/share/QrCodeView.h"
+#include "gui/shell/OmbrelApp.h"
 
 #include <QChildEvent>
 #include <QElapsedTimer>
@@ -30,7 +30,7 @@
 
 using namespace ombrel;
 using namespace ombrel::test;
-using Stage = ConnectPhonePage::_Stage;
+using Stage = ConnectPhonePage::Stage;
 
 namespace {
 

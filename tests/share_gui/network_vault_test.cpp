@@ -6,15 +6,15 @@
 
 #include "NetworkShareFixture.h"
 #include "TempDir.h"
-#include "app/Navigator.h"
-#include "calc/CalcPage.h"
-#include "calc/MathFieldController.h"
-#include "share/NetworkVaultFiles.h"
-#include "vault/GalleryItemWrapper.h"
-#include "vault/PictureView.h"
-#include "vault/ThumbnailCache.h"
-#include "vault/Vault.h"
-#include "vault/VaultPictureViewer.h"
+#include "core/calc/MathFieldController.h"
+#include "core/share/NetworkVaultFiles.h"
+#include "gui/calc/CalcPage.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/PictureView.h"
+#include "gui/vault/ThumbnailCache.h"
+#include "gui/vault/VaultPictureViewer.h"
+#include "gui/vault/VaultScreen.h"
+#include "gui/vault/ViewerPage.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -149,7 +149,7 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
 
     std::optional<QCoro::Task<void>> gallery;
     gallery.emplace(openGallery(frame, *shownFolder(), 0));
-    auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+    auto* viewer = find<ViewerPage>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
     ASSERT_NE(picture, nullptr);
@@ -186,8 +186,8 @@ TEST_F(NetworkVaultTest, ThePhoneStoppingClosesTheViewerAndShowsTheCalculator) {
     const std::shared_ptr<OpenVault> opened = frame->vault();
     std::optional<QCoro::Task<void>> gallery;
     gallery.emplace(openGallery(frame, *shownFolder(), 0));
-    auto* picture = qobject_cast<VaultPictureViewer*>(
-        find<GalleryItemWrapper>("galleryItemWrapper")->pages().value(0));
+    auto* picture =
+        qobject_cast<VaultPictureViewer*>(find<ViewerPage>("galleryItemWrapper")->pages().value(0));
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !picture->view()->image().isNull(); }, kHangGuardMs));
 

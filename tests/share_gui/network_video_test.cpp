@@ -4,9 +4,9 @@
 #include "NetworkShareFixture.h"
 #include "TestClips.h"
 #include "ViewerVideos.h"
-#include "vault/GalleryItemWrapper.h"
-#include "video/MemoryVideo.h"
-#include "video/VaultVideoPlayer.h"
+#include "core/video/StreamAddresses.h"
+#include "gui/vault/ViewerPage.h"
+#include "gui/video/VaultVideoPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ class NetworkVideoTest : public NetworkShareFixture {
 protected:
     void SetUp() override {
         NetworkShareFixture::SetUp();
-        initMemoryVideo(); // as start-up does
+        initStreamAddresses(); // as start-up does
         VaultVideoPlayer::setPlayerOverrides({{"ao", "null"}});
         VaultBuilder vault(phoneData, kPassword, VaultKind::v3, 2);
         vault.addFile(vault.name(), QStringLiteral("C:\\Pictures\\a.jpg"), makeJpeg(320, 240, 3));
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(NetworkVideoTest, AVersion2AndAVersion1VideoPlayFromThePhone) {
     gallery.emplace(openGallery(frame, *shownFolder(), 1));
-    auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+    auto* viewer = find<ViewerPage>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     expectVideosPlay(viewer, [this] { keyInWindow(Qt::Key_Right); },
                      {{"b.mp4, version 2", 1, 4.0}, {"c.mkv, version 1", 2, 4.0}});

@@ -1,13 +1,13 @@
 #include "Await.h"
+#include "FixtureVault.h"
 #include "QtPrinters.h"
 #include "SqlTrace.h"
 #include "TempDir.h"
-#include "FixtureVault.h"
 #include "VaultBuilder.h"
 
-#include "crypto/TextCipher.h"
-#include "store/DiskVaultFiles.h"
-#include "vault/VaultFolderModel.h"
+#include "core/crypto/TextCipher.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/vault/VaultFolderModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,10 +3,10 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 
-#include "Errors.h"
-#include "app/AppConfig.h"
-#include "store/DataLocations.h"
-#include "app/ProgramFolders.h"
+#include "core/Errors.h"
+#include "core/app/AppConfig.h"
+#include "core/app/ProgramFolders.h"
+#include "core/store/DataLocations.h"
 
 #include <QDir>
 #include <QFileInfo>

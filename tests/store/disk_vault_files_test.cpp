@@ -2,8 +2,8 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 
-#include "Errors.h"
-#include "store/DiskVaultFiles.h"
+#include "core/Errors.h"
+#include "core/store/DiskVaultFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "Errors.h"
 #include "QtPrinters.h"
-#include "crypto/TextCipher.h"
-#include "store/EncFileInfo.h"
+#include "core/Errors.h"
+#include "core/crypto/TextCipher.h"
+#include "core/store/EncFileInfo.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include "TempDir.h"
 #include "VaultBuilder.h"
 
-#include "store/Database.h"
+#include "core/store/Database.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

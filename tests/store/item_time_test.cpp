@@ -1,5 +1,5 @@
 #include "QtPrinters.h"
-#include "store/ItemTime.h"
+#include "core/store/ItemTime.h"
 
 #include <gtest/gtest.h>
 

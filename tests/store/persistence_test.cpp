@@ -3,7 +3,7 @@
 #include "TempDir.h"
 #include "VaultBuilder.h"
 
-#include "store/Persistence.h"
+#include "core/store/Persistence.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "QtPrinters.h"
 
-#include "store/SafeName.h"
+#include "core/store/SafeName.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 //   store_sort_probe VAULT_PATH PASSWORD MODE
 #include "Await.h"
 
-#include "crypto/SecureBytes.h"
-#include "vault/VaultFolderModel.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/vault/VaultFolderModel.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

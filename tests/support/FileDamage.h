@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TempDir.h"
-#include "crypto/EncryptedFileHeader.h"
+#include "core/crypto/EncryptedFileHeader.h"
 
 #include <QFile>
 

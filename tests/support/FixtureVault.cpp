@@ -2,7 +2,7 @@
 
 #include "Await.h"
 #include "TempDir.h"
-#include "crypto/SecureBytes.h"
+#include "core/crypto/SecureBytes.h"
 
 #include <QFileInfo>
 

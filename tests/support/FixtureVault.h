@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VaultBuilder.h"
-#include "vault/OpenVault.h"
+#include "core/vault/OpenVault.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "NoiseInitiator.h"
 
-#include "share/NoiseException.h"
-#include "share/ShareProtocol.h"
+#include "core/share/NoiseException.h"
+#include "core/share/ShareProtocol.h"
 
 namespace ombrel::test {
 
@@ -10,12 +10,12 @@ NoiseInitiator::NoiseInitiator(QByteArray prologue, QByteArray rs, SecureBytes p
 
 QByteArray NoiseInitiator::writeMessage1(QByteArrayView payload) {
     if (_ss) throw NoiseException("out of order");
-    _ss = _start(_prologue, _rs, view(_psk));
+    _ss = detail::startSymmetricState(_prologue, _rs, view(_psk));
     _ss->mixKeyAndHash(view(_psk));
-    if (!_e) _e = _keyPair();
+    if (!_e) _e = detail::keyPair();
     _ss->mixHash(_e->publicKey());
     _ss->mixKey(_e->publicKey());
-    _ss->mixKey(view(_dh(*_e, _rs)));
+    _ss->mixKey(view(detail::dh(*_e, _rs)));
     return _e->publicKey() + _ss->encryptAndHash(payload);
 }
 
@@ -26,7 +26,7 @@ QByteArray NoiseInitiator::readMessage2(QByteArrayView message) {
     const QByteArray re = message.first(share::kKeySize).toByteArray();
     _ss->mixHash(re);
     _ss->mixKey(re);
-    _ss->mixKey(view(_dh(*_e, re)));
+    _ss->mixKey(view(detail::dh(*_e, re)));
     QByteArray payload = _ss->decryptAndHash(message.sliced(share::kKeySize));
     auto [c1, c2] = _ss->split();
     _transport.emplace(std::move(c1), std::move(c2), _ss->h);

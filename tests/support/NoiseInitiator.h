@@ -1,9 +1,9 @@
 #pragma once
 
-#include "crypto/SecureBytes.h"
-#include "share/NoisePrimitives.h"
-#include "share/NoiseTransport.h"
-#include "share/SymmetricState.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/share/NoisePrimitives.h"
+#include "core/share/NoiseTransport.h"
+#include "core/share/SymmetricState.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -33,7 +33,7 @@ private:
     QByteArray _rs;
     SecureBytes _psk;
     std::optional<NoiseKeyPair> _e;
-    std::optional<_SymmetricState> _ss;
+    std::optional<detail::SymmetricState> _ss;
     std::optional<NoiseTransport> _transport;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Errors.h"
-#include "phone/PhoneDatabaseCopy.h"
-#include "store/DiskVaultFiles.h"
-#include "store/VaultFiles.h"
+#include "core/Errors.h"
+#include "core/phone/PhoneDatabaseCopy.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/store/VaultFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "PhoneLink.h"
 
-#include "Errors.h"
 #include "NoiseInitiator.h"
-#include "share/ShortCode.h"
+#include "core/Errors.h"
+#include "core/share/ShortCode.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "crypto/SecureBytes.h"
-#include "share/FrameCutter.h"
-#include "share/NoiseTransport.h"
-#include "share/ShareProtocol.h"
-#include "share/Waiters.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/share/FrameCutter.h"
+#include "core/share/NoiseTransport.h"
+#include "core/share/ShareProtocol.h"
+#include "core/share/Waiters.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

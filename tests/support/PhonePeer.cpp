@@ -1,8 +1,8 @@
 #include "PhonePeer.h"
 
-#include "Errors.h"
 #include "PhoneWire.h"
-#include "crypto/VaultNames.h"
+#include "core/Errors.h"
+#include "core/crypto/VaultNames.h"
 
 #include <QDir>
 #include <QFile>

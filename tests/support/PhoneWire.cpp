@@ -1,6 +1,6 @@
 #include "PhoneWire.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <QStringDecoder>
 #include <QtEndian>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "share/ShareInvite.h"
-#include "share/ShareRequest.h"
-#include "share/ShareResponse.h"
+#include "core/share/ShareInvite.h"
+#include "core/share/ShareRequest.h"
+#include "core/share/ShareResponse.h"
 
 #include <QByteArray>
 #include <QString>

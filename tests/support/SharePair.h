@@ -2,10 +2,10 @@
 
 #include "Await.h"
 #include "PhoneLink.h"
-#include "crypto/Random.h"
-#include "share/NoisePrimitives.h"
-#include "share/ShareChannel.h"
-#include "share/Waiters.h"
+#include "core/crypto/Random.h"
+#include "core/share/NoisePrimitives.h"
+#include "core/share/ShareChannel.h"
+#include "core/share/Waiters.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

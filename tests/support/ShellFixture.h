@@ -5,16 +5,16 @@
 
 #include "FakeFolderPicker.h"
 #include "TryWait.h"
-#include "app/AppConfig.h"
-#include "app/Navigator.h"
-#include "app/OmbrelApp.h"
-#include "app/OmbrelMainFrame.h"
-#include "app/OmbrelTheme.h"
-#include "app/ProgramFolders.h"
-#include "app/S.h"
-#include "app/WindowChrome.h"
-#include "vault/Vault.h"
-#include "vault/VaultFolderModel.h"
+#include "core/app/AppConfig.h"
+#include "core/app/ProgramFolders.h"
+#include "core/app/S.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/OmbrelTheme.h"
+#include "gui/kit/WindowChrome.h"
+#include "gui/shell/OmbrelApp.h"
+#include "gui/shell/OmbrelMainFrame.h"
+#include "gui/vault/VaultScreen.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -74,7 +74,7 @@ protected:
     QString defaultDataDir() const { return programFolders().defaultDataDir; }
     // The folder the vault screen shows; null on the calculator.
     VaultFolderModel* shownFolder() const {
-        auto* screen = frame ? qobject_cast<Vault*>(frame->screen()) : nullptr;
+        auto* screen = frame ? qobject_cast<VaultScreen*>(frame->screen()) : nullptr;
         return screen ? &screen->folder() : nullptr;
     }
     // How many items the vault screen lists; -1 on the calculator.

@@ -1,8 +1,8 @@
 #include "V1Writer.h"
 
-#include "Errors.h"
-#include "crypto/EncryptedFileHeader.h"
-#include "crypto/VaultFileReader.h"
+#include "core/Errors.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/crypto/VaultFileReader.h"
 
 #include <QFile>
 
@@ -24,7 +24,7 @@ QByteArray encodeV1(QByteArrayView plain, const AesEncrypt& key, qint64 chunkSiz
     }
     QByteArray rest = plain.sliced(pos).toByteArray();
     int xorPosition = 0;
-    _xor(key.pwdHash(), rest.data(), rest.size(), xorPosition);
+    detail::xorWithHash(key.pwdHash(), rest.data(), rest.size(), xorPosition);
     return out + rest;
 }
 

@@ -1,11 +1,11 @@
 #include "VaultBuilder.h"
 
-#include "Errors.h"
 #include "V1Writer.h"
-#include "app/Util.h"
-#include "crypto/TextCipher.h"
-#include "crypto/V2File.h"
-#include "crypto/VaultNames.h"
+#include "core/Errors.h"
+#include "core/app/Util.h"
+#include "core/crypto/TextCipher.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultNames.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "crypto/VaultNames.h"
-#include "store/Database.h"
-#include "store/FileType.h"
-#include "store/ItemTime.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/crypto/VaultNames.h"
+#include "core/store/Database.h"
+#include "core/store/FileType.h"
+#include "core/store/ItemTime.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -5,9 +5,9 @@
 // library does not link).
 
 #include "TryWait.h"
-#include "vault/GalleryItemWrapper.h"
-#include "video/MediaPlayer.h"
-#include "video/VaultVideoPlayer.h"
+#include "core/video/MediaPlayer.h"
+#include "gui/vault/ViewerPage.h"
+#include "gui/video/VaultVideoPlayer.h"
 
 #include <QTest>
 
@@ -24,7 +24,7 @@ struct ExpectedVideo {
     double durationSeconds;
 };
 
-inline VaultVideoPlayer* videoPage(GalleryItemWrapper* viewer, int index) {
+inline VaultVideoPlayer* videoPage(ViewerPage* viewer, int index) {
     return qobject_cast<VaultVideoPlayer*>(viewer->pages().value(index));
 }
 
@@ -35,7 +35,7 @@ inline bool playingPast(VaultVideoPlayer* page, double seconds) {
 
 // Goes to each video in turn with `nextPage` and expects it to play past its first second,
 // with its length and without a failure.
-inline void expectVideosPlay(GalleryItemWrapper* viewer, const std::function<void()>& nextPage,
+inline void expectVideosPlay(ViewerPage* viewer, const std::function<void()>& nextPage,
                              const std::vector<ExpectedVideo>& videos) {
     for (const ExpectedVideo& v : videos) {
         SCOPED_TRACE(v.what);

@@ -2,8 +2,8 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "crypto/TextCipher.h"
-#include "store/Database.h"
+#include "core/crypto/TextCipher.h"
+#include "core/store/Database.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,13 +4,13 @@
 #include "PhoneLikeFiles.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "store/Database.h"
-#include "store/DiskVaultFiles.h"
-#include "store/Persistence.h"
-#include "vault/DecryptJob.h"
-#include "vault/ItemActions.h"
-#include "vault/OpenVault.h"
-#include "vault/VaultFolderModel.h"
+#include "core/store/Database.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/store/Persistence.h"
+#include "core/vault/DecryptJob.h"
+#include "core/vault/ItemActions.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -110,11 +110,11 @@ TEST(ExportNames, FreeNamesFollowTheirOwnRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        EXPECT_EQ(_freeExportPath(dir.path(), c.name), dir.filePath(c.exported));
-        EXPECT_EQ(_uniqueRestorePath(dir.filePath(c.name)), dir.filePath(c.restored));
+        EXPECT_EQ(detail::freeExportPath(dir.path(), c.name), dir.filePath(c.exported));
+        EXPECT_EQ(detail::uniqueRestorePath(dir.filePath(c.name)), dir.filePath(c.restored));
     }
-    EXPECT_EQ(_uniqueRestorePath(dir.filePath("x")), dir.filePath("x"));
-    EXPECT_EQ(_uniqueRestorePath(dir.filePath("x_(1)")), dir.filePath("x_(1)_(1)"));
+    EXPECT_EQ(detail::uniqueRestorePath(dir.filePath("x")), dir.filePath("x"));
+    EXPECT_EQ(detail::uniqueRestorePath(dir.filePath("x_(1)")), dir.filePath("x_(1)_(1)"));
 }
 
 TEST(Export, AFolderTreeIsRecreatedWithOriginalNamesAndMergedOnASecondExport) {

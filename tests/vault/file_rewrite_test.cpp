@@ -1,11 +1,11 @@
 #include "TempDir.h"
 #include "V1Writer.h"
-#include "crypto/EncryptedFileHeader.h"
-#include "crypto/V2File.h"
-#include "crypto/VaultFileReader.h"
-#include "vault/FileRewrite.h"
-#include "vault/VaultFileLists.h"
-#include "vault/VaultRename.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/vault/FileRewrite.h"
+#include "core/vault/VaultFileLists.h"
+#include "core/vault/VaultRename.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,7 +95,7 @@ TEST(FileRewrite, FailuresLeaveTheOriginalAndNoTemporaryFile) {
     writeV2(foreign, plain, AesEncrypt(QStringLiteral("other")));
     const QByteArray foreignBytes = readFile(foreign);
     EXPECT_FALSE(rekeyFileToV2(foreign, oldKey(), newKey()));
-    EXPECT_FALSE(_readableWith(foreign, oldKey()));
+    EXPECT_FALSE(detail::readableWith(foreign, oldKey()));
     EXPECT_EQ(readFile(foreign), foreignBytes);
 
     // A truncated version-2 file fails half way: the original stays, the temporary file goes.
@@ -105,7 +105,7 @@ TEST(FileRewrite, FailuresLeaveTheOriginalAndNoTemporaryFile) {
     writeFile(cut + ".rekeytmp", "stale");
     const QByteArray cutBytes = readFile(cut);
     EXPECT_FALSE(rekeyFileToV2(cut, oldKey(), newKey()));
-    EXPECT_TRUE(_readableWith(cut, oldKey()));
+    EXPECT_TRUE(detail::readableWith(cut, oldKey()));
     EXPECT_EQ(readFile(cut), cutBytes);
     EXPECT_FALSE(QFile::exists(cut + ".rekeytmp"));
 
@@ -117,7 +117,7 @@ TEST(FileRewrite, FailuresLeaveTheOriginalAndNoTemporaryFile) {
     QDir(dir.path()).mkdir("locked.v2tmp");
     EXPECT_FALSE(rekeyFileToV2(locked, oldKey(), newKey()));
     EXPECT_FALSE(migrateFileToV2(locked, oldKey()));
-    EXPECT_TRUE(_readableWith(locked, oldKey()));
+    EXPECT_TRUE(detail::readableWith(locked, oldKey()));
     EXPECT_EQ(readAndDecrypt(locked, oldKey()), plain);
 }
 
@@ -130,7 +130,7 @@ TEST(VaultFileLists, SkipShareCacheAndTemporaryFiles) {
         writeFile(dir.filePath(file), "1");
     QFile::link(dir.filePath("vault/x"), dir.filePath("vault/link"));
     EXPECT_EQ(relative(v, vaultFilesUnder(v)), (QStringList{"Temps/k", "a/b/z", "a/y", "x"}));
-    EXPECT_EQ(relative(v, _collectVaultFiles(v)),
+    EXPECT_EQ(relative(v, detail::collectVaultFiles(v)),
               (QStringList{"Temps/k", "a/b/z", "a/cachetmp", "a/y", "x", "x.rekeytmp"}));
 }
 

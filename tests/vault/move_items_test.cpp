@@ -1,6 +1,6 @@
 #include "FixtureVault.h"
-#include "vault/OpenVault.h"
-#include "vault/MoveItems.h"
+#include "core/vault/MoveItems.h"
+#include "core/vault/OpenVault.h"
 
 #include <QDir>
 #include <QFile>

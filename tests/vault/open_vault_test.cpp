@@ -7,10 +7,10 @@
 #include "TempDir.h"
 #include "VaultBuilder.h"
 
-#include "app/Util.h"
-#include "phone/ShellPhone.h"
-#include "store/Persistence.h"
-#include "vault/VaultFolderModel.h"
+#include "core/app/Util.h"
+#include "core/phone/ShellPhone.h"
+#include "core/store/Persistence.h"
+#include "core/vault/VaultFolderModel.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "FileDamage.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "store/DiskVaultFiles.h"
-#include "vault/PictureLoader.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/vault/PictureLoader.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -5,12 +5,12 @@
 #include "CrashAfter.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "crypto/EncryptedFileHeader.h"
-#include "crypto/TextCipher.h"
-#include "crypto/V2File.h"
-#include "crypto/VaultFileReader.h"
-#include "crypto/VaultNames.h"
-#include "store/Database.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/crypto/TextCipher.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/crypto/VaultNames.h"
+#include "core/store/Database.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -2,14 +2,14 @@
 #include "FixtureVault.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
-#include "crypto/EncryptedFileHeader.h"
-#include "crypto/VaultFileReader.h"
-#include "crypto/VaultNames.h"
-#include "store/Persistence.h"
-#include "vault/OpenVault.h"
-#include "vault/UpgradeDialogs.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/WorkDialog.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/crypto/VaultNames.h"
+#include "core/store/Persistence.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/vault/UpgradeDialogs.h"
+#include "gui/vault/WorkDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,7 +43,7 @@ TEST(UpgradeDialogs, TheKeyUpgradeHandsItsResultToTheOpenVault) {
 
     // Escape does not close the dialog while the job runs.
     auto shown = showVaultUpgradeDialog(&window, folder);
-    auto* dialog = window.findChild<_WorkDialog*>("workDialog");
+    auto* dialog = window.findChild<detail::WorkDialog*>("workDialog");
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog->stillShown());
@@ -83,7 +83,7 @@ TEST(UpgradeDialogs, MigrationRewritesVersion1FilesAndRecordsTheVersion) {
         EXPECT_EQ(readAndDecrypt(vault.itemPath(id), *vault.key()), content);
         EXPECT_EQ(session->persistence()->currentEncVersion(), 2);
         QApplication::processEvents();
-        EXPECT_EQ(window.findChild<_WorkDialog*>("workDialog"), nullptr);
+        EXPECT_EQ(window.findChild<detail::WorkDialog*>("workDialog"), nullptr);
         session->close();
     }
 }

@@ -1,16 +1,16 @@
-#include "PhoneLikeFiles.h"
 #include "Await.h"
 #include "FixtureVault.h"
+#include "PhoneLikeFiles.h"
 #include "TryWait.h"
-#include "app/OmbrelTheme.h"
-#include "app/S.h"
-#include "store/DiskVaultFiles.h"
-#include "store/Persistence.h"
-#include "vault/OpenVault.h"
-#include "vault/ThumbnailCache.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/VaultInteractiveViewPage.h"
-#include "vault/VaultTileDelegate.h"
+#include "core/app/S.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/store/Persistence.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/OmbrelTheme.h"
+#include "gui/vault/ThumbnailCache.h"
+#include "gui/vault/VaultGridPage.h"
+#include "gui/vault/VaultTileDelegate.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -68,7 +68,7 @@ protected:
         folder = std::make_unique<VaultFolderModel>(session);
         folder->vaultCfg = VaultCfg{};
         await(folder->reloadCurDir({}));
-        page = std::make_unique<VaultInteractiveViewPage>(*folder, 0);
+        page = std::make_unique<VaultGridPage>(*folder, 0);
         page->resize(1000, 700);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), kHangGuardMs));
@@ -151,7 +151,7 @@ protected:
     std::unique_ptr<FixtureVault> fx;
     std::shared_ptr<OpenVault> session;
     std::unique_ptr<VaultFolderModel> folder;
-    std::unique_ptr<VaultInteractiveViewPage> page;
+    std::unique_ptr<VaultGridPage> page;
 };
 
 TEST_P(GridTest, RootIsShownInStoredOrderWithItsCount) {

@@ -1,15 +1,15 @@
-#include "PhoneLikeFiles.h"
 #include "FixtureVault.h"
+#include "PhoneLikeFiles.h"
 #include "ShellFixture.h"
 #include "TempDir.h"
-#include "app/Dialogs.h"
-#include "store/DiskVaultFiles.h"
-#include "store/Persistence.h"
-#include "store/VaultFiles.h"
-#include "vault/OpenVault.h"
-#include "vault/Vault.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/VaultInteractiveViewPage.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/store/Persistence.h"
+#include "core/store/VaultFiles.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/Dialogs.h"
+#include "gui/vault/VaultGridPage.h"
+#include "gui/vault/VaultScreen.h"
 
 #include <QDialog>
 #include <QDir>
@@ -36,13 +36,13 @@ protected:
     }
 
     // Enters the vault as the calculator does once the password found it.
-    Vault* enter(const VaultBuilder& vault, const QString& password) {
+    VaultScreen* enter(const VaultBuilder& vault, const QString& password) {
         if (!window) openWindow();
         VaultHit hit;
         hit.folderName = QFileInfo(vault.vaultPath()).fileName();
         hit.dataDir = QFileInfo(vault.vaultPath()).path();
         frame->enterVault(password, std::move(hit));
-        screen = find<Vault>("vaultScreen");
+        screen = find<VaultScreen>("vaultScreen");
         return screen;
     }
     // The folder the vault screen entered last shows.
@@ -92,7 +92,7 @@ protected:
         return ids;
     }
 
-    QPointer<Vault> screen;
+    QPointer<VaultScreen> screen;
 };
 
 TEST_P(VaultScreenTest, EnteringListsTheRootInStoredOrder) {
@@ -294,7 +294,7 @@ protected:
         openWindow();
         phoneSession = fixtureSession(fixture.vault, FixtureVault::password(VaultKind::v3),
                                       std::make_shared<PhoneLikeFiles>());
-        screen = new Vault(phoneSession, 0, [this] { ++logouts; });
+        screen = new VaultScreen(phoneSession, 0, [this] { ++logouts; });
         window->navigator()->push(screen);
         QCoreApplication::processEvents();
     }

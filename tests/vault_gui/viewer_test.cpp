@@ -7,16 +7,16 @@
 #include "FixtureVault.h"
 #include "ShellFixture.h"
 #include "TempDir.h"
-#include "app/Navigator.h"
-#include "app/S.h"
-#include "app/Util.h"
-#include "app/WindowChrome.h"
-#include "store/SafeName.h"
-#include "vault/GalleryItemWrapper.h"
-#include "vault/OpenVault.h"
-#include "vault/PictureView.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/VaultPictureViewer.h"
+#include "core/app/S.h"
+#include "core/app/Util.h"
+#include "core/store/SafeName.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/PictureView.h"
+#include "gui/kit/WindowChrome.h"
+#include "gui/vault/VaultPictureViewer.h"
+#include "gui/vault/ViewerPage.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
@@ -65,9 +65,9 @@ public:
     }
 
     // Opens the viewer as a tap in the grid does; the task ends when it closes.
-    GalleryItemWrapper* open(int index) {
+    ViewerPage* open(int index) {
         gallery.emplace(openGallery(frame, *folder, index));
-        auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+        auto* viewer = find<ViewerPage>("galleryItemWrapper");
         if (viewer) QCoreApplication::processEvents();
         return viewer;
     }
@@ -86,17 +86,17 @@ public:
         ASSERT_NE(target, nullptr);
         QTest::keyClick(target, k, modifiers);
     }
-    VaultPictureViewer* page(GalleryItemWrapper* viewer, int i) {
+    VaultPictureViewer* page(ViewerPage* viewer, int i) {
         return qobject_cast<VaultPictureViewer*>(viewer->pages().value(i));
     }
     // Whether the viewer is sliding to another page.
-    static bool sliding(GalleryItemWrapper* viewer) {
+    static bool sliding(ViewerPage* viewer) {
         for (const QAbstractAnimation* animation :
              viewer->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly))
             if (animation->state() == QAbstractAnimation::Running) return true;
         return false;
     }
-    bool settledOn(GalleryItemWrapper* viewer, int i) {
+    bool settledOn(ViewerPage* viewer, int i) {
         return waitUntil(
             [&] { return viewer->pagePosition() == i && viewer->pages().keys() == QList<int>{i}; });
     }
@@ -109,7 +109,7 @@ public:
 
 TEST_P(ViewerTest, PagesThroughTheFilesOfTheFolderWithArrowsAndChevrons) {
     enterVault();
-    GalleryItemWrapper* viewer = open(2);
+    ViewerPage* viewer = open(2);
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(fullScreenState().value());
     EXPECT_TRUE(window->isFullScreen());
@@ -156,7 +156,7 @@ TEST_P(ViewerTest, PagesThroughTheFilesOfTheFolderWithArrowsAndChevrons) {
 // the mouse was used on its buttons or its title.
 TEST_P(ViewerTest, KeysOnTheWindowPageAndCloseAfterClicksOnTheFrame) {
     enterVault();
-    GalleryItemWrapper* viewer = open(0);
+    ViewerPage* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
     keyInWindow(Qt::Key_Right);
     EXPECT_TRUE(settledOn(viewer, 1));
@@ -179,7 +179,7 @@ TEST_P(ViewerTest, KeysOnTheWindowPageAndCloseAfterClicksOnTheFrame) {
 TEST_P(ViewerTest, AFileThatIsNoPictureShowsItsNameSizeAndTheWayToACopy) {
     enterVault();
     for (const int index : {1, 4}) {
-        GalleryItemWrapper* viewer = open(index);
+        ViewerPage* viewer = open(index);
         ASSERT_NE(viewer, nullptr);
         const CurDirEntry item = folder->galleryItems().value(index);
         auto* page = viewer->pages().value(index);
@@ -205,21 +205,21 @@ TEST_P(ViewerTest, EveryWayOutLeavesFullScreen) {
     enterVault();
     const struct {
         const char* name;
-        std::function<void(GalleryItemWrapper*)> close;
+        std::function<void(ViewerPage*)> close;
     } ways[] = {
-        {"Escape", [this](GalleryItemWrapper*) { key(Qt::Key_Escape); }},
-        {"Arrow Up", [this](GalleryItemWrapper*) { key(Qt::Key_Up); }},
-        {"Arrow Down", [this](GalleryItemWrapper*) { key(Qt::Key_Down); }},
-        {"back button", [this](GalleryItemWrapper*) { click("viewerBack"); }},
+        {"Escape", [this](ViewerPage*) { key(Qt::Key_Escape); }},
+        {"Arrow Up", [this](ViewerPage*) { key(Qt::Key_Up); }},
+        {"Arrow Down", [this](ViewerPage*) { key(Qt::Key_Down); }},
+        {"back button", [this](ViewerPage*) { click("viewerBack"); }},
         {"tap on the picture",
-         [](GalleryItemWrapper* v) {
+         [](ViewerPage* v) {
              QTest::mouseClick(v->window(), Qt::LeftButton, {}, v->rect().center());
          }},
-        {"leaving the vault", [this](GalleryItemWrapper*) { window->navigator()->popToFirst(); }},
+        {"leaving the vault", [this](ViewerPage*) { window->navigator()->popToFirst(); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
-        GalleryItemWrapper* viewer = open(0);
+        ViewerPage* viewer = open(0);
         ASSERT_NE(viewer, nullptr);
         ASSERT_TRUE(fullScreenState().value());
         way.close(viewer);
@@ -227,13 +227,13 @@ TEST_P(ViewerTest, EveryWayOutLeavesFullScreen) {
         EXPECT_FALSE(fullScreenState().value());
         EXPECT_FALSE(window->isFullScreen());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(window->findChild<GalleryItemWrapper*>(), nullptr);
+        EXPECT_EQ(window->findChild<ViewerPage*>(), nullptr);
     }
 }
 
 TEST_P(ViewerTest, GesturesEndSnappedToQuarterTurnsInTheirDirection) {
     enterVault();
-    GalleryItemWrapper* viewer = open(0);
+    ViewerPage* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
     const CurDirEntry item = folder->curGalleryItem();
     const struct {
@@ -256,7 +256,7 @@ TEST_P(ViewerTest, GesturesEndSnappedToQuarterTurnsInTheirDirection) {
 
 TEST_P(ViewerTest, ATurnStaysWithThePictureWhenPagingAwayAndBack) {
     enterVault();
-    GalleryItemWrapper* viewer = open(0);
+    ViewerPage* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
     key(Qt::Key_R); // a quarter turn clockwise
     key(Qt::Key_R);
@@ -280,7 +280,7 @@ TEST_P(ViewerTest, ATurnStaysWithThePictureWhenPagingAwayAndBack) {
 
 TEST_P(ViewerTest, ZoomIsBoundAndStartsAgainOnEveryPage) {
     enterVault();
-    GalleryItemWrapper* viewer = open(0);
+    ViewerPage* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
     VaultPictureViewer* first = page(viewer, 0);
     ASSERT_TRUE(waitUntil([&] { return !first->view()->image().isNull(); }));
@@ -323,7 +323,7 @@ TEST_P(ViewerTest, ZoomIsBoundAndStartsAgainOnEveryPage) {
 
 TEST_P(ViewerTest, ASwipePagesAndTheEndsBounceBack) {
     enterVault();
-    GalleryItemWrapper* viewer = open(0);
+    ViewerPage* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
     QWidget* w = viewer->window();
     const int y = viewer->height() / 2;
@@ -343,7 +343,7 @@ TEST_P(ViewerTest, ASwipePagesAndTheEndsBounceBack) {
     drag(width / 4, width * 3 / 4);
     EXPECT_TRUE(settledOn(viewer, 0));
     EXPECT_EQ(find<QLabel>("viewerTitle")->property("fullText").toString(), "sunset.jpg   1 / 5");
-    ASSERT_TRUE(find<GalleryItemWrapper>("galleryItemWrapper")); // a drag is no tap
+    ASSERT_TRUE(find<ViewerPage>("galleryItemWrapper")); // a drag is no tap
 
     drag(width * 3 / 4, width / 8);
     EXPECT_TRUE(settledOn(viewer, 1));
@@ -356,7 +356,7 @@ TEST_P(ViewerTest, APictureIsDecodedAtTheScreensWidthAndFreedWithItsPage) {
     const QByteArray wide = makeJpeg(screenPixels * 2 + 40, 900, 11);
     fixture->vault.addFile(fixture->vault.name(), QStringLiteral("C:\\Pictures\\wide.jpg"), wide);
     enterVault();
-    GalleryItemWrapper* viewer = open(5);
+    ViewerPage* viewer = open(5);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(title(), "wide.jpg   6 / 6");
     VaultPictureViewer* shown = page(viewer, 5);
@@ -388,7 +388,7 @@ TEST_P(ViewerTest, ThePictureIsDrawnTurnedByItsQuarterTurns) {
     ASSERT_TRUE(halves.save(&buffer, "JPG", 95));
     fixture->vault.addFile(fixture->vault.name(), QStringLiteral("C:\\Pictures\\halves.jpg"), jpeg);
     enterVault();
-    GalleryItemWrapper* viewer = open(5);
+    ViewerPage* viewer = open(5);
     ASSERT_NE(viewer, nullptr);
     PictureView* view = page(viewer, 5)->view();
     ASSERT_TRUE(waitUntil([&] { return !view->image().isNull(); }));
@@ -425,7 +425,7 @@ TEST_P(ViewerTest, ThePictureIsDrawnTurnedByItsQuarterTurns) {
 
 TEST_P(ViewerTest, ALongPressOpensTheItemMenuInsteadOfClosing) {
     enterVault();
-    GalleryItemWrapper* viewer = open(0);
+    ViewerPage* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
     const QPoint centre = viewer->rect().center();
     const auto menuShown = [this] {
@@ -437,7 +437,7 @@ TEST_P(ViewerTest, ALongPressOpensTheItemMenuInsteadOfClosing) {
     EXPECT_TRUE(waitUntil(menuShown)); // the press held
     QTest::mouseRelease(viewer->window(), Qt::LeftButton, {}, centre);
     QCoreApplication::processEvents();
-    EXPECT_EQ(find<GalleryItemWrapper>("galleryItemWrapper"), viewer);
+    EXPECT_EQ(find<ViewerPage>("galleryItemWrapper"), viewer);
     EXPECT_TRUE(fullScreenState().value());
 
     // It opened the item menu of the picture shown; Cut takes the picture away.
@@ -465,7 +465,7 @@ TEST_P(ViewerTest, ADamagedPictureStaysOnTheRing) {
         SCOPED_TRACE(kFileDamages[i].name);
         kFileDamages[i].apply(paths[i]);
         const int index = 5 + int(i);
-        GalleryItemWrapper* viewer = open(index);
+        ViewerPage* viewer = open(index);
         ASSERT_NE(viewer, nullptr);
         VaultPictureViewer* shown = page(viewer, index);
         ASSERT_NE(shown, nullptr);

@@ -1,7 +1,7 @@
 #include "SyntheticStream.h"
 
-#include "Errors.h"
-#include "video/Wakeups.h"
+#include "core/Errors.h"
+#include "core/video/Wakeups.h"
 
 namespace ombrel::test {
 

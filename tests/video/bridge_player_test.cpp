@@ -2,10 +2,10 @@
 #include "TempDir.h"
 #include "TestClips.h"
 #include "TryWait.h"
-#include "crypto/AesEncrypt.h"
-#include "video/Kelbrin.h"
-#include "video/MediaPlayer.h"
-#include "video/MemoryVideo.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/video/MediaPlayer.h"
+#include "core/video/StreamAddresses.h"
+#include "core/video/StreamBridge.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +30,7 @@ namespace {
 std::unique_ptr<MediaPlayer> newPlayer() {
     auto player =
         std::make_unique<MediaPlayer>(MediaPlayer::Settings{{"vo", "null"}, {"ao", "null"}});
-    Kelbrin::attach(player->handle());
+    StreamBridge::attach(player->handle());
     return player;
 }
 
@@ -41,7 +41,7 @@ bool playingPast(const MediaPlayer& player, double seconds) {
 // A vault on this PC, entered, holding the mp4 clip as a version-2 and a version-1 file.
 class BridgePlayerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { initMemoryVideo(); }
+    static void SetUpTestSuite() { initStreamAddresses(); }
     void SetUp() override {
         vault.emplace(dir.path(), FixtureVault::password(VaultKind::v3), VaultKind::v3, 2);
         v2 = addClip(*vault, vault->name(), QStringLiteral("C:\\Videos\\v2.mp4"), clip, 2);
@@ -50,8 +50,8 @@ protected:
     }
     void TearDown() override { session->close(); }
     QString uriOf(const QString& fileID, AesKey key = {}) {
-        return memoryVideoUri(session->files(), key ? key : session->key(), vault->itemPath(fileID),
-                              QFileInfo(clip.path).size());
+        return videoStreamAddress(session->files(), key ? key : session->key(),
+                                  vault->itemPath(fileID), QFileInfo(clip.path).size());
     }
 
     const ClipInfo& clip = testClip(ClipKind::mp4);
@@ -89,7 +89,7 @@ TEST_F(BridgePlayerTest, BothFileFormatsPlaySeekAndReportTheirDuration) {
         EXPECT_GE(back, 0.4);
         TRY_VERIFY(player->timePos() > back + 0.3);
         player.reset();
-        TRY_COMPARE(Kelbrin::openStreams(), 0);
+        TRY_COMPARE(StreamBridge::openStreams(), 0);
     }
 }
 
@@ -101,13 +101,13 @@ TEST_F(BridgePlayerTest, TwoPlayersPlayAtOnce) {
     first->play();
     second->play();
     TRY_VERIFY(playingPast(*first, 1.0) && playingPast(*second, 1.0));
-    EXPECT_EQ(Kelbrin::openStreams(), 2);
+    EXPECT_EQ(StreamBridge::openStreams(), 2);
 }
 
 TEST_F(BridgePlayerTest, AttachingTheSameHandleTwiceRegistersOnce) {
     auto player = newPlayer();
-    EXPECT_NO_THROW(Kelbrin::attach(player->handle()));
-    EXPECT_TRUE(Kelbrin::isAttached(player->handle()));
+    EXPECT_NO_THROW(StreamBridge::attach(player->handle()));
+    EXPECT_TRUE(StreamBridge::isAttached(player->handle()));
     player->load(uriOf(v2));
     player->play();
     TRY_VERIFY(playingPast(*player, 0.2));
@@ -118,14 +118,14 @@ TEST_F(BridgePlayerTest, AttachingTheSameHandleTwiceRegistersOnce) {
                                    [](void*, char*, mpv_stream_cb_info*) { return -13; }),
               0);
     try {
-        Kelbrin::attach(other.handle());
+        StreamBridge::attach(other.handle());
         ADD_FAILURE() << "attached twice";
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
             QStringLiteral("mpv_stream_cb_add_ro failed: -")))
             << e.what();
     }
-    EXPECT_FALSE(Kelbrin::isAttached(other.handle()));
+    EXPECT_FALSE(StreamBridge::isAttached(other.handle()));
 }
 
 TEST_F(BridgePlayerTest, UnknownAndClearedTokensAreRefusedWhileOpenStreamsGoOn) {
@@ -179,7 +179,7 @@ TEST_F(BridgePlayerTest, ADamagedVideoFailsToLoad) {
         TRY_VERIFY(player->failed());
         EXPECT_FALSE(player->loaded());
         player.reset();
-        TRY_COMPARE(Kelbrin::openStreams(), 0);
+        TRY_COMPARE(StreamBridge::openStreams(), 0);
     }
 }
 

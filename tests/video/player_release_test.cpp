@@ -1,11 +1,11 @@
 #include "TempDir.h"
 #include "TestClips.h"
 #include "TryWait.h"
-#include "video/Kelbrin.h"
-#include "video/MediaPlayer.h"
-#include "video/MemoryVideo.h"
-#include "video/PlayerRelease.h"
-#include "video/Wakeups.h"
+#include "core/video/MediaPlayer.h"
+#include "core/video/PlayerRelease.h"
+#include "core/video/StreamAddresses.h"
+#include "core/video/StreamBridge.h"
+#include "core/video/Wakeups.h"
 
 #include <QCoreApplication>
 
@@ -63,7 +63,7 @@ QCoro::Task<std::shared_ptr<VaultStreamSource>> serve(std::shared_ptr<HeldSource
 
 class PlayerReleaseTest : public ::testing::Test {
 protected:
-    void TearDown() override { initMemoryVideo(); }
+    void TearDown() override { initStreamAddresses(); }
 };
 
 TEST_F(PlayerReleaseTest, ReleasingDoesNotWaitForAReadOnlyTheUiThreadAnswers) {
@@ -72,10 +72,10 @@ TEST_F(PlayerReleaseTest, ReleasingDoesNotWaitForAReadOnlyTheUiThreadAnswers) {
     ASSERT_GT(clip.size(), 8 * HeldSource::kPiece);
     // The headers and the first frames lie in the first half of the file.
     auto source = std::make_shared<HeldSource>(clip, clip.size() / 2);
-    Kelbrin::init([source](QString) { return serve(source); });
+    StreamBridge::init([source](QString) { return serve(source); });
     auto player =
         std::make_unique<MediaPlayer>(MediaPlayer::Settings{{"vo", "null"}, {"ao", "null"}});
-    Kelbrin::attach(player->handle());
+    StreamBridge::attach(player->handle());
     player->load(QStringLiteral("obvault://held"));
     TRY_VERIFY(player->loaded() && source->held == 1);
 
@@ -90,7 +90,7 @@ TEST_F(PlayerReleaseTest, ReleasingDoesNotWaitForAReadOnlyTheUiThreadAnswers) {
     source->answerHeld();
     TRY_COMPARE(playersBeingReleased(), 0);
     TRY_COMPARE(source->closes, 1);
-    EXPECT_EQ(Kelbrin::openStreams(), 0);
+    EXPECT_EQ(StreamBridge::openStreams(), 0);
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 #include "Await.h"
-#include "Errors.h"
 #include "SyntheticStream.h"
 #include "TempDir.h"
 #include "TryWait.h"
 #include "V1Writer.h"
-#include "crypto/DecryptStream.h"
-#include "crypto/V2File.h"
-#include "store/DiskVaultFiles.h"
-#include "video/StreamCacheSource.h"
-#include "video/V2RecordSource.h"
+#include "core/Errors.h"
+#include "core/crypto/DecryptStream.h"
+#include "core/crypto/V2File.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/video/StreamCacheSource.h"
+#include "core/video/V2RecordSource.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -6,13 +6,13 @@
 #include "FixtureVault.h"
 #include "ShellFixture.h"
 #include "TestClips.h"
-#include "vault/GalleryItemWrapper.h"
-#include "vault/OpenVault.h"
-#include "vault/VaultFolderModel.h"
-#include "video/MediaPlayer.h"
-#include "video/MemoryVideo.h"
-#include "video/MpvVideoView.h"
-#include "video/VaultVideoPlayer.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "core/video/MediaPlayer.h"
+#include "core/video/StreamAddresses.h"
+#include "gui/vault/ViewerPage.h"
+#include "gui/video/MpvVideoView.h"
+#include "gui/video/VaultVideoPlayer.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -51,7 +51,7 @@ class NoTraceTest : public ShellFixture {
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        initMemoryVideo();
+        initStreamAddresses();
         VaultVideoPlayer::setPlayerOverrides({{"ao", "null"}});
         openWindow();
         vault.emplace(defaultDataDir(), FixtureVault::password(VaultKind::v3), VaultKind::v3, 2);
@@ -82,7 +82,7 @@ TEST_F(NoTraceTest, PlayingAndSeekingWritesNothing) {
     for (int index : {0, 1}) {
         SCOPED_TRACE(index);
         gallery.emplace(openGallery(frame, *folder, index));
-        auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+        auto* viewer = find<ViewerPage>("galleryItemWrapper");
         ASSERT_NE(viewer, nullptr);
         auto* page = qobject_cast<VaultVideoPlayer*>(viewer->pages().value(index));
         ASSERT_NE(page, nullptr);

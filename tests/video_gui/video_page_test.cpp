@@ -3,15 +3,15 @@
 #include "ShellFixture.h"
 #include "TempDir.h"
 #include "TestClips.h"
-#include "vault/GalleryItemWrapper.h"
-#include "vault/OpenVault.h"
-#include "vault/VaultFolderModel.h"
-#include "video/Kelbrin.h"
-#include "video/MediaPlayer.h"
-#include "video/MemoryVideo.h"
-#include "video/MpvVideoView.h"
-#include "video/VaultVideoPlayer.h"
-#include "video/VideoControlBar.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "core/video/MediaPlayer.h"
+#include "core/video/StreamAddresses.h"
+#include "core/video/StreamBridge.h"
+#include "gui/vault/ViewerPage.h"
+#include "gui/video/MpvVideoView.h"
+#include "gui/video/VaultVideoPlayer.h"
+#include "gui/video/VideoControlBar.h"
 
 #include <QAbstractAnimation>
 #include <QLabel>
@@ -35,7 +35,7 @@ class VideoPageTest : public ShellFixture {
 public:
     void SetUp() override {
         ShellFixture::SetUp();
-        initMemoryVideo(); // as start-up does
+        initStreamAddresses(); // as start-up does
         VaultVideoPlayer::setPlayerOverrides({{"ao", "null"}});
         openWindow();
         vault.emplace(defaultDataDir(), FixtureVault::password(VaultKind::v3), VaultKind::v3, 2);
@@ -60,9 +60,9 @@ public:
         VaultVideoPlayer::setPlayerOverrides({});
     }
 
-    GalleryItemWrapper* open(int index) {
+    ViewerPage* open(int index) {
         gallery.emplace(openGallery(frame, *folder, index));
-        auto* viewer = find<GalleryItemWrapper>("galleryItemWrapper");
+        auto* viewer = find<ViewerPage>("galleryItemWrapper");
         if (viewer) QCoreApplication::processEvents();
         return viewer;
     }
@@ -74,7 +74,7 @@ public:
         ASSERT_NE(target, nullptr);
         QTest::keyClick(target, k);
     }
-    VaultVideoPlayer* page(GalleryItemWrapper* viewer, int i) {
+    VaultVideoPlayer* page(ViewerPage* viewer, int i) {
         return qobject_cast<VaultVideoPlayer*>(viewer->pages().value(i));
     }
     static bool playingPast(VaultVideoPlayer* page, double seconds) {
@@ -90,7 +90,7 @@ public:
         return yes;
     }
     // Whether the viewer is sliding to another page.
-    static bool sliding(GalleryItemWrapper* viewer) {
+    static bool sliding(ViewerPage* viewer) {
         for (const QAbstractAnimation* animation :
              viewer->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly))
             if (animation->state() == QAbstractAnimation::Running) return true;
@@ -104,7 +104,7 @@ public:
 };
 
 TEST_F(VideoPageTest, PagingStartsPausesAndRestartsPlayback) {
-    GalleryItemWrapper* viewer = open(0);
+    ViewerPage* viewer = open(0);
     ASSERT_NE(viewer, nullptr);
     key(Qt::Key_Right);
     TRY_VERIFY(page(viewer, 1) && page(viewer, 1)->isCurrent());
@@ -144,12 +144,12 @@ TEST_F(VideoPageTest, PagingStartsPausesAndRestartsPlayback) {
 }
 
 TEST_F(VideoPageTest, TheSpeedButtonCyclesThroughTheRates) {
-    GalleryItemWrapper* viewer = open(1);
+    ViewerPage* viewer = open(1);
     ASSERT_NE(viewer, nullptr);
     VaultVideoPlayer* video = page(viewer, 1);
     ASSERT_NE(video, nullptr);
     TRY_VERIFY(video->player()->loaded());
-    _SpeedButton* speed = video->controlBar()->speedButton();
+    detail::SpeedButton* speed = video->controlBar()->speedButton();
     EXPECT_EQ(speed->text(), "1x");
     QStringList shown;
     for (int i = 0; i < 6; ++i) {
@@ -159,12 +159,12 @@ TEST_F(VideoPageTest, TheSpeedButtonCyclesThroughTheRates) {
     EXPECT_EQ(shown, (QStringList{"1.25x", "1.5x", "2x", "0.5x", "0.75x", "1x"}));
     TRY_VERIFY(std::abs(video->player()->speed() - 1.0) < 1e-9);
     // A rate outside the cycle is followed by 1.
-    EXPECT_EQ(_SpeedButton::next(3.0), 1.0);
-    EXPECT_EQ(_SpeedButton::label(3.0), "3x");
+    EXPECT_EQ(detail::SpeedButton::next(3.0), 1.0);
+    EXPECT_EQ(detail::SpeedButton::label(3.0), "3x");
 }
 
 TEST_F(VideoPageTest, KeysPlayPauseMuteAndSeekWhereTheyBelong) {
-    GalleryItemWrapper* viewer = open(1);
+    ViewerPage* viewer = open(1);
     ASSERT_NE(viewer, nullptr);
     VaultVideoPlayer* video = page(viewer, 1);
     ASSERT_NE(video, nullptr);
@@ -192,7 +192,7 @@ TEST_F(VideoPageTest, KeysPlayPauseMuteAndSeekWhereTheyBelong) {
 }
 
 TEST_F(VideoPageTest, TheBarShowsWhileThePointerMovesAndHidesAfterThreeSeconds) {
-    GalleryItemWrapper* viewer = open(1);
+    ViewerPage* viewer = open(1);
     ASSERT_NE(viewer, nullptr);
     VaultVideoPlayer* video = page(viewer, 1);
     ASSERT_NE(video, nullptr);
@@ -229,7 +229,7 @@ TEST_F(VideoPageTest, TheBarShowsWhileThePointerMovesAndHidesAfterThreeSeconds) 
 }
 
 TEST_F(VideoPageTest, ClosingTheViewerWhilePlayingReleasesThePlayerAtOnce) {
-    GalleryItemWrapper* viewer = open(2);
+    ViewerPage* viewer = open(2);
     ASSERT_NE(viewer, nullptr);
     VaultVideoPlayer* video = page(viewer, 2);
     ASSERT_NE(video, nullptr);
@@ -240,12 +240,12 @@ TEST_F(VideoPageTest, ClosingTheViewerWhilePlayingReleasesThePlayerAtOnce) {
     // The closed viewer's pages go on the loop's next turn, their player with them.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(player);
-    EXPECT_FALSE(Kelbrin::isAttached(handle));
-    TRY_COMPARE(Kelbrin::openStreams(), 0);
+    EXPECT_FALSE(StreamBridge::isAttached(handle));
+    TRY_COMPARE(StreamBridge::openStreams(), 0);
 }
 
 TEST_F(VideoPageTest, ADamagedVideoShowsTheFailureWithItsName) {
-    GalleryItemWrapper* viewer = open(3);
+    ViewerPage* viewer = open(3);
     ASSERT_NE(viewer, nullptr);
     VaultVideoPlayer* video = page(viewer, 3);
     ASSERT_NE(video, nullptr);

@@ -2,7 +2,7 @@
 //     ombrel-icons OUT_DIR NAME SIZE...
 // makes OUT_DIR/<SIZE>x<SIZE>/apps/NAME.png for each size, drawn by the same code as
 // the icon the screens show.
-#include "app/Icons.h"
+#include "gui/kit/Icons.h"
 
 #include <QDir>
 #include <QGuiApplication>

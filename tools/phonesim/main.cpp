@@ -3,11 +3,11 @@
 // otherwise), runs the handshake and serves one vault of a local data folder read-only.
 #include "../vaulttool/Args.h"
 
-#include "Errors.h"
 #include "PhoneLink.h"
 #include "PhonePeer.h"
 #include "PhoneWire.h"
-#include "store/DataLocations.h"
+#include "core/Errors.h"
+#include "core/store/DataLocations.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Args.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "Args.h"
 
-#include "crypto/AesEncrypt.h"
+#include "core/crypto/AesEncrypt.h"
 
 namespace ombrel::tool {
 

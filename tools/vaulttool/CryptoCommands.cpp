@@ -1,11 +1,11 @@
 #include "Commands.h"
 
-#include "Errors.h"
 #include "V1Writer.h"
-#include "crypto/TextCipher.h"
-#include "crypto/V2File.h"
-#include "crypto/VaultFileReader.h"
-#include "crypto/VaultNames.h"
+#include "core/Errors.h"
+#include "core/crypto/TextCipher.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/crypto/VaultNames.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -3,12 +3,12 @@
 #include "Commands.h"
 #include "VaultLookup.h"
 
-#include "Errors.h"
-#include "crypto/SecureBytes.h"
-#include "store/Persistence.h"
-#include "vault/OpenVault.h"
-#include "vault/V2Migration.h"
-#include "vault/VaultUpgrade.h"
+#include "core/Errors.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/store/Persistence.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/V2Migration.h"
+#include "core/vault/VaultUpgrade.h"
 
 #include "Await.h"
 #include <QDir>

@@ -3,16 +3,16 @@
 #include "VaultLookup.h"
 
 #include "Await.h"
-#include "Errors.h"
 #include "VaultBuilder.h"
-#include "app/Util.h"
-#include "crypto/SecureBytes.h"
-#include "crypto/VaultNames.h"
-#include "store/DiskVaultFiles.h"
-#include "store/Persistence.h"
-#include "store/SafeName.h"
-#include "vault/DecryptAndWrite.h"
-#include "vault/OpenVault.h"
+#include "core/Errors.h"
+#include "core/app/Util.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/crypto/VaultNames.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/store/Persistence.h"
+#include "core/store/SafeName.h"
+#include "core/vault/DecryptAndWrite.h"
+#include "core/vault/OpenVault.h"
 
 #include <QDir>
 #include <QFileInfo>

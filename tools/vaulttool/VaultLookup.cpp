@@ -1,7 +1,7 @@
 #include "VaultLookup.h"
 
-#include "crypto/VaultNames.h"
-#include "vault/VaultRename.h"
+#include "core/crypto/VaultNames.h"
+#include "core/vault/VaultRename.h"
 
 #include "Await.h"
 #include <QDir>

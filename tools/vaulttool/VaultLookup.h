@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/OpenVault.h"
+#include "core/vault/OpenVault.h"
 
 #include <QString>
 

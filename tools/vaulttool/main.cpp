@@ -1,7 +1,7 @@
 // ombrel-vaulttool: vault operations from a terminal, for tests, benchmarks and support.
 #include "Commands.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <QCoreApplication>
 

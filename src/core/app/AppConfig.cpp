@@ -1,6 +1,6 @@
-#include "app/AppConfig.h"
+#include "core/app/AppConfig.h"
 
-#include "app/ProgramFolders.h"
+#include "core/app/ProgramFolders.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
-#include "app/LogCategories.h"
+#include "core/app/LogCategories.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <cxxabi.h>
 

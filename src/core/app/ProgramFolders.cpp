@@ -1,4 +1,4 @@
-#include "app/ProgramFolders.h"
+#include "core/app/ProgramFolders.h"
 
 namespace ombrel {
 

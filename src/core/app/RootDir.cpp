@@ -1,4 +1,4 @@
-#include "app/RootDir.h"
+#include "core/app/RootDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +31,7 @@ QString getExePath() {
     return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString _chooseRootDir(const QString& exeDir, const QString& fallback) {
+QString detail::chooseRootDir(const QString& exeDir, const QString& fallback) {
     if (!exeDir.isEmpty() && !isInstalledProgramFolder(exeDir) && QFileInfo(exeDir).isWritable())
         return withSlash(exeDir);
     if (fallback.isEmpty() || !QDir().mkpath(fallback) || !QFileInfo(fallback).isWritable()) return {};
@@ -46,6 +46,8 @@ bool rootIsUserDataFolder(const QString& rootDir) {
     return !rootDir.isEmpty() && withSlash(rootDir) == userDataRootDir();
 }
 
-QString getMyRootDir() { return _chooseRootDir(getExePath(), userDataRootDir()); }
+QString getMyRootDir() {
+    return detail::chooseRootDir(getExePath(), userDataRootDir());
+}
 
 } // namespace ombrel

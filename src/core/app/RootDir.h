@@ -18,9 +18,13 @@ QString userDataRootDir();
 // Whether `rootDir` is the per-user data folder rather than the program's own folder.
 bool rootIsUserDataFolder(const QString& rootDir);
 
+namespace detail {
+
 // The root folder chosen for an executable folder: itself when the program is not an
 // installed one and the folder is writable, else `fallback` (created when missing); both
 // "/"-terminated. Empty when neither is usable.
-QString _chooseRootDir(const QString& exeDir, const QString& fallback);
+QString chooseRootDir(const QString& exeDir, const QString& fallback);
+
+} // namespace detail
 
 } // namespace ombrel

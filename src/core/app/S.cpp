@@ -1,4 +1,4 @@
-#include "app/S.h"
+#include "core/app/S.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -59,7 +59,7 @@ void S::load(const QString& locale) {
 
 QString S::currentLocaleName() { return currentName(); }
 
-QHash<QString, QString> _readMessageTable(const QString& language) {
+QHash<QString, QString> detail::readMessageTable(const QString& language) {
     QHash<QString, QString> table;
     QFile file(QStringLiteral(":/translations/") + language + QStringLiteral(".json"));
     if (!file.open(QIODevice::ReadOnly)) return table;
@@ -72,13 +72,13 @@ QHash<QString, QString> _readMessageTable(const QString& language) {
 bool initializeMessages(const QString& localeName) {
     for (const QString& candidate : {localeName, languagePart(localeName)}) {
         if (candidate != QLatin1String("en") && candidate != QLatin1String("zh")) continue;
-        registry().insert(localeName, _readMessageTable(candidate));
+        registry().insert(localeName, detail::readMessageTable(candidate));
         return true;
     }
     return false;
 }
 
-QString _fillTemplate(QStringView text, std::initializer_list<MsgArg> args) {
+QString detail::fillTemplate(QStringView text, std::initializer_list<MsgArg> args) {
     QString out;
     out.reserve(text.size() + 16 * qsizetype(args.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -98,9 +98,9 @@ QString _fillTemplate(QStringView text, std::initializer_list<MsgArg> args) {
 QString S::message(QStringView english, QStringView key, std::initializer_list<MsgArg> args) {
     if (const auto* table = currentTable()) {
         auto it = table->constFind(key.toString());
-        if (it != table->cend()) return _fillTemplate(*it, args);
+        if (it != table->cend()) return detail::fillTemplate(*it, args);
     }
-    return _fillTemplate(english, args);
+    return detail::fillTemplate(english, args);
 }
 
 const std::vector<std::pair<QString, QString>>& S::builtInMessages() {
@@ -110,7 +110,7 @@ const std::vector<std::pair<QString, QString>>& S::builtInMessages() {
 #define OMBREL_MSG1 OMBREL_MSG
 #define OMBREL_MSG2 OMBREL_MSG
 #define OMBREL_MSG3 OMBREL_MSG
-#include "app/Messages.inc"
+#include "core/app/Messages.inc"
 #undef OMBREL_MSG0
 #undef OMBREL_MSG1
 #undef OMBREL_MSG2
@@ -130,6 +130,6 @@ const std::vector<std::pair<QString, QString>>& S::builtInMessages() {
     QString S::key(const MsgArg& a0, const MsgArg& a1, const MsgArg& a2) {                         \
         return message(en, u"" #key, {a0, a1, a2});                                                \
     }
-#include "app/Messages.inc"
+#include "core/app/Messages.inc"
 
 } // namespace ombrel

@@ -58,7 +58,7 @@ public:
 #define OMBREL_MSG1(key, en) static QString key(const MsgArg& a0);
 #define OMBREL_MSG2(key, en) static QString key(const MsgArg& a0, const MsgArg& a1);
 #define OMBREL_MSG3(key, en) static QString key(const MsgArg& a0, const MsgArg& a1, const MsgArg& a2);
-#include "app/Messages.inc"
+#include "core/app/Messages.inc"
 #undef OMBREL_MSG0
 #undef OMBREL_MSG1
 #undef OMBREL_MSG2
@@ -69,11 +69,15 @@ public:
 // else of its language part. Only "en" and "zh" have tables; false for any other.
 bool initializeMessages(const QString& localeName);
 
+namespace detail {
+
 // A table as stored in the program's resources; empty when there is none.
-QHash<QString, QString> _readMessageTable(const QString& language);
+QHash<QString, QString> readMessageTable(const QString& language);
 
 // Fills the positional arguments of a template in one pass, so an argument's own
 // text is never taken for a placeholder.
-QString _fillTemplate(QStringView text, std::initializer_list<MsgArg> args);
+QString fillTemplate(QStringView text, std::initializer_list<MsgArg> args);
+
+} // namespace detail
 
 } // namespace ombrel

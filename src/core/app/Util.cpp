@@ -1,6 +1,6 @@
-#include "app/Util.h"
+#include "core/app/Util.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/ItemTime.h"
+#include "core/store/ItemTime.h"
 
 #include <QString>
 

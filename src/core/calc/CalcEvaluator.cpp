@@ -1,6 +1,6 @@
-#include "calc/CalcEvaluator.h"
+#include "core/calc/CalcEvaluator.h"
 
-#include "calc/CalcTokens.h"
+#include "core/calc/CalcTokens.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "calc/CalcKeys.h"
+#include "core/calc/CalcKeys.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "calc/CalcTokens.h"
+#include "core/calc/CalcTokens.h"
 
 #include <QString>
 

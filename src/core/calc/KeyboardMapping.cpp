@@ -1,4 +1,4 @@
-#include "calc/KeyboardMapping.h"
+#include "core/calc/KeyboardMapping.h"
 
 #include <Qt>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calc/CalcKeys.h"
+#include "core/calc/CalcKeys.h"
 
 #include <QString>
 

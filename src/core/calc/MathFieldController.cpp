@@ -1,6 +1,6 @@
-#include "calc/MathFieldController.h"
+#include "core/calc/MathFieldController.h"
 
-#include "calc/KeyboardMapping.h"
+#include "core/calc/KeyboardMapping.h"
 
 namespace ombrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "calc/CalcKeys.h"
-#include "calc/MathTree.h"
+#include "core/calc/CalcKeys.h"
+#include "core/calc/MathTree.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "calc/MathTree.h"
+#include "core/calc/MathTree.h"
 
 #include <algorithm>
 

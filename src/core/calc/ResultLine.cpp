@@ -1,6 +1,6 @@
-#include "calc/ResultLine.h"
+#include "core/calc/ResultLine.h"
 
-#include "calc/CalcEvaluator.h"
+#include "core/calc/CalcEvaluator.h"
 
 #include <charconv>
 #include <cmath>

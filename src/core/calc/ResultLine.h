@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calc/ResultTexts.h"
+#include "core/calc/ResultTexts.h"
 
 #include <QString>
 #include <QStringView>

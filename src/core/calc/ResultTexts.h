@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/S.h"
+#include "core/app/S.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "calc/VaultLookup.h"
+#include "core/calc/VaultLookup.h"
 
-#include "Errors.h"
-#include "store/DataLocations.h"
-#include "vault/VaultRename.h"
+#include "core/Errors.h"
+#include "core/store/DataLocations.h"
+#include "core/vault/VaultRename.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/VaultNames.h"
+#include "core/crypto/VaultNames.h"
 
 #include <QString>
 #include <QStringList>

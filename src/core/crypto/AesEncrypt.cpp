@@ -1,6 +1,6 @@
-#include "crypto/AesEncrypt.h"
+#include "core/crypto/AesEncrypt.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -88,7 +88,7 @@ QByteArray AesEncrypt::aesDecrypt(QByteArrayView cipher) const {
     return buf;
 }
 
-SecureBytes _keyFrom(const AesEncrypt& key) {
+SecureBytes keyFrom(const AesEncrypt& key) {
     return SecureBytes(key.aesKey().begin(), key.aesKey().begin() + 32);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/SecureBytes.h"
+#include "core/crypto/SecureBytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,7 +45,7 @@ private:
 using AesKey = std::shared_ptr<const AesEncrypt>;
 
 // The 32-byte ChaCha20-Poly1305 key of a key object.
-SecureBytes _keyFrom(const AesEncrypt& key);
+SecureBytes keyFrom(const AesEncrypt& key);
 
 // AES-256-CTR keystream from a zero counter block (no padding): encrypts and decrypts.
 void aesCtrXor(const std::uint8_t* key32, const std::uint8_t* in, std::uint8_t* out, std::size_t n);

@@ -1,10 +1,10 @@
-#include "crypto/Argon2.h"
+#include "core/crypto/Argon2.h"
 
-#include "Errors.h"
-#include "crypto/NativeLibrary.h"
-#include "crypto/Workers.h"
+#include "core/Errors.h"
+#include "core/crypto/NativeLibrary.h"
+#include "core/crypto/Workers.h"
 
-#include "argon2id_derive.h"
+#include <argon2id_derive.h>
 
 #include <argon2.h>
 
@@ -12,7 +12,7 @@
 
 namespace ombrel {
 
-KbArgon2idFn _load() {
+KbArgon2idFn detail::loadArgon2id() {
     static KbArgon2idFn fn = nullptr;
     static std::once_flag once;
     std::call_once(once, [] { fn = reinterpret_cast<KbArgon2idFn>(resolveNativeExport("kb_argon2id")); });
@@ -20,7 +20,7 @@ KbArgon2idFn _load() {
 }
 
 std::optional<SecureBytes> nativeArgon2id(const SecureBytes& password, QByteArrayView salt) {
-    const KbArgon2idFn fn = _load();
+    const KbArgon2idFn fn = detail::loadArgon2id();
     if (!fn) return std::nullopt;
     SecureBytes out(kArgon2OutputSize);
     const int rc = fn(password.data(), std::uint32_t(password.size()),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/SecureBytes.h"
+#include "core/crypto/SecureBytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,9 +23,13 @@ using KbArgon2idFn = int (*)(const std::uint8_t* password, std::uint32_t passwor
                              std::uint32_t memoryKiB, std::uint32_t passes, std::uint32_t lanes,
                              std::uint8_t* out, std::uint32_t outSize);
 
+namespace detail {
+
 // Loads the native export once per process (safe under concurrent first use);
 // null when the library or its export is missing.
-KbArgon2idFn _load();
+KbArgon2idFn loadArgon2id();
+
+} // namespace detail
 
 // The native derivation with the vault parameters; nothing when the library is
 // missing or cannot allocate its work area.

@@ -1,6 +1,6 @@
-#include "crypto/ChaCha.h"
+#include "core/crypto/ChaCha.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <openssl/evp.h>
 

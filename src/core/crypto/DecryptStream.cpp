@@ -1,8 +1,8 @@
-#include "crypto/DecryptStream.h"
+#include "core/crypto/DecryptStream.h"
 
-#include "Errors.h"
-#include "crypto/V2File.h"
-#include "crypto/VaultFileReader.h"
+#include "core/Errors.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultFileReader.h"
 
 #include <QtEndian>
 
@@ -14,7 +14,8 @@ constexpr qsizetype kTag = qsizetype(ChaChaAead::kTagSize);
 const std::uint8_t* u8(const char* p) { return reinterpret_cast<const std::uint8_t*>(p); }
 } // namespace
 
-VaultStreamDecoder::VaultStreamDecoder(AesKey key) : _key(std::move(key)), _chachaKey(_keyFrom(*_key)) {}
+VaultStreamDecoder::VaultStreamDecoder(AesKey key)
+    : _key(std::move(key)), _chachaKey(keyFrom(*_key)) {}
 
 QByteArray VaultStreamDecoder::take(qsizetype n) {
     QByteArray bytes = _pending.mid(_offset, n);
@@ -79,7 +80,7 @@ void VaultStreamDecoder::decodeV1(std::vector<QByteArray>& out, bool atEnd) {
     }
     if (pending() > 0) {
         QByteArray rest = take(pending());
-        _xor(_key->pwdHash(), rest.data(), rest.size(), _xorPosition);
+        detail::xorWithHash(_key->pwdHash(), rest.data(), rest.size(), _xorPosition);
         out.push_back(std::move(rest));
     }
 }

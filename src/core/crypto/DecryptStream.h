@@ -1,8 +1,8 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "crypto/ChaCha.h"
-#include "crypto/EncryptedFileHeader.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/crypto/ChaCha.h"
+#include "core/crypto/EncryptedFileHeader.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "crypto/EncryptedFileHeader.h"
+#include "core/crypto/EncryptedFileHeader.h"
 
-#include "Errors.h"
-#include "crypto/Random.h"
+#include "core/Errors.h"
+#include "core/crypto/Random.h"
 
 #include <QFile>
 

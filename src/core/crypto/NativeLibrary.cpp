@@ -1,4 +1,4 @@
-#include "crypto/NativeLibrary.h"
+#include "core/crypto/NativeLibrary.h"
 
 #include <QFileInfo>
 #include <QLibrary>

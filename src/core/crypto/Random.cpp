@@ -1,6 +1,6 @@
-#include "crypto/Random.h"
+#include "core/crypto/Random.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <openssl/rand.h>
 

@@ -1,4 +1,4 @@
-#include "crypto/ScratchBuffer.h"
+#include "core/crypto/ScratchBuffer.h"
 
 #include <openssl/crypto.h>
 

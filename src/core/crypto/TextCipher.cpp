@@ -1,8 +1,8 @@
-#include "crypto/TextCipher.h"
+#include "core/crypto/TextCipher.h"
 
-#include "Errors.h"
-#include "crypto/ChaCha.h"
-#include "crypto/Random.h"
+#include "core/Errors.h"
+#include "core/crypto/ChaCha.h"
+#include "core/crypto/Random.h"
 
 #include <openssl/evp.h>
 

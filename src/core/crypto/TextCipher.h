@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
+#include "core/crypto/AesEncrypt.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "crypto/V2File.h"
+#include "core/crypto/V2File.h"
 
-#include "Errors.h"
-#include "crypto/EncryptedFileHeader.h"
-#include "crypto/Random.h"
+#include "core/Errors.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/crypto/Random.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -25,7 +25,7 @@ void openForReading(QFile& file) {
 }
 
 V2RecordReader::V2RecordReader(QIODevice& in, const AesEncrypt& key)
-    : _in(in), _key(_keyFrom(key)) {}
+    : _in(in), _key(keyFrom(key)) {}
 
 bool V2RecordReader::next(QByteArray& out) {
     char prefix[4];
@@ -52,7 +52,7 @@ bool V2RecordReader::next(QByteArray& out) {
     return true;
 }
 
-V2Writer::V2Writer(QIODevice& out, const AesEncrypt& key) : _out(out), _key(_keyFrom(key)) {
+V2Writer::V2Writer(QIODevice& out, const AesEncrypt& key) : _out(out), _key(keyFrom(key)) {
     const QByteArray header = EncryptedFileHeader::v2().toBytes();
     write(header.constData(), header.size());
 }
@@ -124,7 +124,7 @@ bool isV2UnderKey(const QString& path, const AesEncrypt& key) {
     }
 }
 
-qint64 _countDecryptedV2(const QString& path, const AesEncrypt& key) {
+qint64 countDecryptedV2(const QString& path, const AesEncrypt& key) {
     qint64 total = 0;
     readAndDecryptV2ByChunk(path, key, [&total](const QByteArray& chunk) {
         total += chunk.size();

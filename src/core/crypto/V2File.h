@@ -1,9 +1,9 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "crypto/ChaCha.h"
-#include "crypto/ScratchBuffer.h"
-#include "crypto/SecureBytes.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/crypto/ChaCha.h"
+#include "core/crypto/ScratchBuffer.h"
+#include "core/crypto/SecureBytes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -65,7 +65,7 @@ void readAndDecryptV2ByChunk(const QString& path, const AesEncrypt& key,
 bool isV2UnderKey(const QString& path, const AesEncrypt& key);
 
 // The plaintext length of a version-2 file, decrypting every record.
-qint64 _countDecryptedV2(const QString& path, const AesEncrypt& key);
+qint64 countDecryptedV2(const QString& path, const AesEncrypt& key);
 
 // Opens a vault file for reading; throws FileSystemError when it cannot.
 void openForReading(QFile& file);

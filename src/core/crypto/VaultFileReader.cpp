@@ -1,14 +1,14 @@
-#include "crypto/VaultFileReader.h"
+#include "core/crypto/VaultFileReader.h"
 
-#include "Errors.h"
-#include "crypto/ScratchBuffer.h"
-#include "crypto/V2File.h"
+#include "core/Errors.h"
+#include "core/crypto/ScratchBuffer.h"
+#include "core/crypto/V2File.h"
 
 #include <QFile>
 
 namespace ombrel {
 
-void _xor(const QByteArray& pwdHash, char* data, qsizetype n, int& position) {
+void detail::xorWithHash(const QByteArray& pwdHash, char* data, qsizetype n, int& position) {
     const char* mask = pwdHash.constData();
     for (qsizetype i = 0; i < n; ++i) {
         data[i] = char(data[i] ^ mask[position]);
@@ -42,7 +42,7 @@ void readV1Body(QFile& file, const EncryptedFileHeader& header, const AesEncrypt
             if (!onChunk(header, key.aesDecrypt(piece))) return;
             continue;
         }
-        _xor(key.pwdHash(), piece.data(), piece.size(), xorPos);
+        detail::xorWithHash(key.pwdHash(), piece.data(), piece.size(), xorPos);
         if (!onChunk(header, piece)) return;
     }
 }

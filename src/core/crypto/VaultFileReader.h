@@ -1,7 +1,7 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "crypto/EncryptedFileHeader.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/crypto/EncryptedFileHeader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,9 +10,13 @@
 
 namespace ombrel {
 
+namespace detail {
+
 // Continues the XOR mask of a version-1 body: byte i of the XOR region is XORed
 // with pwdHash[i mod 32]; `position` carries over from piece to piece.
-void _xor(const QByteArray& pwdHash, char* data, qsizetype n, int& position);
+void xorWithHash(const QByteArray& pwdHash, char* data, qsizetype n, int& position);
+
+} // namespace detail
 
 // The largest chunk size a version-1 header may announce before the file is
 // taken as damaged (the program wrote 1 MiB chunks).

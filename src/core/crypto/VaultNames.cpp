@@ -1,8 +1,8 @@
-#include "crypto/VaultNames.h"
+#include "core/crypto/VaultNames.h"
 
-#include "crypto/Argon2.h"
-#include "crypto/Random.h"
-#include "crypto/Workers.h"
+#include "core/crypto/Argon2.h"
+#include "core/crypto/Random.h"
+#include "core/crypto/Workers.h"
 
 #include <openssl/sha.h>
 
@@ -32,7 +32,7 @@ QByteArray newVaultSalt() {
     return salt;
 }
 
-QString _base32(QByteArrayView bytes) {
+QString detail::base32(QByteArrayView bytes) {
     QString out;
     out.reserve((bytes.size() * 8 + 4) / 5);
     std::uint32_t buffer = 0;
@@ -49,7 +49,7 @@ QString _base32(QByteArrayView bytes) {
     return out;
 }
 
-std::optional<QByteArray> _unbase32(QStringView text) {
+std::optional<QByteArray> detail::unbase32(QStringView text) {
     QByteArray out;
     std::uint32_t buffer = 0;
     int bits = 0;
@@ -76,8 +76,8 @@ VaultName parseVaultName(const QString& name) {
     if (legacy.match(name).hasMatch()) return {1, std::nullopt};
     if (!v3.match(name).hasMatch()) return {};
     const QStringView saltText = QStringView(name).mid(2, 26);
-    auto salt = _unbase32(saltText);
-    if (!salt || _base32(*salt) != saltText) return {};
+    auto salt = detail::unbase32(saltText);
+    if (!salt || detail::base32(*salt) != saltText) return {};
     return {3, std::move(salt)};
 }
 
@@ -86,8 +86,9 @@ std::optional<QByteArray> saltOfVaultName(const QString& name) { return parseVau
 VaultSecrets deriveVaultSecretsNow(const QString& password, QByteArrayView salt) {
     const SecureBytes out = argon2id(password, salt);
     VaultSecrets secrets;
-    secrets.folderName = QStringLiteral("3_") + _base32(salt) +
-                         _base32(QByteArrayView(reinterpret_cast<const char*>(out.data()), 8));
+    secrets.folderName =
+        QStringLiteral("3_") + detail::base32(salt) +
+        detail::base32(QByteArrayView(reinterpret_cast<const char*>(out.data()), 8));
     secrets.dataKey.assign(out.begin() + 32, out.begin() + 64);
     return secrets;
 }

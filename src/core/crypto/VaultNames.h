@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/SecureBytes.h"
+#include "core/crypto/SecureBytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,8 +31,12 @@ QString getUserFolderName(const QString& password);
 // A fresh random 16-byte salt.
 QByteArray newVaultSalt();
 
-QString _base32(QByteArrayView bytes);
-std::optional<QByteArray> _unbase32(QStringView text);
+namespace detail {
+
+QString base32(QByteArrayView bytes);
+std::optional<QByteArray> unbase32(QStringView text);
+
+} // namespace detail
 
 VaultName parseVaultName(const QString& name);
 std::optional<QByteArray> saltOfVaultName(const QString& name);

@@ -1,4 +1,4 @@
-#include "crypto/Workers.h"
+#include "core/crypto/Workers.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -1,6 +1,6 @@
-#include "notices/LicenseGroups.h"
+#include "core/notices/LicenseGroups.h"
 
-#include "crypto/Workers.h"
+#include "core/crypto/Workers.h"
 
 #include <QHash>
 #include <QMap>
@@ -89,26 +89,26 @@ QString yearsOf(const std::set<int>& years) {
 
 } // namespace
 
-const QRegularExpression& _commentMarks() {
+const QRegularExpression& detail::commentMarks() {
     thread_local const QRegularExpression re(QStringLiteral("^[\\s*#/;]+"));
     return re;
 }
 
-const QRegularExpression& _notice() {
+const QRegularExpression& detail::notice() {
     thread_local const QRegularExpression re(QStringLiteral(
         "^(Portions )?Copyright(:|\\s+(\\([cC]\\)|©|\\d|[A-Z]))|^(\\([cC]\\)|©)\\s*\\d|"
         "^All [Rr]ights [Rr]eserved\\.?$"));
     return re;
 }
 
-const QRegularExpression& _yearsHolder() {
+const QRegularExpression& detail::yearsHolder() {
     thread_local const QRegularExpression re(QStringLiteral(
         "^(?:Portions "
         ")?Copyright(?:\\s*(?:\\([cC]\\)|©))?\\s*((?:\\d{4}\\s*(?:[-–,]\\s*)?)+)\\s*(.+)$"));
     return re;
 }
 
-const QRegularExpression& _reserved() {
+const QRegularExpression& detail::reserved() {
     thread_local const QRegularExpression re(QStringLiteral("\\s*all rights reserved\\.?\\s*$"),
                                              QRegularExpression::CaseInsensitiveOption);
     return re;
@@ -124,7 +124,7 @@ const QStringList& licenseFamilies() {
     return families;
 }
 
-QString _kind(const QString& key) {
+QString detail::kind(const QString& key) {
     struct Rule {
         const char* contains;
         const char* family;
@@ -145,7 +145,7 @@ QString _kind(const QString& key) {
     return QStringLiteral("Other");
 }
 
-void _sortByName(QStringList& names) {
+void detail::sortByName(QStringList& names) {
     std::stable_sort(names.begin(), names.end(),
                      [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
 }
@@ -156,16 +156,16 @@ QStringList mergeCopyrights(const QStringList& notices) {
     std::vector<Holder> holders;
     QHash<QString, qsizetype> holderIndex;
     for (const QString& notice : notices) {
-        const QRegularExpressionMatch m = _yearsHolder().match(notice);
+        const QRegularExpressionMatch m = detail::yearsHolder().match(notice);
         if (!m.hasMatch()) {
             QString rest = notice;
-            rest.remove(_reserved());
+            rest.remove(detail::reserved());
             if (!rest.isEmpty()) out.emplace_back(notice);
             continue;
         }
         QString holder = m.captured(2);
         QString withoutReserved = holder;
-        withoutReserved.remove(_reserved());
+        withoutReserved.remove(detail::reserved());
         const bool reserved = withoutReserved != holder;
         holder = withoutReserved;
         if (holder.startsWith(u',') || holder.startsWith(u'.')) holder = holder.mid(1).trimmed();
@@ -209,10 +209,10 @@ std::vector<LicenseGroup> groupLicenses(const LicenseEntries& entries) {
         QStringList textLines, keyLines, notices;
         for (const QString& line : entry.text.split(u'\n')) {
             QString stripped = line;
-            if (startsWithCommentMark(line)) stripped.remove(_commentMarks());
+            if (startsWithCommentMark(line)) stripped.remove(detail::commentMarks());
             stripped = stripped.trimmed();
             if (stripped.size() <= 399 && mayBeNotice(stripped) &&
-                _notice().match(stripped).hasMatch()) {
+                detail::notice().match(stripped).hasMatch()) {
                 notices << stripped;
             } else {
                 textLines << trimmedEnd(line);
@@ -225,7 +225,7 @@ std::vector<LicenseGroup> groupLicenses(const LicenseEntries& entries) {
         // Comment marks are no part of the key, so a text taken from a source file's
         // comment is the same text as the plain one.
         const QString key = collapsedLower(keyLines.join(u' '));
-        FamilyTexts& family = families[_kind(key)];
+        FamilyTexts& family = families[detail::kind(key)];
         auto found = family.byKey.constFind(key);
         if (found == family.byKey.cend()) {
             found = family.byKey.insert(key, qsizetype(family.same.size()));
@@ -245,7 +245,7 @@ std::vector<LicenseGroup> groupLicenses(const LicenseEntries& entries) {
         for (const Same& same : family->same) {
             if (same.text.isEmpty() && same.notices.list().isEmpty()) continue;
             QStringList packages = same.packages.list();
-            _sortByName(packages);
+            detail::sortByName(packages);
             group.texts.push_back({packages, mergeCopyrights(same.notices.list()), same.text});
             all.add(packages);
         }
@@ -255,7 +255,7 @@ std::vector<LicenseGroup> groupLicenses(const LicenseEntries& entries) {
                              return a.packages.size() > b.packages.size();
                          });
         group.packages = all.list();
-        _sortByName(group.packages);
+        detail::sortByName(group.packages);
         groups.push_back(std::move(group));
     }
     return groups;

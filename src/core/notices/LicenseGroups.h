@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notices/LicenseEntry.h"
+#include "core/notices/LicenseEntry.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -46,16 +46,20 @@ QCoro::Task<std::vector<LicenseGroup>> groupLicensesOnWorker(LicenseEntries entr
 // a line that is only "All rights reserved." goes, any other line stays as it is.
 QStringList mergeCopyrights(const QStringList& notices);
 
+namespace detail {
+
 // The family of a licence text's key (lower case, white space collapsed).
-QString _kind(const QString& key);
+QString kind(const QString& key);
 
 // Package names sorted case-insensitively.
-void _sortByName(QStringList& names);
+void sortByName(QStringList& names);
 
 // Patterns of the grouping, one set per thread that groups.
-const QRegularExpression& _commentMarks();
-const QRegularExpression& _notice();
-const QRegularExpression& _yearsHolder();
-const QRegularExpression& _reserved();
+const QRegularExpression& commentMarks();
+const QRegularExpression& notice();
+const QRegularExpression& yearsHolder();
+const QRegularExpression& reserved();
+
+} // namespace detail
 
 } // namespace ombrel

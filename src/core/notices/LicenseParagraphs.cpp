@@ -1,4 +1,4 @@
-#include "notices/LicenseParagraphs.h"
+#include "core/notices/LicenseParagraphs.h"
 
 #include <QStringList>
 

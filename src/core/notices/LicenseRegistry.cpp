@@ -1,6 +1,6 @@
-#include "notices/LicenseRegistry.h"
+#include "core/notices/LicenseRegistry.h"
 
-#include "notices/NoticeFile.h"
+#include "core/notices/NoticeFile.h"
 
 #include <vector>
 

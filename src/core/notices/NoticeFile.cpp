@@ -1,8 +1,8 @@
-#include "notices/NoticeFile.h"
+#include "core/notices/NoticeFile.h"
 
-#include "Errors.h"
-#include "app/RootDir.h"
-#include "crypto/Workers.h"
+#include "core/Errors.h"
+#include "core/app/RootDir.h"
+#include "core/crypto/Workers.h"
 
 #include <QFile>
 #include <QRegularExpression>

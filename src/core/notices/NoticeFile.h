@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notices/LicenseEntry.h"
+#include "core/notices/LicenseEntry.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "phone/GioDeadline.h"
+#include "core/phone/GioDeadline.h"
 
 #include <condition_variable>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phone/GioErrors.h"
+#include "core/phone/GioErrors.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "phone/GioErrors.h"
+#include "core/phone/GioErrors.h"
 
 #include <array>
 #include <utility>

@@ -6,7 +6,7 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
-#include "phone/ShellError.h"
+#include "core/phone/ShellError.h"
 
 namespace ombrel {
 

@@ -1,7 +1,7 @@
-#include "phone/GioPhoneNamespace.h"
+#include "core/phone/GioPhoneNamespace.h"
 
-#include "phone/GioDeadline.h"
-#include "phone/GioErrors.h"
+#include "core/phone/GioDeadline.h"
+#include "core/phone/GioErrors.h"
 
 #include <QByteArray>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phone/PhoneNamespace.h"
+#include "core/phone/PhoneNamespace.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "phone/PhonePersistence.h"
-#include "phone/ShellCalls.h"
-#include "store/VaultFiles.h"
+#include "core/phone/PhonePersistence.h"
+#include "core/phone/ShellCalls.h"
+#include "core/store/VaultFiles.h"
 
 #include <qcoro/qcorotask.h>
 

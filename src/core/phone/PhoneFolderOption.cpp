@@ -1,4 +1,4 @@
-#include "phone/PhoneFolderOption.h"
+#include "core/phone/PhoneFolderOption.h"
 
 namespace ombrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phone/ShellError.h"
+#include "core/phone/ShellError.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "phone/PhonePersistence.h"
+#include "core/phone/PhonePersistence.h"
 
-#include "store/Database.h"
+#include "core/store/Database.h"
 
 #include <utility>
 

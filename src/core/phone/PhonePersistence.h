@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Errors.h"
-#include "store/Persistence.h"
+#include "core/Errors.h"
+#include "core/store/Persistence.h"
 
 #include <QByteArray>
 

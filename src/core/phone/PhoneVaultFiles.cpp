@@ -1,9 +1,9 @@
-#include "phone/PhoneVaultFiles.h"
+#include "core/phone/PhoneVaultFiles.h"
 
-#include "Errors.h"
-#include "app/LogCategories.h"
-#include "phone/PhoneDatabaseCopy.h"
-#include "phone/ShellPhone.h"
+#include "core/Errors.h"
+#include "core/app/LogCategories.h"
+#include "core/phone/PhoneDatabaseCopy.h"
+#include "core/phone/ShellPhone.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "phone/ShellCalls.h"
-#include "store/VaultFiles.h"
+#include "core/phone/ShellCalls.h"
+#include "core/store/VaultFiles.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "phone/ShellCalls.h"
+#include "core/phone/ShellCalls.h"
 
-#include "platform/PieceBuffer.h"
+#include "core/platform/PieceBuffer.h"
 
 #include <QThread>
 
@@ -45,7 +45,7 @@ QList<ShellEntry> descentOf(const QList<ShellEntry>& children, int depth) {
 }
 
 QStringList searchNames(PhoneNamespace& ns, const QString& id, int depth) {
-    const QList<ShellEntry> children = _children(ns, id);
+    const QList<ShellEntry> children = detail::children(ns, id);
     QSet<QString> dbFiles;
     for (const ShellEntry& c : children)
         if (!c.isFolder && c.name.endsWith(QLatin1String(".db"))) dbFiles.insert(c.name);
@@ -63,13 +63,13 @@ QStringList searchNames(PhoneNamespace& ns, const QString& id, int depth) {
 std::optional<PhoneVaultLocation> searchVault(PhoneNamespace& ns, const PickedFolder& folder,
                                               const QStringList& names, const QString& id,
                                               int depth) {
-    const QList<ShellEntry> children = _children(ns, id);
+    const QList<ShellEntry> children = detail::children(ns, id);
     for (const QString& name : names) {
         const ShellEntry* db = lastNamed(children, name + QLatin1String(".db"), false);
         const ShellEntry* dir = lastNamed(children, name, true);
         if (!db || !dir) continue;
-        return PhoneVaultLocation{_deviceName(ns, dir->id).value_or(folder.name), name, db->id,
-                                  dir->id};
+        return PhoneVaultLocation{detail::deviceName(ns, dir->id).value_or(folder.name), name,
+                                  db->id, dir->id};
     }
     if (depth >= kDeepestLevel) return std::nullopt;
     for (const ShellEntry& sub : descentOf(children, depth))
@@ -81,7 +81,7 @@ std::optional<PhoneVaultLocation> searchVault(PhoneNamespace& ns, const PickedFo
 std::optional<QString> dataFolderBelow(PhoneNamespace& ns, const QString& storageId) {
     QString at = storageId;
     for (const QString& link : dataFolderChain) {
-        const QList<ShellEntry> children = _children(ns, at);
+        const QList<ShellEntry> children = detail::children(ns, at);
         const ShellEntry* next = lastNamed(children, link, true);
         if (!next) return std::nullopt;
         at = next->id;
@@ -91,41 +91,41 @@ std::optional<QString> dataFolderBelow(PhoneNamespace& ns, const QString& storag
 
 } // namespace
 
-void _itemFromParsingName(PhoneNamespace& ns, const QString& id) {
-    _check(ns.locate(id),
-           id.startsWith(QLatin1String("::")) ? ShellOp::parsingName : ShellOp::idList);
+void detail::itemFromParsingName(PhoneNamespace& ns, const QString& id) {
+    detail::check(ns.locate(id),
+                  id.startsWith(QLatin1String("::")) ? ShellOp::parsingName : ShellOp::idList);
 }
 
-QString _displayName(PhoneNamespace& ns, const QString& id, ShellNameForm form) {
+QString detail::displayName(PhoneNamespace& ns, const QString& id, ShellNameForm form) {
     QString name;
-    _check(ns.displayName(id, form, name), ShellOp::displayName);
+    detail::check(ns.displayName(id, form, name), ShellOp::displayName);
     return name;
 }
 
-QList<ShellEntry> _children(PhoneNamespace& ns, const QString& id) {
-    _itemFromParsingName(ns, id);
+QList<ShellEntry> detail::children(PhoneNamespace& ns, const QString& id) {
+    detail::itemFromParsingName(ns, id);
     QList<ShellEntry> children;
-    _check(ns.children(id, children), ShellOp::enumItems);
+    detail::check(ns.children(id, children), ShellOp::enumItems);
     return children;
 }
 
 namespace {
 
 std::unique_ptr<PhoneStream> _openStream(PhoneNamespace& ns, const QString& id) {
-    _itemFromParsingName(ns, id);
+    detail::itemFromParsingName(ns, id);
     std::unique_ptr<PhoneStream> stream;
     HResult hr = ns.openStream(id, stream);
     for (int tries = 0; hr == kShellBusy && tries < kBusyTries; ++tries) {
         QThread::msleep(kBusyPauseMs);
         hr = ns.openStream(id, stream);
     }
-    _check(hr, ShellOp::stream);
+    detail::check(hr, ShellOp::stream);
     return stream;
 }
 
 quint64 _sizeOf(PhoneStream& stream) {
     quint64 size = 0;
-    _check(stream.size(size), ShellOp::stat);
+    detail::check(stream.size(size), ShellOp::stat);
     return size;
 }
 
@@ -142,7 +142,7 @@ quint32 _fill(PhoneStream& stream, char* into, quint32 want) {
             QThread::msleep(kBusyPauseMs);
             continue;
         }
-        _check(r, ShellOp::read);
+        detail::check(r, ShellOp::read);
         if (got == 0) break;
         filled += got;
     }
@@ -151,8 +151,8 @@ quint32 _fill(PhoneStream& stream, char* into, quint32 want) {
 
 } // namespace
 
-void _readStream(PhoneNamespace& ns, const QString& id,
-                 const std::function<bool(QByteArray)>& onChunk) {
+void detail::readStream(PhoneNamespace& ns, const QString& id,
+                        const std::function<bool(QByteArray)>& onChunk) {
     const std::unique_ptr<PhoneStream> stream = _openStream(ns, id);
     quint64 remaining = _sizeOf(*stream);
     while (remaining > 0) {
@@ -168,7 +168,8 @@ void _readStream(PhoneNamespace& ns, const QString& id,
     }
 }
 
-QByteArray _readWhole(PhoneNamespace& ns, const QString& id, const ShellReadProgress& onProgress) {
+QByteArray detail::readWhole(PhoneNamespace& ns, const QString& id,
+                             const ShellReadProgress& onProgress) {
     const std::unique_ptr<PhoneStream> stream = _openStream(ns, id);
     const quint64 size = _sizeOf(*stream);
     if (onProgress) onProgress(0, qint64(size));
@@ -190,7 +191,7 @@ QByteArray _readWhole(PhoneNamespace& ns, const QString& id, const ShellReadProg
     return all;
 }
 
-std::optional<QString> _deviceName(PhoneNamespace& ns, const QString& id) {
+std::optional<QString> detail::deviceName(PhoneNamespace& ns, const QString& id) {
     QString at = id;
     for (int step = 0; step < kDeviceNameSteps; ++step) {
         QString up;
@@ -199,19 +200,19 @@ std::optional<QString> _deviceName(PhoneNamespace& ns, const QString& id) {
         if (ns.displayName(up, ShellNameForm::desktopAbsoluteParsing, parsing) < 0)
             return std::nullopt;
         if (parsing.toUpper() == kThisPcId)
-            return _displayName(ns, at, ShellNameForm::normalDisplay);
+            return detail::displayName(ns, at, ShellNameForm::normalDisplay);
         at = up;
     }
     return std::nullopt;
 }
 
-QList<PickedFolder> _findPhoneDataFolders(PhoneNamespace& ns) {
+QList<PickedFolder> detail::findPhoneDataFolders(PhoneNamespace& ns) {
     QList<PickedFolder> found;
-    for (const ShellEntry& device : _children(ns, kThisPcId)) {
+    for (const ShellEntry& device : detail::children(ns, kThisPcId)) {
         if (!device.isFolder || device.isFileSystem) continue; // drives and folders of this PC
         QList<ShellEntry> storages;
         try {
-            storages = _children(ns, device.id);
+            storages = detail::children(ns, device.id);
         } catch (const ShellError&) {
             continue; // a phone that fails to list is left out, the others still count
         }
@@ -231,12 +232,12 @@ QList<PickedFolder> _findPhoneDataFolders(PhoneNamespace& ns) {
     return found;
 }
 
-QStringList _listVaultNames(PhoneNamespace& ns, const PickedFolder& folder) {
+QStringList detail::listVaultNames(PhoneNamespace& ns, const PickedFolder& folder) {
     return searchNames(ns, folder.id, 0);
 }
 
-std::optional<PhoneVaultLocation> _findVaultIn(PhoneNamespace& ns, const PickedFolder& folder,
-                                               const QStringList& names) {
+std::optional<PhoneVaultLocation>
+detail::findVaultIn(PhoneNamespace& ns, const PickedFolder& folder, const QStringList& names) {
     return searchVault(ns, folder, names, folder.id, 0);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phone/PhoneNamespace.h"
+#include "core/phone/PhoneNamespace.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -33,26 +33,35 @@ struct PhoneVaultLocation {
 
 inline constexpr quint32 kPhoneChunkSize = 1024 * 1024;
 
+namespace detail {
+
 // Throws when the id is not one of the namespace's.
-void _itemFromParsingName(PhoneNamespace& ns, const QString& id);
-QString _displayName(PhoneNamespace& ns, const QString& id, ShellNameForm form);
-QList<ShellEntry> _children(PhoneNamespace& ns, const QString& id);
+void itemFromParsingName(PhoneNamespace& ns, const QString& id);
+QString displayName(PhoneNamespace& ns, const QString& id, ShellNameForm form);
+QList<ShellEntry> children(PhoneNamespace& ns, const QString& id);
 // Reads the whole file in chunks of at most 1 MiB, waiting out a busy device; stops
 // early when onChunk returns false.
-void _readStream(PhoneNamespace& ns, const QString& id,
-                 const std::function<bool(QByteArray)>& onChunk);
+void readStream(PhoneNamespace& ns, const QString& id,
+                const std::function<bool(QByteArray)>& onChunk);
+
+} // namespace detail
+
 // Bytes of a file read so far, of its size; called on the phone worker.
 using ShellReadProgress = std::function<void(qint64 done, qint64 total)>;
 
+namespace detail {
+
 // Reads the whole file into one array, waiting out a busy device; tells onProgress
 // the size once it is known and the count after each chunk.
-QByteArray _readWhole(PhoneNamespace& ns, const QString& id,
-                      const ShellReadProgress& onProgress = {});
+QByteArray readWhole(PhoneNamespace& ns, const QString& id,
+                     const ShellReadProgress& onProgress = {});
 // The display name of the device above the item.
-std::optional<QString> _deviceName(PhoneNamespace& ns, const QString& id);
-QList<PickedFolder> _findPhoneDataFolders(PhoneNamespace& ns);
-QStringList _listVaultNames(PhoneNamespace& ns, const PickedFolder& folder);
-std::optional<PhoneVaultLocation> _findVaultIn(PhoneNamespace& ns, const PickedFolder& folder,
-                                               const QStringList& names);
+std::optional<QString> deviceName(PhoneNamespace& ns, const QString& id);
+QList<PickedFolder> findPhoneDataFolders(PhoneNamespace& ns);
+QStringList listVaultNames(PhoneNamespace& ns, const PickedFolder& folder);
+std::optional<PhoneVaultLocation> findVaultIn(PhoneNamespace& ns, const PickedFolder& folder,
+                                              const QStringList& names);
+
+} // namespace detail
 
 } // namespace ombrel

@@ -1,4 +1,4 @@
-#include "phone/ShellError.h"
+#include "core/phone/ShellError.h"
 
 #include <array>
 
@@ -31,7 +31,7 @@ const char* shellOpName(ShellOp op) {
 
 ShellError::ShellError(ShellOp op, HResult code) : OmbrelError(errorText(op, code)), _code(code) {}
 
-void _check(HResult hr, ShellOp op) {
+void detail::check(HResult hr, ShellOp op) {
     if (hr < 0) throw ShellError(op, hr);
 }
 

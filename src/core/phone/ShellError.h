@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <cstdint>
 
@@ -48,7 +48,11 @@ private:
 // The name an operation's error shows.
 const char* shellOpName(ShellOp op);
 
+namespace detail {
+
 // Throws the ShellError of a negative code; nothing otherwise.
-void _check(HResult hr, ShellOp op);
+void check(HResult hr, ShellOp op);
+
+} // namespace detail
 
 } // namespace ombrel

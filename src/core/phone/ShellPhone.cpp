@@ -1,7 +1,7 @@
-#include "phone/ShellPhone.h"
+#include "core/phone/ShellPhone.h"
 
-#include "crypto/Workers.h"
-#include "phone/GioPhoneNamespace.h"
+#include "core/crypto/Workers.h"
+#include "core/phone/GioPhoneNamespace.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -158,7 +158,7 @@ void _readerIsolate(std::shared_ptr<PhoneNamespace> ns, QString id,
     std::exception_ptr failure;
     try {
         qint64 sent = 0;
-        _readStream(*ns, id, [&](QByteArray bytes) {
+        detail::readStream(*ns, id, [&](QByteArray bytes) {
             post(std::move(bytes), nullptr);
             ++sent;
             for (;;) {
@@ -197,8 +197,8 @@ void _readJob(std::shared_ptr<PhoneReadStream::State> state) {
 
 QCoro::Task<QByteArray> _readAllTelling(QString id, std::shared_ptr<ProgressRelay> relay) {
     auto job = _job([id, relay](PhoneNamespace& ns) {
-        return _readWhole(ns, id,
-                          [&relay](qint64 done, qint64 total) { relay->report(done, total); });
+        return detail::readWhole(
+            ns, id, [&relay](qint64 done, qint64 total) { relay->report(done, total); });
     });
     QByteArray bytes = co_await job;
     relay->deliver();
@@ -254,25 +254,26 @@ void ShellPhone::setNamespace(std::shared_ptr<PhoneNamespace> ns) {
 }
 
 QCoro::Task<QList<PickedFolder>> ShellPhone::findPhoneDataFolders() {
-    return _job([](PhoneNamespace& ns) { return _findPhoneDataFolders(ns); });
+    return _job([](PhoneNamespace& ns) { return detail::findPhoneDataFolders(ns); });
 }
 
 QCoro::Task<QStringList> ShellPhone::listVaultNames(PickedFolder folder) {
-    return _job([folder](PhoneNamespace& ns) { return _listVaultNames(ns, folder); });
+    return _job([folder](PhoneNamespace& ns) { return detail::listVaultNames(ns, folder); });
 }
 
 QCoro::Task<std::optional<PhoneVaultLocation>> ShellPhone::findVaultIn(PickedFolder folder,
                                                                        QStringList names) {
-    return _job([folder, names](PhoneNamespace& ns) { return _findVaultIn(ns, folder, names); });
+    return _job(
+        [folder, names](PhoneNamespace& ns) { return detail::findVaultIn(ns, folder, names); });
 }
 
 QCoro::Task<QList<ShellEntry>> ShellPhone::list(QString id) {
-    return _job([id](PhoneNamespace& ns) { return _children(ns, id); });
+    return _job([id](PhoneNamespace& ns) { return detail::children(ns, id); });
 }
 
 QCoro::Task<QByteArray> ShellPhone::readAll(QString id, ShellReadProgress onProgress) {
     // The array is moved to the UI side: no copy.
-    if (!onProgress) return _job([id](PhoneNamespace& ns) { return _readWhole(ns, id); });
+    if (!onProgress) return _job([id](PhoneNamespace& ns) { return detail::readWhole(ns, id); });
     return _readAllTelling(std::move(id), std::make_shared<ProgressRelay>(std::move(onProgress)));
 }
 

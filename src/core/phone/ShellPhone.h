@@ -1,7 +1,7 @@
 #pragma once
 
-#include "phone/PhoneNamespace.h"
-#include "phone/ShellCalls.h"
+#include "core/phone/PhoneNamespace.h"
+#include "core/phone/ShellCalls.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "platform/DesktopShareSheet.h"
+#include "core/platform/DesktopShareSheet.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ShareSheet.h"
+#include "core/platform/ShareSheet.h"
 
 namespace ombrel {
 

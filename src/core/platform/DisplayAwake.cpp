@@ -1,4 +1,4 @@
-#include "platform/DisplayAwake.h"
+#include "core/platform/DisplayAwake.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "platform/FirewallSettings.h"
+#include "core/platform/FirewallSettings.h"
 
 #include <QProcess>
 #include <QStandardPaths>

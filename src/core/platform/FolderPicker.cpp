@@ -1,6 +1,6 @@
-#include "platform/FolderPicker.h"
+#include "core/platform/FolderPicker.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 namespace ombrel {
 

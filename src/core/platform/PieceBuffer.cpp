@@ -1,4 +1,4 @@
-#include "platform/PieceBuffer.h"
+#include "core/platform/PieceBuffer.h"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,6 @@
-#include "platform/SessionLock.h"
+#include "core/platform/SessionLock.h"
 
-#include "app/LogCategories.h"
+#include "core/app/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

@@ -1,6 +1,6 @@
-#include "platform/ShareSheet.h"
+#include "core/platform/ShareSheet.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 namespace ombrel {
 

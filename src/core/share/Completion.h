@@ -1,6 +1,6 @@
 #pragma once
 
-#include "share/Waiters.h"
+#include "core/share/Waiters.h"
 
 #include <QObject>
 

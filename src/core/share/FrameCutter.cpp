@@ -1,7 +1,7 @@
-#include "share/FrameCutter.h"
+#include "core/share/FrameCutter.h"
 
-#include "Errors.h"
-#include "share/ShareProtocol.h"
+#include "core/Errors.h"
+#include "core/share/ShareProtocol.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "share/NetworkVaultFiles.h"
+#include "core/share/NetworkVaultFiles.h"
 
-#include "Errors.h"
-#include "phone/PhoneDatabaseCopy.h"
-#include "platform/PieceBuffer.h"
-#include "share/VaultShareClient.h"
+#include "core/Errors.h"
+#include "core/phone/PhoneDatabaseCopy.h"
+#include "core/platform/PieceBuffer.h"
+#include "core/share/VaultShareClient.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "share/ShareEntry.h"
-#include "store/VaultFiles.h"
+#include "core/share/ShareEntry.h"
+#include "core/store/VaultFiles.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
-#include "share/NoiseCipherState.h"
+#include "core/share/NoiseCipherState.h"
 
-#include "share/NoiseException.h"
-#include "share/ShareProtocol.h"
+#include "core/share/NoiseException.h"
+#include "core/share/ShareProtocol.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "share/NoiseException.h"
+#include "core/share/NoiseException.h"
 
 namespace ombrel {
 

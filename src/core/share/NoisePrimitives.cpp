@@ -1,7 +1,7 @@
-#include "share/NoisePrimitives.h"
+#include "core/share/NoisePrimitives.h"
 
-#include "share/NoiseException.h"
-#include "share/ShareProtocol.h"
+#include "core/share/NoiseException.h"
+#include "core/share/ShareProtocol.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -55,20 +55,20 @@ NoiseKeyPair NoiseKeyPair::fromPrivate(QByteArrayView privateKey) {
 }
 
 NoiseKeyPair noiseNewStaticKey() {
-    return _keyPair();
+    return detail::keyPair();
 }
 
-NoiseKeyPair _keyPair() {
+NoiseKeyPair detail::keyPair() {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
     if (!key) libraryFailure("X25519 key generation");
     return NoiseKeyPair(key);
 }
 
-QByteArray _publicOf(const NoiseKeyPair& pair) {
+QByteArray detail::publicOf(const NoiseKeyPair& pair) {
     return pair.publicKey();
 }
 
-SecureBytes _dh(const NoiseKeyPair& pair, QByteArrayView publicKey) {
+SecureBytes detail::dh(const NoiseKeyPair& pair, QByteArrayView publicKey) {
     EVP_PKEY* peer = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, bytesOf(publicKey),
                                                  std::size_t(publicKey.size()));
     if (!peer) throw NoiseException("authentication failed");
@@ -85,7 +85,7 @@ SecureBytes _dh(const NoiseKeyPair& pair, QByteArrayView publicKey) {
     return secret;
 }
 
-QByteArray _hash(QByteArrayView bytes) {
+QByteArray detail::hash(QByteArrayView bytes) {
     QByteArray out(32, Qt::Uninitialized);
     if (EVP_Digest(bytes.data(), std::size_t(bytes.size()),
                    reinterpret_cast<unsigned char*>(out.data()), nullptr, EVP_sha256(),
@@ -94,7 +94,7 @@ QByteArray _hash(QByteArrayView bytes) {
     return out;
 }
 
-SecureBytes _hmacOf(QByteArrayView key, QByteArrayView bytes) {
+SecureBytes detail::hmacOf(QByteArrayView key, QByteArrayView bytes) {
     const std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter> ctx(EVP_MAC_CTX_new(hmac()));
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {
@@ -110,14 +110,14 @@ SecureBytes _hmacOf(QByteArrayView key, QByteArrayView bytes) {
     return out;
 }
 
-std::vector<SecureBytes> _hkdf(QByteArrayView ck, QByteArrayView ikm, int count) {
-    const SecureBytes temp = _hmacOf(ck, ikm);
+std::vector<SecureBytes> detail::hkdf(QByteArrayView ck, QByteArrayView ikm, int count) {
+    const SecureBytes temp = detail::hmacOf(ck, ikm);
     std::vector<SecureBytes> outputs;
     SecureBytes input;
     for (int i = 1; i <= count; ++i) {
         input = outputs.empty() ? SecureBytes() : outputs.back();
         input.push_back(std::uint8_t(i));
-        outputs.push_back(_hmacOf(view(temp), view(input)));
+        outputs.push_back(detail::hmacOf(view(temp), view(input)));
     }
     return outputs;
 }

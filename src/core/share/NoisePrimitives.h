@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/SecureBytes.h"
+#include "core/crypto/SecureBytes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -11,6 +11,11 @@
 struct evp_pkey_st;
 
 namespace ombrel {
+
+class NoiseKeyPair;
+namespace detail {
+NoiseKeyPair keyPair();
+} // namespace detail
 
 // An X25519 key pair. Copies share one key; OpenSSL wipes the private key when the
 // last copy goes.
@@ -23,7 +28,7 @@ public:
     evp_pkey_st* pkey() const { return _key.get(); }
 
 private:
-    friend NoiseKeyPair _keyPair();
+    friend NoiseKeyPair detail::keyPair();
     explicit NoiseKeyPair(evp_pkey_st* key);
 
     std::shared_ptr<evp_pkey_st> _key;
@@ -32,18 +37,23 @@ private:
 
 // The PC's static key for one invitation.
 NoiseKeyPair noiseNewStaticKey();
+
+namespace detail {
+
 // A fresh ephemeral key pair.
-NoiseKeyPair _keyPair();
-QByteArray _publicOf(const NoiseKeyPair& pair);
+NoiseKeyPair keyPair();
+QByteArray publicOf(const NoiseKeyPair& pair);
 // X25519 (RFC 7748) of the pair's private key and a 32-byte public key. A public
 // key that yields no usable secret (a small-order point) fails with
 // "authentication failed": nothing sent with it can be trusted.
-SecureBytes _dh(const NoiseKeyPair& pair, QByteArrayView publicKey);
+SecureBytes dh(const NoiseKeyPair& pair, QByteArrayView publicKey);
 // SHA-256.
-QByteArray _hash(QByteArrayView bytes);
+QByteArray hash(QByteArrayView bytes);
 // HMAC-SHA256 (RFC 2104).
-SecureBytes _hmacOf(QByteArrayView key, QByteArrayView bytes);
+SecureBytes hmacOf(QByteArrayView key, QByteArrayView bytes);
 // The framework's HKDF with 2 or 3 outputs of 32 bytes.
-std::vector<SecureBytes> _hkdf(QByteArrayView ck, QByteArrayView ikm, int count);
+std::vector<SecureBytes> hkdf(QByteArrayView ck, QByteArrayView ikm, int count);
+
+} // namespace detail
 
 } // namespace ombrel

@@ -1,7 +1,7 @@
-#include "share/NoiseResponder.h"
+#include "core/share/NoiseResponder.h"
 
-#include "share/NoiseException.h"
-#include "share/ShareProtocol.h"
+#include "core/share/NoiseException.h"
+#include "core/share/ShareProtocol.h"
 
 namespace ombrel {
 
@@ -16,12 +16,12 @@ QByteArray NoiseResponder::readMessage1(QByteArrayView message) {
     constexpr qsizetype minimum = share::kKeySize + share::kTagSize;
     if (message.size() < minimum || std::size_t(message.size()) > share::kMaxFrameBody)
         throw NoiseException("bad handshake message");
-    _ss = _start(_prologue, _s.publicKey(), view(_psk));
+    _ss = detail::startSymmetricState(_prologue, _s.publicKey(), view(_psk));
     _ss->mixKeyAndHash(view(_psk));
     _re = message.first(share::kKeySize).toByteArray();
     _ss->mixHash(_re);
     _ss->mixKey(_re);
-    _ss->mixKey(view(_dh(_s, _re)));
+    _ss->mixKey(view(detail::dh(_s, _re)));
     QByteArray payload = _ss->decryptAndHash(message.sliced(share::kKeySize));
     _failed = false;
     return payload;
@@ -31,11 +31,11 @@ QByteArray NoiseResponder::writeMessage2(QByteArrayView payload) {
     if (_step != 1 || _failed) throw NoiseException("out of order");
     _step = 2;
     _failed = true;
-    const NoiseKeyPair e = _presetE ? *_presetE : _keyPair();
+    const NoiseKeyPair e = _presetE ? *_presetE : detail::keyPair();
     _presetE.reset();
     _ss->mixHash(e.publicKey());
     _ss->mixKey(e.publicKey());
-    _ss->mixKey(view(_dh(e, _re)));
+    _ss->mixKey(view(detail::dh(e, _re)));
     const QByteArray c = _ss->encryptAndHash(payload);
     auto [c1, c2] = _ss->split();
     _transport.emplace(std::move(c2), std::move(c1), _ss->h);

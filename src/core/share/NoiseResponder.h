@@ -1,10 +1,10 @@
 #pragma once
 
-#include "crypto/SecureBytes.h"
-#include "share/NoiseCipherState.h"
-#include "share/NoisePrimitives.h"
-#include "share/NoiseTransport.h"
-#include "share/SymmetricState.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/share/NoiseCipherState.h"
+#include "core/share/NoisePrimitives.h"
+#include "core/share/NoiseTransport.h"
+#include "core/share/SymmetricState.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,7 +36,7 @@ private:
     QByteArray _prologue;
     NoiseKeyPair _s;
     SecureBytes _psk;
-    std::optional<_SymmetricState> _ss;
+    std::optional<detail::SymmetricState> _ss;
     QByteArray _re;
     int _step = 0;
     bool _failed = false;

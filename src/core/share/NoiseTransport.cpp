@@ -1,7 +1,7 @@
-#include "share/NoiseTransport.h"
+#include "core/share/NoiseTransport.h"
 
-#include "share/NoiseException.h"
-#include "share/ShareProtocol.h"
+#include "core/share/NoiseException.h"
+#include "core/share/ShareProtocol.h"
 
 namespace ombrel {
 

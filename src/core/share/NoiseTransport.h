@@ -1,6 +1,6 @@
 #pragma once
 
-#include "share/NoiseCipherState.h"
+#include "core/share/NoiseCipherState.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,9 +1,9 @@
-#include "share/ShareChannel.h"
+#include "core/share/ShareChannel.h"
 
-#include "Errors.h"
-#include "share/NoiseResponder.h"
-#include "share/ShareProtocol.h"
-#include "share/ShortCode.h"
+#include "core/Errors.h"
+#include "core/share/NoiseResponder.h"
+#include "core/share/ShareProtocol.h"
+#include "core/share/ShortCode.h"
 
 #include <QTcpSocket>
 #include <QTimer>

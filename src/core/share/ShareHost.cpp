@@ -1,10 +1,10 @@
-#include "share/ShareHost.h"
+#include "core/share/ShareHost.h"
 
-#include "Errors.h"
-#include "app/LogCategories.h"
-#include "crypto/Random.h"
-#include "share/ShareChannel.h"
-#include "share/ShareProtocol.h"
+#include "core/Errors.h"
+#include "core/app/LogCategories.h"
+#include "core/crypto/Random.h"
+#include "core/share/ShareChannel.h"
+#include "core/share/ShareProtocol.h"
 
 #include <QDateTime>
 #include <QNetworkInterface>

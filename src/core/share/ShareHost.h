@@ -1,9 +1,9 @@
 #pragma once
 
-#include "crypto/SecureBytes.h"
-#include "share/Completion.h"
-#include "share/NoisePrimitives.h"
-#include "share/ShareInvite.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/share/Completion.h"
+#include "core/share/NoisePrimitives.h"
+#include "core/share/ShareInvite.h"
 
 #include <QHostAddress>
 #include <QList>

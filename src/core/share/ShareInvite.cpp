@@ -1,4 +1,4 @@
-#include "share/ShareInvite.h"
+#include "core/share/ShareInvite.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "share/ShareRefused.h"
+#include "core/share/ShareRefused.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "share/ShareRequest.h"
+#include "core/share/ShareRequest.h"
 
 #include <QtEndian>
 

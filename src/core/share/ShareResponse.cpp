@@ -1,6 +1,6 @@
-#include "share/ShareResponse.h"
+#include "core/share/ShareResponse.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
-#include "share/ShareSession.h"
+#include "core/share/ShareSession.h"
 
-#include "share/VaultShareClient.h"
+#include "core/share/VaultShareClient.h"
 
 namespace ombrel {
 

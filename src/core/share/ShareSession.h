@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SessionLock.h"
+#include "core/platform/SessionLock.h"
 
 #include <QObject>
 #include <QPointer>

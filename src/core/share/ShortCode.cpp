@@ -1,6 +1,6 @@
-#include "share/ShortCode.h"
+#include "core/share/ShortCode.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 namespace ombrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "crypto/SecureBytes.h"
-#include "share/NoiseCipherState.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/share/NoiseCipherState.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,9 +10,11 @@
 
 namespace ombrel {
 
+namespace detail {
+
 // The Noise SymmetricState of Noise_NKpsk0_25519_ChaChaPoly_SHA256: chaining key,
 // handshake hash and the current cipher. Both ends of the handshake use it.
-class _SymmetricState {
+class SymmetricState {
 public:
     SecureBytes ck;
     QByteArray h;
@@ -29,6 +31,8 @@ public:
 
 // A fresh state for the protocol, the prologue and the responder's static public
 // key `rs` mixed in. Fails with "bad static key" or "bad psk" unless both are 32 bytes.
-_SymmetricState _start(QByteArrayView prologue, QByteArrayView rs, QByteArrayView psk);
+SymmetricState startSymmetricState(QByteArrayView prologue, QByteArrayView rs, QByteArrayView psk);
+
+} // namespace detail
 
 } // namespace ombrel

@@ -1,11 +1,11 @@
-#include "share/VaultShareClient.h"
+#include "core/share/VaultShareClient.h"
 
-#include "Errors.h"
-#include "app/LogCategories.h"
-#include "platform/PieceBuffer.h"
-#include "share/ShareChannel.h"
-#include "share/ShareRefused.h"
-#include "share/ShareResponse.h"
+#include "core/Errors.h"
+#include "core/app/LogCategories.h"
+#include "core/platform/PieceBuffer.h"
+#include "core/share/ShareChannel.h"
+#include "core/share/ShareRefused.h"
+#include "core/share/ShareResponse.h"
 
 #include <QTimer>
 
@@ -104,7 +104,7 @@ bool VaultShareClient::_onMessage(const QByteArray& message) {
     }
     const auto it = _pending.find(r.id);
     if (it == _pending.end()) return true;
-    const std::shared_ptr<_Pending> pending = it->second;
+    const std::shared_ptr<Pending> pending = it->second;
     // The phone is at work on this request, and perhaps answers in order: the requests
     // sent after it wait their turn.
     for (auto later = it; later != _pending.end(); ++later)
@@ -125,7 +125,7 @@ bool VaultShareClient::_onMessage(const QByteArray& message) {
         if (pending->wantsData)
             pending->result.fail(FormatError("bad response"));
         else
-            pending->result.complete(_Result{std::move(json), {}});
+            pending->result.complete(Result{std::move(json), {}});
         break;
     }
     case ShareResponseType::data:
@@ -143,7 +143,7 @@ bool VaultShareClient::_onMessage(const QByteArray& message) {
         pending->received += payload.size();
         if (r.last) {
             _pending.erase(it);
-            pending->result.complete(_Result{{}, std::exchange(pending->buffer, {})});
+            pending->result.complete(Result{{}, std::exchange(pending->buffer, {})});
         }
         // Told last: the callee may do anything, even end the share.
         if (pending->progress) pending->progress(pending->received, -1);
@@ -154,7 +154,7 @@ bool VaultShareClient::_onMessage(const QByteArray& message) {
     return true;
 }
 
-void VaultShareClient::_progress(_Pending& pending) {
+void VaultShareClient::_progress(Pending& pending) {
     pending.lastProgress = std::chrono::steady_clock::now();
     pending.heardAt = _channel->bytesReceived();
 }
@@ -162,7 +162,7 @@ void VaultShareClient::_progress(_Pending& pending) {
 void VaultShareClient::_onTimeUp(std::uint32_t id) {
     const auto it = _pending.find(id);
     if (it == _pending.end()) return;
-    const std::shared_ptr<_Pending> pending = it->second;
+    const std::shared_ptr<Pending> pending = it->second;
     const auto now = std::chrono::steady_clock::now();
     const auto left = pending->lastProgress + pending->patience - now;
     if (left > left.zero()) {
@@ -195,7 +195,7 @@ void VaultShareClient::_onTimeUp(std::uint32_t id) {
 std::optional<std::chrono::milliseconds> VaultShareClient::_timeLeft(std::uint32_t id) const {
     const auto it = _pending.find(id);
     if (it == _pending.end()) return std::nullopt;
-    const _Pending& pending = *it->second;
+    const Pending& pending = *it->second;
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::floor<std::chrono::milliseconds>(
                         pending.lastProgress + pending.patience - std::chrono::steady_clock::now()));
@@ -224,13 +224,13 @@ QCoro::Task<QString> VaultShareClient::ended() {
     co_return co_await waiting;
 }
 
-QCoro::Task<VaultShareClient::_Result>
+QCoro::Task<VaultShareClient::Result>
 VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t offset,
                            std::uint32_t length, QByteArray into, ShareProgress progress) {
     const auto self = shared_from_this();
     if (isEnded()) throw ShareRefused(QStringLiteral("the session has ended"));
     const std::uint32_t id = _nextId++;
-    const auto pending = std::make_shared<_Pending>(this);
+    const auto pending = std::make_shared<Pending>(this);
     pending->buffer = std::move(into);
     if (type == ShareRequestType::read) pending->limit = length;
     pending->wantsData = type == ShareRequestType::read || type == ShareRequestType::getDb;
@@ -258,7 +258,7 @@ VaultShareClient::_request(ShareRequestType type, QString path, std::uint64_t of
 
 QCoro::Task<bool> VaultShareClient::open(QString name) {
     auto request = _request(ShareRequestType::open, std::move(name));
-    const _Result result = co_await request;
+    const Result result = co_await request;
     const auto found = result.json.find("found");
     if (!result.json.is_object() || found == result.json.end() || !found->is_boolean())
         badResponse();
@@ -267,7 +267,7 @@ QCoro::Task<bool> VaultShareClient::open(QString name) {
 
 QCoro::Task<QList<ShareEntry>> VaultShareClient::list(QString path) {
     auto request = _request(ShareRequestType::list, std::move(path));
-    const _Result result = co_await request;
+    const Result result = co_await request;
     if (!result.json.is_array()) badResponse();
     QList<ShareEntry> entries;
     entries.reserve(qsizetype(result.json.size()));
@@ -289,13 +289,13 @@ QCoro::Task<QByteArray> VaultShareClient::read(QString path, std::uint64_t offse
                                                std::uint32_t length, QByteArray into) {
     auto request =
         _request(ShareRequestType::read, std::move(path), offset, length, std::move(into));
-    _Result result = co_await request;
+    Result result = co_await request;
     co_return std::move(result.bytes);
 }
 
 QCoro::Task<QByteArray> VaultShareClient::getDb(ShareProgress progress) {
     auto request = _request(ShareRequestType::getDb, {}, 0, 0, {}, std::move(progress));
-    _Result result = co_await request;
+    Result result = co_await request;
     co_return std::move(result.bytes);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "share/Completion.h"
-#include "share/ShareEntry.h"
-#include "share/ShareProtocol.h"
-#include "share/ShareRequest.h"
+#include "core/share/Completion.h"
+#include "core/share/ShareEntry.h"
+#include "core/share/ShareProtocol.h"
+#include "core/share/ShareRequest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -86,13 +86,13 @@ public:
 
     // What a request's responses add up to: the JSON of an `info`, or the bytes of
     // the `data` pieces.
-    struct _Result {
+    struct Result {
         nlohmann::json json;
         QByteArray bytes;
     };
-    QCoro::Task<_Result> _request(ShareRequestType type, QString path = {},
-                                  std::uint64_t offset = 0, std::uint32_t length = 0,
-                                  QByteArray into = {}, ShareProgress progress = {});
+    QCoro::Task<Result> _request(ShareRequestType type, QString path = {}, std::uint64_t offset = 0,
+                                 std::uint32_t length = 0, QByteArray into = {},
+                                 ShareProgress progress = {});
     // How long a waiting request has left before its time is up; none when no request
     // with that id waits.
     std::optional<std::chrono::milliseconds> _timeLeft(std::uint32_t id) const;
@@ -111,9 +111,9 @@ signals:
     void shareEnded(const QString& reason);
 
 private:
-    struct _Pending {
-        explicit _Pending(QObject* context) : result(context) {}
-        Completion<_Result> result;
+    struct Pending {
+        explicit Pending(QObject* context) : result(context) {}
+        Completion<Result> result;
         QByteArray buffer;
         qint64 received = 0;
         // Bytes the request asked for at most (a `read`'s length); none for `getDb`.
@@ -133,11 +133,11 @@ private:
     static QCoro::Task<void> _readLoop(QPointer<VaultShareClient> self,
                                        std::shared_ptr<ShareChannel> channel);
     // Progress on the request: its time starts again.
-    void _progress(_Pending& pending);
+    void _progress(Pending& pending);
     void _onTimeUp(std::uint32_t id);
 
     std::shared_ptr<ShareChannel> _channel;
-    std::map<std::uint32_t, std::shared_ptr<_Pending>> _pending;
+    std::map<std::uint32_t, std::shared_ptr<Pending>> _pending;
     std::uint32_t _nextId = 1;
     Completion<bool> _allowed{this};
     Completion<QString> _ended{this};

@@ -1,6 +1,6 @@
-#include "store/CurDirFileInfo.h"
+#include "core/store/CurDirFileInfo.h"
 
-#include "store/FolderSort.h"
+#include "core/store/FolderSort.h"
 
 namespace ombrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/EncFileInfo.h"
+#include "core/store/EncFileInfo.h"
 
 #include <QHash>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "store/DataLocations.h"
+#include "core/store/DataLocations.h"
 
-#include "Errors.h"
-#include "app/AppConfig.h"
-#include "platform/FolderPicker.h"
-#include "app/ProgramFolders.h"
+#include "core/Errors.h"
+#include "core/app/AppConfig.h"
+#include "core/app/ProgramFolders.h"
+#include "core/platform/FolderPicker.h"
 
 #include <QDir>
 #include <QFile>

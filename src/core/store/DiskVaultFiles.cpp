@@ -1,10 +1,10 @@
-#include "store/DiskVaultFiles.h"
+#include "core/store/DiskVaultFiles.h"
 
-#include "Errors.h"
-#include "crypto/V2File.h"
-#include "crypto/Workers.h"
-#include "store/Persistence.h"
-#include "store/StoreWorkers.h"
+#include "core/Errors.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/Workers.h"
+#include "core/store/Persistence.h"
+#include "core/store/StoreWorkers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/VaultFiles.h"
+#include "core/store/VaultFiles.h"
 
 #include <memory>
 

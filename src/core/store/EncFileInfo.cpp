@@ -1,8 +1,8 @@
-#include "store/EncFileInfo.h"
+#include "core/store/EncFileInfo.h"
 
-#include "Errors.h"
-#include "app/LogCategories.h"
-#include "crypto/TextCipher.h"
+#include "core/Errors.h"
+#include "core/app/LogCategories.h"
+#include "core/crypto/TextCipher.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "store/FileType.h"
-#include "store/ItemTime.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/store/FileType.h"
+#include "core/store/ItemTime.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "store/FileType.h"
+#include "core/store/FileType.h"
 
 #include <array>
 

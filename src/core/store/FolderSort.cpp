@@ -1,8 +1,8 @@
-#include "store/FolderSort.h"
+#include "core/store/FolderSort.h"
 
-#include "crypto/Workers.h"
-#include "store/Persistence.h"
-#include "store/StoreWorkers.h"
+#include "core/crypto/Workers.h"
+#include "core/store/Persistence.h"
+#include "core/store/StoreWorkers.h"
 
 #include <QFuture>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "store/CurDirFileInfo.h"
-#include "store/ItemTime.h"
-#include "store/Persistence.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/store/CurDirFileInfo.h"
+#include "core/store/ItemTime.h"
+#include "core/store/Persistence.h"
 
 #include <QList>
 #include <QPair>

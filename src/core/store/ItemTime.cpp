@@ -1,4 +1,4 @@
-#include "store/ItemTime.h"
+#include "core/store/ItemTime.h"
 
 #include <cstdlib>
 

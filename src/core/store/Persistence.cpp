@@ -1,8 +1,8 @@
-#include "store/Persistence.h"
+#include "core/store/Persistence.h"
 
-#include "app/LogCategories.h"
-#include "store/SafeName.h"
-#include "store/StoreWorkers.h"
+#include "core/app/LogCategories.h"
+#include "core/store/SafeName.h"
+#include "core/store/StoreWorkers.h"
 
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "store/Database.h"
-#include "store/EncFileInfo.h"
-#include "store/VaultCfg.h"
+#include "core/store/Database.h"
+#include "core/store/EncFileInfo.h"
+#include "core/store/VaultCfg.h"
 
 #include <QFuture>
 #include <QHash>

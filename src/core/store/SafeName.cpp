@@ -1,4 +1,4 @@
-#include "store/SafeName.h"
+#include "core/store/SafeName.h"
 
 #include <algorithm>
 

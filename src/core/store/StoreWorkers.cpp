@@ -1,6 +1,6 @@
-#include "store/StoreWorkers.h"
+#include "core/store/StoreWorkers.h"
 
-#include "crypto/Workers.h"
+#include "core/crypto/Workers.h"
 
 #include <QThread>
 #include <QThreadPool>

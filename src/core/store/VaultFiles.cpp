@@ -1,4 +1,4 @@
-#include "store/VaultFiles.h"
+#include "core/store/VaultFiles.h"
 
 namespace ombrel {
 

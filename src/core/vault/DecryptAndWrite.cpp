@@ -1,13 +1,13 @@
-#include "vault/DecryptAndWrite.h"
+#include "core/vault/DecryptAndWrite.h"
 
-#include "Errors.h"
-#include "crypto/DecryptStream.h"
-#include "crypto/Random.h"
-#include "crypto/VaultFileReader.h"
-#include "crypto/Workers.h"
-#include "store/Persistence.h"
-#include "store/VaultFiles.h"
-#include "vault/OpenVault.h"
+#include "core/Errors.h"
+#include "core/crypto/DecryptStream.h"
+#include "core/crypto/Random.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/crypto/Workers.h"
+#include "core/store/Persistence.h"
+#include "core/store/VaultFiles.h"
+#include "core/vault/OpenVault.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "vault/DecryptJob.h"
+#include "core/vault/DecryptJob.h"
 
-#include "Errors.h"
-#include "store/Persistence.h"
-#include "store/SafeName.h"
-#include "store/VaultFiles.h"
+#include "core/Errors.h"
+#include "core/store/Persistence.h"
+#include "core/store/SafeName.h"
+#include "core/store/VaultFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,7 @@ QString copyName(const std::optional<EncFileInfo>& record, const QString& fileID
 
 } // namespace
 
-QString _freeExportPath(const QString& folder, const QString& name) {
+QString detail::freeExportPath(const QString& folder, const QString& name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString base = dot < 0 ? name : name.first(dot);
     const QString ext = dot < 0 ? QString() : name.sliced(dot);
@@ -147,7 +147,7 @@ QCoro::Task<DecryptResult> DecryptJob::decryptFile(QString vaultPath, QString fo
     onChanged();
 
     const QString name = copyName(found, fileID);
-    const QString target = _freeExportPath(folder, name);
+    const QString target = detail::freeExportPath(folder, name);
     std::weak_ptr<DecryptJob> weak = self;
     ProgressFn progress = [weak](double fraction) {
         if (auto job = weak.lock()) {

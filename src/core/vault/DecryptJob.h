@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/EncFileInfo.h"
-#include "vault/DecryptAndWrite.h"
+#include "core/store/EncFileInfo.h"
+#include "core/vault/DecryptAndWrite.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,10 +16,14 @@ namespace ombrel {
 
 enum class DecryptStatus { toStart, decrypting, finished };
 
+namespace detail {
+
 // The path for a decrypted copy named `name` in `folder` that takes no existing
 // name: folder/name, else base(1)ext, base(2)ext, … where ext is the name's part
 // from its last "." (so .profile gives (1).profile and notes gives notes(1)).
-QString _freeExportPath(const QString& folder, const QString& name);
+QString freeExportPath(const QString& folder, const QString& name);
+
+} // namespace detail
 
 // Whether a destination folder cannot take the copies: the file-system root, or
 // a folder where no file can be created. The screen shows its permission message.

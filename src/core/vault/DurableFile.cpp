@@ -1,4 +1,4 @@
-#include "vault/DurableFile.h"
+#include "core/vault/DurableFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +38,7 @@ bool renameDurably(const QString& from, const QString& to) {
     return true;
 }
 
-void _deleteQuietly(const QString& path) {
+void detail::deleteQuietly(const QString& path) {
     if (QFileInfo(path).isFile()) QFile::remove(path);
 }
 

@@ -25,7 +25,11 @@ void syncFoldersOf(const QStringList& paths);
 // Renames a file or folder and syncs the folder that holds it. False when the rename fails.
 bool renameDurably(const QString& from, const QString& to);
 
+namespace detail {
+
 // Deletes the file if it exists; errors are ignored.
-void _deleteQuietly(const QString& path);
+void deleteQuietly(const QString& path);
+
+} // namespace detail
 
 } // namespace ombrel

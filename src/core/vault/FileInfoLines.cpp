@@ -1,10 +1,10 @@
-#include "vault/FileInfoLines.h"
+#include "core/vault/FileInfoLines.h"
 
-#include "app/S.h"
-#include "app/Util.h"
-#include "crypto/EncryptedFileHeader.h"
-#include "store/SafeName.h"
-#include "store/VaultFiles.h"
+#include "core/app/S.h"
+#include "core/app/Util.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/store/SafeName.h"
+#include "core/store/VaultFiles.h"
 
 namespace ombrel {
 
@@ -43,7 +43,7 @@ QList<FileInfoLine> fileInfoLines(const EncFileInfo& record, int version) {
     return lines;
 }
 
-QCoro::Task<int> _phoneFileVersion(std::shared_ptr<VaultFiles> files, QString path) {
+QCoro::Task<int> detail::phoneFileVersion(std::shared_ptr<VaultFiles> files, QString path) {
     if (!files) co_return 0;
     QByteArray head;
     try {
@@ -73,7 +73,7 @@ QCoro::Task<int> _phoneFileVersion(std::shared_ptr<VaultFiles> files, QString pa
 QCoro::Task<int> itemFileVersion(CurDirEntry entry, VaultSource source) {
     if (!entry || entry->isDir || !source.files) co_return 0;
     if (source.files->writable()) co_return fileFormatVersion(entry->path);
-    auto reading = _phoneFileVersion(source.files, entry->path);
+    auto reading = detail::phoneFileVersion(source.files, entry->path);
     co_return co_await reading;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/CurDirFileInfo.h"
-#include "vault/DecryptAndWrite.h"
+#include "core/store/CurDirFileInfo.h"
+#include "core/vault/DecryptAndWrite.h"
 
 #include <QList>
 #include <QString>
@@ -26,10 +26,14 @@ struct FileInfoLine {
 // file's format version, below 1 when unknown.
 QList<FileInfoLine> fileInfoLines(const EncFileInfo& record, int version);
 
+namespace detail {
+
 // The format version in the header at the start of a file of a source read as a
 // stream (a phone): 0 when the file is shorter than a header, the header is not
 // valid or the file cannot be read.
-QCoro::Task<int> _phoneFileVersion(std::shared_ptr<VaultFiles> files, QString path);
+QCoro::Task<int> phoneFileVersion(std::shared_ptr<VaultFiles> files, QString path);
+
+} // namespace detail
 
 // The format version of an item's file: read from the disk for a vault on this PC,
 // from the start of the stream otherwise.

@@ -1,6 +1,6 @@
-#include "vault/FileJobs.h"
+#include "core/vault/FileJobs.h"
 
-#include "crypto/Workers.h"
+#include "core/crypto/Workers.h"
 
 #include <QThreadPool>
 

@@ -1,9 +1,9 @@
-#include "vault/FileRewrite.h"
+#include "core/vault/FileRewrite.h"
 
-#include "crypto/EncryptedFileHeader.h"
-#include "crypto/V2File.h"
-#include "crypto/VaultFileReader.h"
-#include "vault/DurableFile.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/vault/DurableFile.h"
 
 #include <QFile>
 
@@ -14,7 +14,7 @@ namespace {
 // The plaintext length of a version-2 file, or -1 when it does not decrypt.
 qint64 verifiedLength(const QString& path, const AesEncrypt& key) {
     try {
-        return _countDecryptedV2(path, key);
+        return countDecryptedV2(path, key);
     } catch (const std::exception&) {
         return -1;
     }
@@ -23,15 +23,15 @@ qint64 verifiedLength(const QString& path, const AesEncrypt& key) {
 // Writes the rewrite to tmp, checks it, and puts it in place of path.
 bool rewriteThrough(const QString& path, const QString& tmp, const AesEncrypt& oldKey,
                     const AesEncrypt& newKey) {
-    _deleteQuietly(tmp);
+    detail::deleteQuietly(tmp);
     const qint64 written = reencryptToV2(path, oldKey, tmp, newKey);
     if (written < 0) return false;
     if (verifiedLength(tmp, newKey) != written) {
-        _deleteQuietly(tmp);
+        detail::deleteQuietly(tmp);
         return false;
     }
     if (!replaceFile(tmp, path)) {
-        _deleteQuietly(tmp);
+        detail::deleteQuietly(tmp);
         return false;
     }
     return true;
@@ -71,7 +71,7 @@ bool rekeyFileToV2(const QString& path, const AesEncrypt& oldKey, const AesEncry
     return rewriteThrough(path, path + ".rekeytmp", oldKey, newKey);
 }
 
-bool _readableWith(const QString& path, const AesEncrypt& key) {
+bool detail::readableWith(const QString& path, const AesEncrypt& key) {
     bool readable = false;
     try {
         readAndDecryptByChunk(path, key, [&readable](const EncryptedFileHeader& header, const QByteArray& chunk) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
+#include "core/crypto/AesEncrypt.h"
 
 #include <QString>
 
@@ -20,8 +20,12 @@ qint64 reencryptToV2(const QString& source, const AesEncrypt& oldKey, const QStr
 // is (now, or already was) version 2 under newKey.
 bool rekeyFileToV2(const QString& path, const AesEncrypt& oldKey, const AesEncrypt& newKey);
 
+namespace detail {
+
 // Whether the key reads the file: a valid header and a first piece that is not empty.
-bool _readableWith(const QString& path, const AesEncrypt& key);
+bool readableWith(const QString& path, const AesEncrypt& key);
+
+} // namespace detail
 
 // Moves a version-1 file to version 2 under the same key through path + ".v2tmp".
 // True for a file that is (now, or already was) version 2.

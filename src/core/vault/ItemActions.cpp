@@ -1,8 +1,8 @@
-#include "vault/ItemActions.h"
+#include "core/vault/ItemActions.h"
 
-#include "crypto/Workers.h"
-#include "vault/VaultFolderModel.h"
-#include "store/SafeName.h"
+#include "core/crypto/Workers.h"
+#include "core/store/SafeName.h"
+#include "core/vault/VaultFolderModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +36,7 @@ bool removeEntry(const QString& path) {
 
 } // namespace
 
-QString _uniqueRestorePath(const QString& path) {
+QString detail::uniqueRestorePath(const QString& path) {
     if (!taken(path)) return path;
     QString normal = path;
     normal.replace(u'\\', u'/');
@@ -84,7 +84,7 @@ QCoro::Task<RestoreCounts> restoreVaultFiles(QList<CurDirEntry> files, VaultSour
             continue;
         }
         const QString clean = QDir::cleanPath(original);
-        const QString target = _uniqueRestorePath(clean);
+        const QString target = detail::uniqueRestorePath(clean);
         if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
             ++counts.failed;
             continue;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/CurDirFileInfo.h"
-#include "vault/DecryptAndWrite.h"
+#include "core/store/CurDirFileInfo.h"
+#include "core/vault/DecryptAndWrite.h"
 
 #include <QList>
 #include <QString>
@@ -12,10 +12,14 @@ namespace ombrel {
 
 class VaultFolderModel;
 
+namespace detail {
+
 // A free path for restoring a file: `path` itself when nothing lies there, else
 // folder/base_(n)ext for n = 1, 2, … where ext runs from the name's last "."
 // unless that dot starts the name (a.jpg → a_(1).jpg, .profile → .profile_(1)).
-QString _uniqueRestorePath(const QString& path);
+QString uniqueRestorePath(const QString& path);
+
+} // namespace detail
 
 struct RestoreCounts {
     int restored = 0;

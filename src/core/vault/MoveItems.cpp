@@ -1,6 +1,6 @@
-#include "vault/MoveItems.h"
+#include "core/vault/MoveItems.h"
 
-#include "store/SafeName.h"
+#include "core/store/SafeName.h"
 
 #include <QDir>
 #include <QFileInfo>

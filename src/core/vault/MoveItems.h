@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/CurDirFileInfo.h"
-#include "store/Persistence.h"
+#include "core/store/CurDirFileInfo.h"
+#include "core/store/Persistence.h"
 
 #include <QList>
 #include <QString>

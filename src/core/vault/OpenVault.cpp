@@ -1,15 +1,15 @@
-#include "vault/OpenVault.h"
+#include "core/vault/OpenVault.h"
 
-#include "Errors.h"
-#include "phone/PhoneVaultFiles.h"
-#include "phone/ShellError.h"
-#include "share/NetworkVaultFiles.h"
-#include "share/ShareChannel.h"
-#include "share/VaultShareClient.h"
-#include "store/DiskVaultFiles.h"
-#include "store/Persistence.h"
-#include "vault/ItemActions.h"
-#include "video/MemoryVideo.h"
+#include "core/Errors.h"
+#include "core/phone/PhoneVaultFiles.h"
+#include "core/phone/ShellError.h"
+#include "core/share/NetworkVaultFiles.h"
+#include "core/share/ShareChannel.h"
+#include "core/share/VaultShareClient.h"
+#include "core/store/DiskVaultFiles.h"
+#include "core/store/Persistence.h"
+#include "core/vault/ItemActions.h"
+#include "core/video/StreamAddresses.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "crypto/SecureBytes.h"
-#include "crypto/VaultNames.h"
-#include "phone/ShellCalls.h"
-#include "store/VaultFiles.h"
-#include "vault/VaultUpgrade.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/crypto/VaultNames.h"
+#include "core/phone/ShellCalls.h"
+#include "core/store/VaultFiles.h"
+#include "core/vault/VaultUpgrade.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "vault/PictureLoader.h"
+#include "core/vault/PictureLoader.h"
 
-#include "crypto/DecryptStream.h"
-#include "crypto/VaultFileReader.h"
-#include "crypto/Workers.h"
+#include "core/crypto/DecryptStream.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/crypto/Workers.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "store/VaultFiles.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/store/VaultFiles.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,17 +1,16 @@
-#include "vault/V2Migration.h"
+#include "core/vault/V2Migration.h"
 
-#include "crypto/EncryptedFileHeader.h"
-#include "vault/DurableFile.h"
-#include "vault/FileJobs.h"
-#include "vault/FileRewrite.h"
-#include "vault/VaultFileLists.h"
-
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/vault/DurableFile.h"
+#include "core/vault/FileJobs.h"
+#include "core/vault/FileRewrite.h"
+#include "core/vault/VaultFileLists.h"
 
 namespace ombrel {
 
 QStringList v1FilesToMigrate(const QString& vaultFolder) {
     QStringList files;
-    for (const QString& path : _collectVaultFiles(vaultFolder))
+    for (const QString& path : detail::collectVaultFiles(vaultFolder))
         if (fileFormatVersion(path) == 1) files << path;
     return files;
 }

@@ -1,4 +1,4 @@
-#include "vault/VaultFileLists.h"
+#include "core/vault/VaultFileLists.h"
 
 #include <QDirIterator>
 
@@ -25,6 +25,8 @@ QStringList filesUnder(const QString& vaultFolder, const QString& skippedSuffix)
 
 QStringList vaultFilesUnder(const QString& vaultFolder) { return filesUnder(vaultFolder, "tmp"); }
 
-QStringList _collectVaultFiles(const QString& vaultFolder) { return filesUnder(vaultFolder, ".v2tmp"); }
+QStringList detail::collectVaultFiles(const QString& vaultFolder) {
+    return filesUnder(vaultFolder, ".v2tmp");
+}
 
 } // namespace ombrel

@@ -9,7 +9,11 @@ namespace ombrel {
 // "/" separators; skips the share cache "Temp/" and names ending with "tmp".
 QStringList vaultFilesUnder(const QString& vaultFolder);
 
+namespace detail {
+
 // The same for the format migration; skips "Temp/" and names ending with ".v2tmp".
-QStringList _collectVaultFiles(const QString& vaultFolder);
+QStringList collectVaultFiles(const QString& vaultFolder);
+
+} // namespace detail
 
 } // namespace ombrel

@@ -1,8 +1,8 @@
-#include "vault/VaultFolderModel.h"
+#include "core/vault/VaultFolderModel.h"
 
-#include "crypto/Workers.h"
-#include "store/FolderSort.h"
-#include "store/StoreWorkers.h"
+#include "core/crypto/Workers.h"
+#include "core/store/FolderSort.h"
+#include "core/store/StoreWorkers.h"
 
 #include <QScopeGuard>
 #include <QThreadPool>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "store/CurDirFileInfo.h"
-#include "store/Persistence.h"
-#include "store/VaultCfg.h"
-#include "store/VaultFiles.h"
-#include "vault/OpenVault.h"
+#include "core/store/CurDirFileInfo.h"
+#include "core/store/Persistence.h"
+#include "core/store/VaultCfg.h"
+#include "core/store/VaultFiles.h"
+#include "core/vault/OpenVault.h"
 
 #include <QHash>
 #include <QList>

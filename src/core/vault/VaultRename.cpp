@@ -1,6 +1,6 @@
-#include "vault/VaultRename.h"
+#include "core/vault/VaultRename.h"
 
-#include "vault/DurableFile.h"
+#include "core/vault/DurableFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
-#include "vault/VaultUpgrade.h"
+#include "core/vault/VaultUpgrade.h"
 
-#include "Errors.h"
-#include "app/LogCategories.h"
-#include "crypto/TextCipher.h"
-#include "crypto/VaultNames.h"
-#include "store/Persistence.h"
-#include "vault/DurableFile.h"
-#include "vault/FileJobs.h"
-#include "vault/FileRewrite.h"
-#include "vault/VaultFileLists.h"
+#include "core/Errors.h"
+#include "core/app/LogCategories.h"
+#include "core/crypto/TextCipher.h"
+#include "core/crypto/VaultNames.h"
+#include "core/store/Persistence.h"
+#include "core/vault/DurableFile.h"
+#include "core/vault/FileJobs.h"
+#include "core/vault/FileRewrite.h"
+#include "core/vault/VaultFileLists.h"
 
 #include <QDir>
 
@@ -107,7 +107,7 @@ QCoro::Task<VaultKeyResult> VaultUpgrade::run(std::shared_ptr<Persistence> db, Q
     // A file that fails but is still readable with the old key keeps the marker set,
     // so the next opening tries it again; one the old key cannot read is not counted.
     auto rekey = [oldKey, newKey](const QString& file) {
-        return rekeyFileToV2(file, *oldKey, *newKey) || !_readableWith(file, *oldKey);
+        return rekeyFileToV2(file, *oldKey, *newKey) || !detail::readableWith(file, *oldKey);
     };
     auto progress = [this, &failures, total = int(files.size())](qsizetype done, bool ok) {
         if (!ok) ++failures;

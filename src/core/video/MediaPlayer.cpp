@@ -1,8 +1,8 @@
-#include "video/MediaPlayer.h"
+#include "core/video/MediaPlayer.h"
 
-#include "Errors.h"
-#include "video/Kelbrin.h"
-#include "video/PlayerRelease.h"
+#include "core/Errors.h"
+#include "core/video/PlayerRelease.h"
+#include "core/video/StreamBridge.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -137,7 +137,7 @@ MediaPlayer::MediaPlayer(const Settings& overrides, QObject* parent)
 MediaPlayer::~MediaPlayer() {
     players().remove(_playerId);
     if (!_handle) return;
-    Kelbrin::detach(_handle);
+    StreamBridge::detach(_handle);
     releasePlayer(std::exchange(_handle, nullptr));
 }
 

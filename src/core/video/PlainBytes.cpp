@@ -1,4 +1,4 @@
-#include "video/PlainBytes.h"
+#include "core/video/PlainBytes.h"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "video/PlayerRelease.h"
+#include "core/video/PlayerRelease.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "video/StreamCacheSource.h"
+#include "core/video/StreamCacheSource.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "video/VideoSource.h"
-#include "video/Wakeups.h"
+#include "core/video/VideoSource.h"
+#include "core/video/Wakeups.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
-#include "video/V2RecordSource.h"
+#include "core/video/V2RecordSource.h"
 
-#include "Errors.h"
-#include "crypto/EncryptedFileHeader.h"
-#include "crypto/V2File.h"
+#include "core/Errors.h"
+#include "core/crypto/EncryptedFileHeader.h"
+#include "core/crypto/V2File.h"
 
 #include <QtEndian>
 
@@ -32,7 +32,7 @@ QCoro::Task<QByteArray> readFileAt(std::shared_ptr<QFile> file, std::shared_ptr<
 V2RecordSource::V2RecordSource(qint64 encryptedLength, ReadAt readAt,
                                std::function<void()> onDispose, AesKey key)
     : _encryptedLength(encryptedLength), _readAt(std::move(readAt)),
-      _onDispose(std::move(onDispose)), _key(std::move(key)), _chachaKey(_keyFrom(*_key)) {}
+      _onDispose(std::move(onDispose)), _key(std::move(key)), _chachaKey(keyFrom(*_key)) {}
 
 V2RecordSource::~V2RecordSource() = default;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "crypto/ChaCha.h"
-#include "crypto/SecureBytes.h"
-#include "video/VideoSource.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/crypto/ChaCha.h"
+#include "core/crypto/SecureBytes.h"
+#include "core/video/VideoSource.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "video/PlainBytes.h"
+#include "core/video/PlainBytes.h"
 
 #include <QtGlobal>
 

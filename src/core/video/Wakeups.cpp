@@ -1,4 +1,4 @@
-#include "video/Wakeups.h"
+#include "core/video/Wakeups.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
-#include "calc/CalcKeyboard.h"
+#include "gui/calc/CalcKeyboard.h"
 
-#include "app/Discard.h"
-#include "app/Theme.h"
-#include "calc/MathFieldController.h"
-#include "calc/MathTree.h"
-#include "calc/MathTypesetter.h"
+#include "core/calc/MathFieldController.h"
+#include "core/calc/MathTree.h"
+#include "gui/calc/MathTypesetter.h"
+#include "gui/kit/Discard.h"
+#include "gui/kit/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "calc/VaultLookup.h"
-#include "crypto/VaultNames.h"
-#include "phone/ShellCalls.h"
-#include "vault/OpenVault.h"
+#include "core/calc/VaultLookup.h"
+#include "core/crypto/VaultNames.h"
+#include "core/phone/ShellCalls.h"
+#include "core/vault/OpenVault.h"
 
 #include <QList>
 #include <QWidget>

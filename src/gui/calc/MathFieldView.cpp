@@ -1,7 +1,7 @@
-#include "calc/MathFieldView.h"
+#include "gui/calc/MathFieldView.h"
 
-#include "app/Theme.h"
-#include "calc/MathFieldController.h"
+#include "core/calc/MathFieldController.h"
+#include "gui/kit/Theme.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calc/MathTypesetter.h"
+#include "gui/calc/MathTypesetter.h"
 
 #include <QTimer>
 #include <QWidget>

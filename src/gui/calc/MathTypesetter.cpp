@@ -1,6 +1,6 @@
-#include "calc/MathTypesetter.h"
+#include "gui/calc/MathTypesetter.h"
 
-#include "calc/MathTree.h"
+#include "core/calc/MathTree.h"
 
 #include <QFontMetricsF>
 #include <QHash>

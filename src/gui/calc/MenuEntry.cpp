@@ -1,4 +1,4 @@
-#include "calc/MenuEntry.h"
+#include "gui/calc/MenuEntry.h"
 
 #include <QPushButton>
 

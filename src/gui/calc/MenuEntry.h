@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Icons.h"
+#include "gui/kit/Icons.h"
 
 #include <QColor>
 #include <QString>

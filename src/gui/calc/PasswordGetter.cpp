@@ -1,16 +1,16 @@
-#include "calc/PasswordGetter.h"
+#include "gui/calc/PasswordGetter.h"
 
-#include "app/AppConfig.h"
-#include "app/LogCategories.h"
-#include "app/Navigator.h"
-#include "app/S.h"
-#include "app/Theme.h"
-#include "app/WindowBar.h"
-#include "calc/CalcKeyboard.h"
-#include "calc/MathFieldController.h"
-#include "calc/MathFieldView.h"
-#include "calc/VaultLookup.h"
-#include "store/DataLocations.h"
+#include "core/app/AppConfig.h"
+#include "core/app/LogCategories.h"
+#include "core/app/S.h"
+#include "core/calc/MathFieldController.h"
+#include "core/calc/VaultLookup.h"
+#include "core/store/DataLocations.h"
+#include "gui/calc/CalcKeyboard.h"
+#include "gui/calc/MathFieldView.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/Theme.h"
+#include "gui/kit/WindowBar.h"
 
 #include <QDir>
 #include <QGridLayout>

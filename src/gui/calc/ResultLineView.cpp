@@ -1,6 +1,6 @@
-#include "calc/ResultLineView.h"
+#include "gui/calc/ResultLineView.h"
 
-#include "app/Theme.h"
+#include "gui/kit/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

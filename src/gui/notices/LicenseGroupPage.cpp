@@ -1,9 +1,9 @@
-#include "notices/LicenseGroupPage.h"
+#include "gui/notices/LicenseGroupPage.h"
 
-#include "app/Navigator.h"
-#include "app/Theme.h"
-#include "app/WindowBar.h"
-#include "notices/LicenseParagraphs.h"
+#include "core/notices/LicenseParagraphs.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/Theme.h"
+#include "gui/kit/WindowBar.h"
 
 #include <QTextBlock>
 #include <QTextBrowser>

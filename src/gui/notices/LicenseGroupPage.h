@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notices/LicenseGroups.h"
+#include "core/notices/LicenseGroups.h"
 
 #include <QWidget>
 

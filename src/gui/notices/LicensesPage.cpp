@@ -1,15 +1,15 @@
-#include "notices/LicensesPage.h"
+#include "gui/notices/LicensesPage.h"
 
-#include "Errors.h"
-#include "app/Discard.h"
-#include "app/Icons.h"
-#include "app/Navigator.h"
-#include "app/S.h"
-#include "app/Theme.h"
-#include "app/WindowBar.h"
-#include "calc/CalcPage.h"
-#include "notices/LicenseGroupPage.h"
-#include "notices/LicenseRegistry.h"
+#include "core/Errors.h"
+#include "core/app/S.h"
+#include "core/notices/LicenseRegistry.h"
+#include "gui/calc/CalcPage.h"
+#include "gui/kit/Discard.h"
+#include "gui/kit/Icons.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/Theme.h"
+#include "gui/kit/WindowBar.h"
+#include "gui/notices/LicenseGroupPage.h"
 
 #include <QAbstractButton>
 #include <QLabel>

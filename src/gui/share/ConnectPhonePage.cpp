@@ -1,18 +1,18 @@
-#include "share/ConnectPhonePage.h"
+#include "gui/share/ConnectPhonePage.h"
 
-#include "Errors.h"
-#include "app/Discard.h"
-#include "app/Icons.h"
-#include "app/Navigator.h"
-#include "app/S.h"
-#include "app/Theme.h"
-#include "app/WindowBar.h"
-#include "platform/FirewallSettings.h"
-#include "share/QrCodeView.h"
-#include "share/ShareChannel.h"
-#include "share/ShareHost.h"
-#include "share/ShareSession.h"
-#include "share/VaultShareClient.h"
+#include "core/Errors.h"
+#include "core/app/S.h"
+#include "core/platform/FirewallSettings.h"
+#include "core/share/ShareChannel.h"
+#include "core/share/ShareHost.h"
+#include "core/share/ShareSession.h"
+#include "core/share/VaultShareClient.h"
+#include "gui/kit/Discard.h"
+#include "gui/kit/Icons.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/Theme.h"
+#include "gui/kit/WindowBar.h"
+#include "gui/share/QrCodeView.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -97,7 +97,7 @@ ConnectPhonePage::ConnectPhonePage(ShareSession& share, QWidget* parent)
 ConnectPhonePage::~ConnectPhonePage() {
     ++_run;
     _countdown.stop();
-    if (_stage == _Stage::connected) return; // the client belongs to the shared state now
+    if (_stage == Stage::connected) return; // the client belongs to the shared state now
     if (_host) _host->close();
     if (_client) {
         auto leaving = _client->bye();
@@ -119,7 +119,7 @@ QCoro::Task<void> ConnectPhonePage::_start() {
     _confirm.reset();
     _chosen = _matched = false;
     _shownAt.invalidate();
-    _stage = _Stage::starting;
+    _stage = Stage::starting;
     redraw();
     const auto current = [&self, run] { return self && self->_run == run; };
     try {
@@ -131,7 +131,7 @@ QCoro::Task<void> ConnectPhonePage::_start() {
         }
         _host = host;
         _shownAt.start();
-        _stage = _Stage::showingCode;
+        _stage = Stage::showingCode;
         _secondsLeft = secondsUntil(host->invite().expiresAt);
         _countdown.start();
         redraw();
@@ -144,12 +144,12 @@ QCoro::Task<void> ConnectPhonePage::_start() {
         }
         _countdown.stop();
         const auto client = std::make_shared<VaultShareClient>(channel);
-        const auto confirm = std::make_shared<_Confirm>();
+        const auto confirm = std::make_shared<Confirm>();
         _client = client;
         _confirm = confirm;
         _code = channel->code();
         _peerName = channel->peerName();
-        _stage = _Stage::waitingForAllow;
+        _stage = Stage::waitingForAllow;
         redraw();
 
         // The outcome needs both the phone's answer and the user's comparison.
@@ -182,12 +182,12 @@ QCoro::Task<void> ConnectPhonePage::_start() {
         if (refusal) std::rethrow_exception(refusal);
         _client.reset();
         if (_share) _share->setClient(client);
-        _stage = _Stage::connected;
+        _stage = Stage::connected;
         redraw();
     } catch (const TimeoutError&) {
         if (!current()) co_return;
         _countdown.stop();
-        _stage = _Stage::expired;
+        _stage = Stage::expired;
         redraw();
     } catch (const std::exception& e) {
         if (!current()) co_return;
@@ -202,14 +202,14 @@ void ConnectPhonePage::_setFailed(const QString& text) {
     }
     _client.reset();
     _errorText = text;
-    _stage = _Stage::failed;
+    _stage = Stage::failed;
     redraw();
 }
 
 void ConnectPhonePage::_tick() {
     if (!_host) return;
     _secondsLeft = secondsUntil(_host->invite().expiresAt);
-    if (_stage != _Stage::showingCode) return;
+    if (_stage != Stage::showingCode) return;
     if (_suspectFirewall() != _firewallShown) {
         redraw();
         return;
@@ -255,10 +255,10 @@ void ConnectPhonePage::redraw() {
     _expiresIn = nullptr;
     _firewallShown = false;
     switch (_stage) {
-    case _Stage::starting:
+    case Stage::starting:
         _content->addWidget(busy(), 0, Qt::AlignHCenter);
         break;
-    case _Stage::showingCode: {
+    case Stage::showingCode: {
         auto* qr = new QrCodeView(_host->invite().encode());
         qr->setObjectName(QStringLiteral("shareQr"));
         qr->setFixedSize(qr->sizeHint());
@@ -278,7 +278,7 @@ void ConnectPhonePage::redraw() {
         }
         break;
     }
-    case _Stage::waitingForAllow: {
+    case Stage::waitingForAllow: {
         _content->addWidget(label(S::share_check_code(), QStringLiteral("shareCheckCode")));
         _content->addWidget(
             label(_code, QStringLiteral("shareCode"),
@@ -309,7 +309,7 @@ void ConnectPhonePage::redraw() {
         }
         break;
     }
-    case _Stage::connected: {
+    case Stage::connected: {
         auto* check = new QLabel;
         check->setObjectName(QStringLiteral("shareConnectedIcon"));
         check->setPixmap(iconPixmap(IconKind::checkCircle, QColor::fromRgba(Palette::accent), 64,
@@ -321,9 +321,9 @@ void ConnectPhonePage::redraw() {
         _content->addWidget(done, 0, Qt::AlignHCenter);
         break;
     }
-    case _Stage::expired:
-    case _Stage::failed: {
-        if (_stage == _Stage::expired) {
+    case Stage::expired:
+    case Stage::failed: {
+        if (_stage == Stage::expired) {
             _content->addWidget(label(S::share_expired(), QStringLiteral("shareExpired")));
             _content->addWidget(_firewallWarning());
             _firewallShown = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "share/Completion.h"
+#include "core/share/Completion.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -29,7 +29,7 @@ class VaultShareClient;
 class ConnectPhonePage : public QWidget {
     Q_OBJECT
 public:
-    enum class _Stage { starting, showingCode, waitingForAllow, connected, expired, failed };
+    enum class Stage { starting, showingCode, waitingForAllow, connected, expired, failed };
 
     // After this long without a phone, the firewall warning replaces the hint.
     static inline std::chrono::milliseconds firewallSuspectAfter{30'000};
@@ -37,7 +37,7 @@ public:
     explicit ConnectPhonePage(ShareSession& share, QWidget* parent = nullptr);
     ~ConnectPhonePage() override;
 
-    _Stage stage() const { return _stage; }
+    Stage stage() const { return _stage; }
     int secondsLeft() const { return _secondsLeft; }
     const std::shared_ptr<ShareHost>& host() const { return _host; }
     bool _suspectFirewall() const;
@@ -49,7 +49,7 @@ public:
 private:
     // Whether the codes match; its own object so that a run can wait for it even
     // while the screen goes away.
-    struct _Confirm {
+    struct Confirm {
         QObject context;
         Completion<bool> result{&context};
     };
@@ -61,7 +61,7 @@ private:
     QWidget* _firewallWarning();
 
     QPointer<ShareSession> _share;
-    _Stage _stage = _Stage::starting;
+    Stage _stage = Stage::starting;
     std::shared_ptr<ShareHost> _host;
     std::shared_ptr<VaultShareClient> _client; // while the codes are compared
     QString _code;
@@ -70,7 +70,7 @@ private:
     QTimer _countdown;
     int _secondsLeft = 0;
     QElapsedTimer _shownAt;
-    std::shared_ptr<_Confirm> _confirm;
+    std::shared_ptr<Confirm> _confirm;
     bool _chosen = false, _matched = false;
     bool _firewallShown = false;
     quint64 _run = 0; // the current run; an earlier one changes nothing

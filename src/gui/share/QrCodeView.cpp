@@ -1,4 +1,4 @@
-#include "share/QrCodeView.h"
+#include "gui/share/QrCodeView.h"
 
 #include <QPainter>
 

@@ -1,15 +1,15 @@
-#include "store/DataLocationsPage.h"
+#include "gui/store/DataLocationsPage.h"
 
-#include "app/Discard.h"
-#include "app/Icons.h"
-#include "app/LogCategories.h"
-#include "app/Navigator.h"
-#include "app/ProgramFolders.h"
-#include "app/RootDir.h"
-#include "app/S.h"
-#include "app/Theme.h"
-#include "app/WindowBar.h"
-#include "store/DataLocations.h"
+#include "core/app/LogCategories.h"
+#include "core/app/ProgramFolders.h"
+#include "core/app/RootDir.h"
+#include "core/app/S.h"
+#include "core/store/DataLocations.h"
+#include "gui/kit/Discard.h"
+#include "gui/kit/Icons.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/Theme.h"
+#include "gui/kit/WindowBar.h"
 
 #include <QDir>
 #include <QFileInfo>

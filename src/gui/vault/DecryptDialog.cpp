@@ -1,13 +1,13 @@
-#include "vault/DecryptDialog.h"
+#include "gui/vault/DecryptDialog.h"
 
-#include "app/Dialogs.h"
-#include "app/Navigator.h"
-#include "app/S.h"
-#include "app/Theme.h"
-#include "app/WindowBar.h"
-#include "app/WindowChrome.h"
-#include "store/SafeName.h"
-#include "vault/OpenVault.h"
+#include "core/app/S.h"
+#include "core/store/SafeName.h"
+#include "core/vault/OpenVault.h"
+#include "gui/kit/Dialogs.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/Theme.h"
+#include "gui/kit/WindowBar.h"
+#include "gui/kit/WindowChrome.h"
 
 #include <QGridLayout>
 #include <QImage>

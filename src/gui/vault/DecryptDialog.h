@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DisplayAwake.h"
-#include "vault/DecryptJob.h"
+#include "core/platform/DisplayAwake.h"
+#include "core/vault/DecryptJob.h"
 
 #include <QWidget>
 

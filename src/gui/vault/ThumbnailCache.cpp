@@ -1,4 +1,4 @@
-#include "vault/ThumbnailCache.h"
+#include "gui/vault/ThumbnailCache.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,12 +1,12 @@
-#include "vault/UpgradeDialogs.h"
+#include "gui/vault/UpgradeDialogs.h"
 
-#include "app/S.h"
-#include "store/Persistence.h"
-#include "vault/OpenVault.h"
-#include "vault/V2Migration.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/VaultUpgrade.h"
-#include "vault/WorkDialog.h"
+#include "core/app/S.h"
+#include "core/store/Persistence.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/V2Migration.h"
+#include "core/vault/VaultFolderModel.h"
+#include "core/vault/VaultUpgrade.h"
+#include "gui/vault/WorkDialog.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -39,7 +39,8 @@ QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, VaultFolderModel& fol
     QPromise<void> running;
     running.start();
     runningUpgrade = running.future();
-    QPointer<_WorkDialog> dialog = new _WorkDialog(context, S::upgrade_enc_title(), S::upgrade_enc_hint());
+    QPointer<detail::WorkDialog> dialog =
+        new detail::WorkDialog(context, S::upgrade_enc_title(), S::upgrade_enc_hint());
     dialog->open();
     bool tookOver = false;
     try {
@@ -85,7 +86,8 @@ QCoro::Task<> runV2MigrationIfNeeded(QWidget* context, const OpenVault& vault) {
         db->setCurrentEncVersion();
         co_return;
     }
-    QPointer<_WorkDialog> dialog = new _WorkDialog(context, S::migration_title(), S::migration_hint());
+    QPointer<detail::WorkDialog> dialog =
+        new detail::WorkDialog(context, S::migration_title(), S::migration_hint());
     dialog->setProgress(0, int(migration.files.size()));
     dialog->open();
     auto shown = firstFrame();

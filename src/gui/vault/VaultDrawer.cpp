@@ -1,8 +1,8 @@
-#include "vault/VaultDrawer.h"
+#include "gui/vault/VaultDrawer.h"
 
-#include "app/Icons.h"
-#include "app/S.h"
-#include "app/Theme.h"
+#include "core/app/S.h"
+#include "gui/kit/Icons.h"
+#include "gui/kit/Theme.h"
 
 #include <QApplication>
 #include <QFrame>

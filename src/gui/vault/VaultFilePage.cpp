@@ -1,11 +1,11 @@
-#include "vault/VaultFilePage.h"
+#include "gui/vault/VaultFilePage.h"
 
-#include "app/Icons.h"
-#include "app/S.h"
-#include "app/Theme.h"
-#include "app/Util.h"
-#include "store/EncFileInfo.h"
-#include "store/SafeName.h"
+#include "core/app/S.h"
+#include "core/app/Util.h"
+#include "core/store/EncFileInfo.h"
+#include "core/store/SafeName.h"
+#include "gui/kit/Icons.h"
+#include "gui/kit/Theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

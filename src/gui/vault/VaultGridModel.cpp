@@ -1,4 +1,4 @@
-#include "vault/VaultGridModel.h"
+#include "gui/vault/VaultGridModel.h"
 
 namespace ombrel {
 

@@ -1,18 +1,18 @@
-#include "vault/VaultItemActions.h"
+#include "gui/vault/VaultItemActions.h"
 
-#include "Errors.h"
-#include "app/Dialogs.h"
-#include "app/PopupMenu.h"
-#include "app/ProgramFolders.h"
-#include "app/S.h"
-#include "platform/FolderPicker.h"
-#include "platform/ShareSheet.h"
-#include "vault/DecryptDialog.h"
-#include "vault/DecryptJob.h"
-#include "vault/FileInfoLines.h"
-#include "vault/ItemActions.h"
-#include "vault/OpenVault.h"
-#include "vault/VaultFolderModel.h"
+#include "core/Errors.h"
+#include "core/app/ProgramFolders.h"
+#include "core/app/S.h"
+#include "core/platform/FolderPicker.h"
+#include "core/platform/ShareSheet.h"
+#include "core/vault/DecryptJob.h"
+#include "core/vault/FileInfoLines.h"
+#include "core/vault/ItemActions.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/Dialogs.h"
+#include "gui/kit/PopupMenu.h"
+#include "gui/vault/DecryptDialog.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -120,7 +120,7 @@ QCoro::Task<bool> confirmRestore(QWidget* screen, QList<CurDirEntry> files) {
     dialog->contentLayout()->addWidget(text);
     dialog->contentLayout()->addWidget(scrolling(list, 240));
     dialog->contentLayout()->addLayout(row);
-    auto answering = _awaitDialog(dialog);
+    auto answering = awaitDialog(dialog);
     co_return co_await answering == QDialog::Accepted;
 }
 
@@ -155,7 +155,7 @@ QCoro::Task<void> showFileInfoLines(QWidget* screen, QList<FileInfoLine> lines) 
         dialogTitle(S::file_info_title(), QStringLiteral("fileInfoTitle")));
     dialog->contentLayout()->addWidget(scrolling(body, 420));
     dialog->contentLayout()->addWidget(ok, 0, Qt::AlignRight);
-    auto closing = _awaitDialog(dialog);
+    auto closing = awaitDialog(dialog);
     co_await closing;
 }
 

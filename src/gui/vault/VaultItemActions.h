@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/CurDirFileInfo.h"
+#include "core/store/CurDirFileInfo.h"
 
 #include <QPoint>
 #include <QStringList>

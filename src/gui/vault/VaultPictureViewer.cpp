@@ -1,12 +1,12 @@
-#include "vault/VaultPictureViewer.h"
+#include "gui/vault/VaultPictureViewer.h"
 
-#include "Errors.h"
-#include "app/S.h"
-#include "store/SafeName.h"
-#include "vault/OpenVault.h"
-#include "vault/PictureLoader.h"
-#include "vault/PictureView.h"
-#include "vault/VaultFolderModel.h"
+#include "core/Errors.h"
+#include "core/app/S.h"
+#include "core/store/SafeName.h"
+#include "core/vault/OpenVault.h"
+#include "core/vault/PictureLoader.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/PictureView.h"
 
 #include <QLabel>
 #include <QScreen>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "crypto/AesEncrypt.h"
-#include "store/CurDirFileInfo.h"
-#include "store/VaultFiles.h"
+#include "core/crypto/AesEncrypt.h"
+#include "core/store/CurDirFileInfo.h"
+#include "core/store/VaultFiles.h"
 
 #include <QPointer>
 #include <QWidget>

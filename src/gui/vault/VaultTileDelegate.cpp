@@ -1,13 +1,13 @@
-#include "vault/VaultTileDelegate.h"
+#include "gui/vault/VaultTileDelegate.h"
 
-#include "app/Icons.h"
-#include "app/Theme.h"
-#include "app/Util.h"
-#include "store/SafeName.h"
-#include "vault/ThumbnailCache.h"
-#include "vault/VaultFolderModel.h"
-#include "vault/VaultGridModel.h"
-#include "vault/VaultInteractiveViewPage.h"
+#include "core/app/Util.h"
+#include "core/store/SafeName.h"
+#include "core/vault/VaultFolderModel.h"
+#include "gui/kit/Icons.h"
+#include "gui/kit/Theme.h"
+#include "gui/vault/ThumbnailCache.h"
+#include "gui/vault/VaultGridModel.h"
+#include "gui/vault/VaultGridPage.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "vault/WorkDialog.h"
+#include "gui/vault/WorkDialog.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -6,7 +6,7 @@
 
 namespace ombrel {
 
-_WorkDialog::_WorkDialog(QWidget* context, const QString& title, const QString& text)
+detail::WorkDialog::WorkDialog(QWidget* context, const QString& title, const QString& text)
     : OmbrelDialog(context), _bar(new QProgressBar), _count(new QLabel), _awake(title) {
     setObjectName(QStringLiteral("workDialog"));
     auto* heading = new QLabel(title);
@@ -29,7 +29,7 @@ _WorkDialog::_WorkDialog(QWidget* context, const QString& title, const QString& 
     setMinimumWidth(360);
 }
 
-void _WorkDialog::setProgress(int done, int total) {
+void detail::WorkDialog::setProgress(int done, int total) {
     if (total > 0) {
         _bar->setRange(0, total);
         _bar->setValue(done);
@@ -40,14 +40,16 @@ void _WorkDialog::setProgress(int done, int total) {
     }
 }
 
-void _WorkDialog::finish(bool ok) {
+void detail::WorkDialog::finish(bool ok) {
     _finishing = true;
     done(ok ? QDialog::Accepted : QDialog::Rejected);
 }
 
-bool _WorkDialog::stillShown() const { return isVisible() && !_finishing; }
+bool detail::WorkDialog::stillShown() const {
+    return isVisible() && !_finishing;
+}
 
-void _WorkDialog::reject() {
+void detail::WorkDialog::reject() {
     if (_finishing) QDialog::reject();
 }
 

@@ -1,20 +1,22 @@
 #pragma once
 
-#include "app/Dialogs.h"
-#include "platform/DisplayAwake.h"
+#include "core/platform/DisplayAwake.h"
+#include "gui/kit/Dialogs.h"
 
 class QLabel;
 class QProgressBar;
 
 namespace ombrel {
 
+namespace detail {
+
 // A modal progress dialog for a job that must not be interrupted by the user: no
 // close button, Escape and clicks outside do nothing; the job closes it. The display
 // is kept awake while it is shown.
-class _WorkDialog : public OmbrelDialog {
+class WorkDialog : public OmbrelDialog {
     Q_OBJECT
 public:
-    _WorkDialog(QWidget* context, const QString& title, const QString& text);
+    WorkDialog(QWidget* context, const QString& title, const QString& text);
 
     // done / total; without a total yet the bar shows that work is under way.
     void setProgress(int done, int total);
@@ -31,5 +33,7 @@ private:
     DisplayAwake _awake;
     bool _finishing = false;
 };
+
+} // namespace detail
 
 } // namespace ombrel

@@ -1,4 +1,4 @@
-#include "video/MpvVideoView.h"
+#include "gui/video/MpvVideoView.h"
 
 #include <QOpenGLContext>
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "video/VaultVideoPlayer.h"
+#include "gui/video/VaultVideoPlayer.h"
 
-#include "app/KeyboardListener.h"
-#include "store/SafeName.h"
-#include "vault/OpenVault.h"
-#include "vault/PictureView.h"
-#include "video/Kelbrin.h"
-#include "video/MemoryVideo.h"
-#include "video/MpvVideoView.h"
-#include "video/VideoControlBar.h"
+#include "core/store/SafeName.h"
+#include "core/vault/OpenVault.h"
+#include "core/video/StreamAddresses.h"
+#include "core/video/StreamBridge.h"
+#include "gui/kit/KeyboardListener.h"
+#include "gui/kit/PictureView.h"
+#include "gui/video/MpvVideoView.h"
+#include "gui/video/VideoControlBar.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -37,7 +37,8 @@ void VaultVideoPlayer::setPlayerOverrides(MediaPlayer::Settings settings) {
 }
 
 QString VaultVideoPlayer::getItemUrl(const OpenVault& vault, const CurDirEntry& item) {
-    return memoryVideoUri(vault.files(), vault.key(), item->path, item->info ? item->info->fileSize() : 0);
+    return videoStreamAddress(vault.files(), vault.key(), item->path,
+                              item->info ? item->info->fileSize() : 0);
 }
 
 // The address is taken while the vault is surely open: the page may load later.
@@ -63,7 +64,7 @@ VaultVideoPlayer::VaultVideoPlayer(const OpenVault& vault, CurDirEntry item, boo
 
     try {
         _player = std::make_unique<MediaPlayer>(overrides());
-        Kelbrin::attach(_player->handle());
+        StreamBridge::attach(_player->handle());
     } catch (const std::exception&) {
         _player.reset();
         showFailure();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/CurDirFileInfo.h"
-#include "video/MediaPlayer.h"
+#include "core/store/CurDirFileInfo.h"
+#include "core/video/MediaPlayer.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "video/VideoControlBar.h"
+#include "gui/video/VideoControlBar.h"
 
-#include "app/Util.h"
-#include "video/MediaPlayer.h"
+#include "core/app/Util.h"
+#include "core/video/MediaPlayer.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -104,7 +104,7 @@ const char* kSliderStyle =
 
 } // namespace
 
-_SpeedButton::_SpeedButton(MediaPlayer* player, QWidget* parent)
+detail::SpeedButton::SpeedButton(MediaPlayer* player, QWidget* parent)
     : QPushButton(parent), _player(player) {
     setObjectName(QStringLiteral("videoSpeed"));
     setCursor(Qt::PointingHandCursor);
@@ -122,18 +122,18 @@ _SpeedButton::_SpeedButton(MediaPlayer* player, QWidget* parent)
     redraw();
 }
 
-QString _SpeedButton::label(double rate) {
+QString detail::SpeedButton::label(double rate) {
     if (rate == std::floor(rate)) return QStringLiteral("%1x").arg(qint64(rate));
     return QString::number(rate, 'g', 15) + QLatin1Char('x');
 }
 
-double _SpeedButton::next(double rate) {
+double detail::SpeedButton::next(double rate) {
     for (std::size_t i = 0; i < kSpeeds.size(); ++i)
         if (std::abs(kSpeeds[i] - rate) < 1e-9) return kSpeeds[(i + 1) % kSpeeds.size()];
     return 1.0;
 }
 
-void _SpeedButton::redraw() {
+void detail::SpeedButton::redraw() {
     setText(label(_player->speed()));
 }
 
@@ -182,7 +182,7 @@ VideoControlBar::VideoControlBar(MediaPlayer* player, QWidget* parent)
     : QWidget(parent), _player(player), _seek(new VideoSeekBar(player)),
       _playPause(barButton(QStringLiteral("videoPlayPause"), Glyph::play, QStringLiteral("Space"))),
       _mute(barButton(QStringLiteral("videoMute"), Glyph::volume, QStringLiteral("M"))),
-      _volume(new QSlider), _time(new QLabel), _speed(new _SpeedButton(player)) {
+      _volume(new QSlider), _time(new QLabel), _speed(new detail::SpeedButton(player)) {
     setObjectName(QStringLiteral("videoControlBar"));
     auto* previousButton = barButton(QStringLiteral("videoPrevious"), Glyph::previous, QString());
     auto* nextButton = barButton(QStringLiteral("videoNext"), Glyph::next, QString());

@@ -12,14 +12,16 @@ namespace ombrel {
 
 class MediaPlayer;
 
+namespace detail {
+
 // Cycles the playback rate: 1, 1.25, 1.5, 2, 0.5, 0.75, then 1 again. Shows the
 // player's current rate followed by "x".
-class _SpeedButton : public QPushButton {
+class SpeedButton : public QPushButton {
     Q_OBJECT
 public:
     static constexpr std::array<double, 6> kSpeeds{1.0, 1.25, 1.5, 2.0, 0.5, 0.75};
 
-    explicit _SpeedButton(MediaPlayer* player, QWidget* parent = nullptr);
+    explicit SpeedButton(MediaPlayer* player, QWidget* parent = nullptr);
 
     // "1x", "2x", "1.25x", "0.5x": whole rates without decimals, others in their
     // shortest decimal form.
@@ -32,6 +34,8 @@ public:
 private:
     MediaPlayer* _player;
 };
+
+} // namespace detail
 
 // The seek bar: a press jumps to the pointer's position; with the focus, Left and
 // Right seek by 5 seconds.
@@ -61,7 +65,7 @@ public:
     // Redraws from the player's state.
     void redraw();
 
-    _SpeedButton* speedButton() const { return _speed; }
+    detail::SpeedButton* speedButton() const { return _speed; }
     VideoSeekBar* seekBar() const { return _seek; }
 
 signals:
@@ -79,7 +83,7 @@ private:
     QPushButton* _mute;
     QSlider* _volume;
     QLabel* _time;
-    _SpeedButton* _speed;
+    detail::SpeedButton* _speed;
     int _shownPaused = -1; // the glyphs shown, to redraw them only when they change
     int _shownMuted = -1;
 };
