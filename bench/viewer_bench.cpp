@@ -131,7 +131,7 @@ std::optional<Opening> openInViewer() {
     Opening result;
     QElapsedTimer timer;
     timer.start();
-    QCoro::Task<void> closed = openGallery(s.base, *s.folder, 0);
+    QCoro::Task<void> closed = openGallery(s.base, s.folder.get(), 0);
     auto* viewer = s.window->findChild<ViewerPage*>(QStringLiteral("galleryItemWrapper"));
     auto* page = viewer ? qobject_cast<VaultPictureViewer*>(viewer->pages().value(0)) : nullptr;
     if (!page) return std::nullopt;
@@ -194,7 +194,7 @@ void OpenInViewerNextToAnchor(benchmark::State& state) {
 // first frame of the other page with its picture (the page left behind is freed).
 void PageToNextPhoto(benchmark::State& state) {
     Scene& s = scene();
-    QCoro::Task<void> closed = openGallery(s.base, *s.folder, 0);
+    QCoro::Task<void> closed = openGallery(s.base, s.folder.get(), 0);
     auto* viewer = s.window->findChild<ViewerPage*>(QStringLiteral("galleryItemWrapper"));
     if (!viewer) {
         state.SkipWithError("the viewer did not open");

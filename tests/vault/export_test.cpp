@@ -565,7 +565,7 @@ TEST(Delete, AFolderGoesWithItsTreeAndEveryRowBelowIt) {
     for (const CurDirEntry& e : std::as_const(shown.curDirItems))
         if (e->info->fileID == folder || e->info->fileID == file) chosen << e;
 
-    const DeleteCounts counts = await(deleteVaultEntries(shown, chosen));
+    const DeleteCounts counts = await(deleteVaultEntries(&shown, chosen));
     EXPECT_EQ(counts.folders, 1);
     EXPECT_EQ(counts.files, 1);
     EXPECT_FALSE(QFileInfo::exists(vault.itemPath(folder)));
@@ -593,7 +593,7 @@ TEST(Delete, AnEntryOutsideTheVaultIsNeverTouched) {
     entry->path = vault.vaultPath() + "/../precious";
     entry->info = std::make_shared<EncFileInfo>();
     VaultFolderModel shown(session);
-    const DeleteCounts counts = await(deleteVaultEntries(shown, {entry}));
+    const DeleteCounts counts = await(deleteVaultEntries(&shown, {entry}));
     EXPECT_EQ(counts.files, 0);
     EXPECT_TRUE(QFileInfo::exists(outside));
     session->close();

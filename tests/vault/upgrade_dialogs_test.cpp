@@ -42,7 +42,7 @@ TEST(UpgradeDialogs, TheKeyUpgradeHandsItsResultToTheOpenVault) {
     VaultFolderModel folder(session);
 
     // Escape does not close the dialog while the job runs.
-    auto shown = showVaultUpgradeDialog(&window, folder);
+    auto shown = showVaultUpgradeDialog(&window, &folder);
     auto* dialog = window.findChild<detail::WorkDialog*>("workDialog");
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -78,7 +78,7 @@ TEST(UpgradeDialogs, MigrationRewritesVersion1FilesAndRecordsTheVersion) {
         const std::shared_ptr<OpenVault> session = openFixtureVault(vault, kPassword);
         ASSERT_EQ(session->persistence()->currentEncVersion(), 0);
 
-        await(runV2MigrationIfNeeded(&window, *session));
+        await(runV2MigrationIfNeeded(&window, session));
         EXPECT_EQ(fileFormatVersion(vault.itemPath(id)), 2);
         EXPECT_EQ(readAndDecrypt(vault.itemPath(id), *vault.key()), content);
         EXPECT_EQ(session->persistence()->currentEncVersion(), 2);

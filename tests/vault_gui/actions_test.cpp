@@ -168,7 +168,7 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
                           trips = listed(fixture->trips);
 
         // A folder alone: only the hint.
-        auto folderOnly = restoreVaultItems(frame, *vaultFolder, selection({trips}));
+        auto folderOnly = restoreVaultItems(frame, vaultFolder.get(), selection({trips}));
         const Box hint = answer(QStringLiteral("ok"));
         await(std::move(folderOnly));
         EXPECT_EQ(hint.title, "Hint");
@@ -176,14 +176,14 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
                   "Please select one or more files to restore (folders cannot be restored).");
 
         // Cancelled: nothing is written.
-        auto cancelled = restoreVaultItems(frame, *vaultFolder, selection({pic}));
+        auto cancelled = restoreVaultItems(frame, vaultFolder.get(), selection({pic}));
         click("restoreConfirmButton_cancel");
         await(std::move(cancelled));
         EXPECT_FALSE(QFileInfo::exists(target));
 
         // The folder is left out; a Windows path is not an absolute path here.
         vaultFolder->setSelectionMode(true);
-        auto first = restoreVaultItems(frame, *vaultFolder, selection({trips, pic, sunset}));
+        auto first = restoreVaultItems(frame, vaultFolder.get(), selection({trips, pic, sunset}));
         auto* confirm = waitFor<QDialog>(QStringLiteral("restoreConfirm"));
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->findChild<QLabel*>("restoreConfirmTitle")->text(),
@@ -203,7 +203,7 @@ TEST_F(ActionsTest, RestoreWritesToTheOriginalPathThenUnderANewNameAndCountsBadP
         EXPECT_EQ(done.message, "Restored 1 file(s), 0 renamed to avoid overwriting, 1 failed.");
         EXPECT_FALSE(vaultFolder->selectionMode);
 
-        auto second = restoreVaultItems(frame, *vaultFolder, selection({pic}));
+        auto second = restoreVaultItems(frame, vaultFolder.get(), selection({pic}));
         click("restoreConfirmButton_ok");
         EXPECT_EQ(answer(QStringLiteral("ok")).message,
                   "Restored 1 file(s), 1 renamed to avoid overwriting, 0 failed.");
@@ -221,14 +221,14 @@ TEST_F(ActionsTest, DeleteAsksThenRemovesAFolderTreeAndItsRows) {
     const QString tripsPath = vault().itemPath(fixture->trips);
 
     // Nothing selected: the hint, and nothing ran.
-    auto none = deleteVaultItems(frame, *vaultFolder, {});
+    auto none = deleteVaultItems(frame, vaultFolder.get(), {});
     const Box hint = answer(QStringLiteral("ok"));
     EXPECT_FALSE(await(std::move(none)));
     EXPECT_EQ(hint.title, "To delete item(s)");
     EXPECT_EQ(hint.message,
               "Please long press on an item then select all you want to delete items first.");
 
-    auto cancelled = deleteVaultItems(frame, *vaultFolder, selection({listed(fixture->trips)}));
+    auto cancelled = deleteVaultItems(frame, vaultFolder.get(), selection({listed(fixture->trips)}));
     const Box asked = answer(QStringLiteral("cancel"));
     EXPECT_FALSE(await(std::move(cancelled)));
     EXPECT_EQ(asked.title, "Please Confirm");
@@ -240,7 +240,7 @@ TEST_F(ActionsTest, DeleteAsksThenRemovesAFolderTreeAndItsRows) {
     EXPECT_TRUE(QFileInfo(tripsPath).isDir());
 
     vaultFolder->setSelectionMode(true);
-    auto confirmed = deleteVaultItems(frame, *vaultFolder, selection({listed(fixture->trips)}));
+    auto confirmed = deleteVaultItems(frame, vaultFolder.get(), selection({listed(fixture->trips)}));
     answer(QStringLiteral("ok"));
     EXPECT_TRUE(await(std::move(confirmed)));
     auto* note = waitFor<QLabel>(QStringLiteral("snackBarText"));
@@ -273,7 +273,7 @@ TEST_F(ActionsTest, ExportRecreatesAFolderTreeUnderOriginalNamesAndAvoidsTakenNa
                                 vault().itemPath(fixture->sunset)};
         for (int round = 0; round < 2; ++round) {
             vaultFolder->setSelectionMode(true);
-            auto exporting = decryptVaultItems(frame, *vaultFolder, paths);
+            auto exporting = decryptVaultItems(frame, vaultFolder.get(), paths);
             QWidget* screen = waitFor(QStringLiteral("decryptDialog"));
             ASSERT_NE(screen, nullptr);
             EXPECT_EQ(screen->findChild<QLabel*>("appBarTitle")->text(), "Decrypt Selected Files");
@@ -315,7 +315,7 @@ TEST_F(ActionsTest, TheExportScreenCanBeLeftBeforeItStartsAndShowsTheFirstItem) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leaveBy);
         auto exporting = decryptVaultItems(
-            frame, *vaultFolder, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+            frame, vaultFolder.get(), {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
         auto* thumbnail = waitFor<QLabel>(QStringLiteral("decryptThumbnail"));
         ASSERT_NE(thumbnail, nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, kHangGuardMs));
@@ -349,7 +349,7 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         picker->answer = dest;
 
         // Answered no: the job stops, nothing is written.
-        auto stopped = decryptVaultItems(frame, *vaultFolder, {bad, good});
+        auto stopped = decryptVaultItems(frame, vaultFolder.get(), {bad, good});
         click("decryptStart");
         // While it asks, the job is under way and cannot be started again.
         ASSERT_NE(waitFor(QStringLiteral("msgBox")), nullptr);
@@ -373,7 +373,7 @@ TEST_F(ActionsTest, ADamagedItemShowsItsFormatErrorAndLeavesNoOutput) {
         EXPECT_TRUE(filesBelow(dest).isEmpty());
 
         // The last item's failure is only reported.
-        auto last = decryptVaultItems(frame, *vaultFolder, {good, bad});
+        auto last = decryptVaultItems(frame, vaultFolder.get(), {good, bad});
         click("decryptStart");
         const Box reported = answer(QStringLiteral("ok"));
         EXPECT_EQ(reported.message,
@@ -411,7 +411,7 @@ TEST_F(ActionsTest, TheExportScreenCountsFailuresApartAndEndsAsFailedWhenNothing
         picker->answer = dest;
 
         auto exporting = decryptVaultItems(
-            frame, *vaultFolder, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+            frame, vaultFolder.get(), {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
         EXPECT_TRUE(QTest::qWaitFor([&] { return textOf("decryptTotal") == "2"; }, kHangGuardMs));
         EXPECT_EQ(find("decryptFailed"), nullptr); // nothing has failed yet
         click("decryptStart");
@@ -441,7 +441,7 @@ TEST_F(ActionsTest, LeavingTheExportScreenWhileItAsksStartsNothingFurther) {
     writeFile(vault().itemPath(fixture->garden), "short");
     picker->answer = out;
     auto exporting = decryptVaultItems(
-        frame, *vaultFolder, {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
+        frame, vaultFolder.get(), {vault().itemPath(fixture->garden), vault().itemPath(fixture->notes)});
     click("decryptStart");
     ASSERT_NE(waitFor(QStringLiteral("msgBox")), nullptr);
     click("decryptBack");
@@ -472,7 +472,7 @@ TEST_F(ActionsTest, TheDestinationPickerDecidesWhetherTheExportOpens) {
         SCOPED_TRACE(c.picked.value_or("<cancelled>").toStdString());
         picker->answer = c.picked;
         vaultFolder->setSelectionMode(true);
-        auto exporting = decryptVaultItems(frame, *vaultFolder, {vault().itemPath(fixture->notes)});
+        auto exporting = decryptVaultItems(frame, vaultFolder.get(), {vault().itemPath(fixture->notes)});
         if (!c.message.isEmpty()) {
             const Box box = answer(QStringLiteral("ok"));
             EXPECT_EQ(box.title, "Failed");
@@ -485,7 +485,7 @@ TEST_F(ActionsTest, TheDestinationPickerDecidesWhetherTheExportOpens) {
     }
     // No items: the hint, and the picker is not shown.
     const qsizetype asked = picker->titles.size();
-    auto none = decryptVaultItems(frame, *vaultFolder, {});
+    auto none = decryptVaultItems(frame, vaultFolder.get(), {});
     const Box hint = answer(QStringLiteral("ok"));
     await(std::move(none));
     EXPECT_EQ(hint.title, "To decrypt item(s)");
@@ -509,7 +509,7 @@ TEST_F(ActionsTest, NamesFromTheDatabaseNeverLeadAnExportOutOfTheChosenFolder) {
     QDir().mkpath(chosen);
     picker->answer = chosen;
 
-    auto exporting = decryptVaultItems(frame, *vaultFolder, paths);
+    auto exporting = decryptVaultItems(frame, vaultFolder.get(), paths);
     click("decryptStart");
     ASSERT_NE(waitFor(QStringLiteral("decryptFinished")), nullptr);
     EXPECT_TRUE(noMessageBox());
@@ -597,7 +597,7 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
                   {"Original path", "/x/tiny.bin"}}},
             };
             for (const auto& c : cases) {
-                auto showing = showFileInfoDialog(frame, *vaultFolder, listed(c.id));
+                auto showing = showFileInfoDialog(frame, vaultFolder.get(), listed(c.id));
                 auto* dialog = waitFor<QDialog>(QStringLiteral("fileInfoDialog"));
                 ASSERT_NE(dialog, nullptr);
                 const QList<QLabel*> labels = dialog->findChildren<QLabel*>("fileInfoLabel");
@@ -611,7 +611,7 @@ TEST_F(ActionsTest, FileInfoShowsTheRowsThatApplyAndTheFileVersion) {
                 await(std::move(showing));
             }
             // A picture with both sides has its dimensions.
-            auto showing = showFileInfoDialog(frame, *vaultFolder, listed(fixture->sunset));
+            auto showing = showFileInfoDialog(frame, vaultFolder.get(), listed(fixture->sunset));
             auto* dialog = waitFor<QDialog>(QStringLiteral("fileInfoDialog"));
             ASSERT_NE(dialog, nullptr);
             const QList<QLabel*> values = dialog->findChildren<QLabel*>("fileInfoValue");
@@ -660,7 +660,7 @@ TEST_F(ActionsTest, TheViewerMenuOffersWhatTheSourceAllowsAndRunsTheChoice) {
         vaultFolder->selectedItems.insert(listed(c.inTrips ? fixture->map : fixture->notes));
         int coverSet = 0, gone = 0;
         auto menu = showViewerItemCtxMenu(
-            frame, *vaultFolder, item, frame->mapToGlobal(QPoint(20, 20)), [&] { ++coverSet; }, [&] { ++gone; });
+            frame, vaultFolder.get(), item, frame->mapToGlobal(QPoint(20, 20)), [&] { ++coverSet; }, [&] { ++gone; });
         auto* popup = waitFor<QMenu>(QStringLiteral("popupMenu"));
         ASSERT_NE(popup, nullptr);
         QStringList keys, texts;
@@ -713,10 +713,10 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
         const QString cache = session->path() + "/Temp/";
 
         // A folder is not shared.
-        await(shareVaultItem(frame, *vaultFolder, listed(fixture->trips)));
+        await(shareVaultItem(frame, vaultFolder.get(), listed(fixture->trips)));
         EXPECT_TRUE(sheet->paths.isEmpty());
 
-        await(shareVaultItem(frame, *vaultFolder, listed(fixture->notes)));
+        await(shareVaultItem(frame, vaultFolder.get(), listed(fixture->notes)));
         EXPECT_EQ(sheet->paths, QStringList{cache + "notes.txt"});
         ASSERT_EQ(sheet->contents.size(), 1);
         EXPECT_EQ(sheet->contents[0], plain(fixture->notes));
@@ -726,7 +726,7 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
 
         // The hand-over fails: its text is shown, and that copy is not kept.
         sheet->failWith = QStringLiteral("no program could open report.pdf");
-        auto refused = shareVaultItem(frame, *vaultFolder, listed(fixture->report));
+        auto refused = shareVaultItem(frame, vaultFolder.get(), listed(fixture->report));
         const Box box = answer(QStringLiteral("ok"));
         await(std::move(refused));
         EXPECT_EQ(box.title, "Failed");
@@ -736,7 +736,7 @@ TEST_F(ActionsTest, ShareHandsTheDecryptedCopyOverAndReportsFailures) {
         // A damaged file never reaches the other program.
         sheet->failWith.clear();
         writeFile(vault().itemPath(fixture->garden), "short");
-        auto damaged = shareVaultItem(frame, *vaultFolder, listed(fixture->garden));
+        auto damaged = shareVaultItem(frame, vaultFolder.get(), listed(fixture->garden));
         const Box failed = answer(QStringLiteral("ok"));
         await(std::move(damaged));
         EXPECT_EQ(failed.title, "Failed");

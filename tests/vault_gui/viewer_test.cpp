@@ -66,7 +66,7 @@ public:
 
     // Opens the viewer as a tap in the grid does; the task ends when it closes.
     ViewerPage* open(int index) {
-        gallery.emplace(openGallery(frame, *folder, index));
+        gallery.emplace(openGallery(frame, folder.get(), index));
         auto* viewer = find<ViewerPage>("galleryItemWrapper");
         if (viewer) QCoreApplication::processEvents();
         return viewer;

@@ -81,7 +81,7 @@ TEST_F(NoTraceTest, PlayingAndSeekingWritesNothing) {
 
     for (int index : {0, 1}) {
         SCOPED_TRACE(index);
-        gallery.emplace(openGallery(frame, *folder, index));
+        gallery.emplace(openGallery(frame, folder.get(), index));
         auto* viewer = find<ViewerPage>("galleryItemWrapper");
         ASSERT_NE(viewer, nullptr);
         auto* page = qobject_cast<VaultVideoPlayer*>(viewer->pages().value(index));

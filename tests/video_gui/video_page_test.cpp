@@ -61,7 +61,7 @@ public:
     }
 
     ViewerPage* open(int index) {
-        gallery.emplace(openGallery(frame, *folder, index));
+        gallery.emplace(openGallery(frame, folder.get(), index));
         auto* viewer = find<ViewerPage>("galleryItemWrapper");
         if (viewer) QCoreApplication::processEvents();
         return viewer;

@@ -101,10 +101,11 @@ QCoro::Task<RestoreCounts> restoreVaultFiles(QList<CurDirEntry> files, VaultSour
     co_return counts;
 }
 
-QCoro::Task<DeleteCounts> deleteVaultEntries(VaultFolderModel& folder, QList<CurDirEntry> entries) {
+QCoro::Task<DeleteCounts> deleteVaultEntries(QPointer<VaultFolderModel> model,
+                                              QList<CurDirEntry> entries) {
     DeleteCounts counts;
-    QPointer<VaultFolderModel> model(&folder);
-    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
+    if (!model) co_return counts;
+    const std::shared_ptr<OpenVault> vault = model->sharedVault();
     const QString root = vault->path();
     const std::shared_ptr<Persistence> db = vault->persistence();
     if (root.isEmpty() || vault->readOnly() || !db || !db->opened()) co_return counts;

@@ -4,6 +4,7 @@
 #include "core/vault/DecryptAndWrite.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -44,7 +45,8 @@ struct DeleteCounts {
 // Deletes the entries of the folder's shown folder: a folder with everything in it, a
 // file alone; then drops each from the list with its rows and those below it. An
 // entry that fails is skipped and the others go on. Only for a vault on this PC.
-QCoro::Task<DeleteCounts> deleteVaultEntries(VaultFolderModel& folder, QList<CurDirEntry> entries);
+QCoro::Task<DeleteCounts> deleteVaultEntries(QPointer<VaultFolderModel> folder,
+                                              QList<CurDirEntry> entries);
 
 // A vault's share cache: vaultPath + "/Temp/"; empty for a phone vault or when no
 // vault on this PC is meant.

@@ -122,7 +122,7 @@ void OpenVault::close() {
     // Copies handed to other programs live until the vault is left.
     if (!readOnly()) cleanupShareCacheFiles(_path);
     // No address of this vault's videos opens any more.
-    forgetMemoryVideos(_files.get());
+    forgetStreamAddresses(_files.get());
     auto closing = _files->close(); // not awaited: a new vault may open while it finishes
     // A network phone's share lasts as long as its vault is open.
     if (_shareClient) {

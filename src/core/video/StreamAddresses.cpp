@@ -93,7 +93,7 @@ void initStreamAddresses() {
     StreamBridge::init([](QString uri) { return serve(std::move(uri)); });
 }
 
-void forgetMemoryVideos(const VaultFiles* files) {
+void forgetStreamAddresses(const VaultFiles* files) {
     videos.removeIf([files](const auto& video) { return video.value().files == files; });
 }
 

@@ -50,7 +50,7 @@ QString videoStreamAddress(std::shared_ptr<VaultFiles> files, AesKey key, const 
 void initStreamAddresses();
 // Forgets the addresses that read from `files` (a vault being left): none of them
 // opens any more; open streams go on.
-void forgetMemoryVideos(const VaultFiles* files);
+void forgetStreamAddresses(const VaultFiles* files);
 
 namespace detail {
 

@@ -173,9 +173,9 @@ DecryptDialog::~DecryptDialog() {
     _job->onLastItemFailed = [](DecryptResult) {};
 }
 
-QCoro::Task<void> DecryptDialog::showAndWait(QWidget* context, const OpenVault& vault, QStringList items,
-                                             QString destination) {
-    auto* dialog = new DecryptDialog(vault, std::move(items), std::move(destination));
+QCoro::Task<void> DecryptDialog::showAndWait(QWidget* context, std::shared_ptr<OpenVault> vault,
+                                             QStringList items, QString destination) {
+    auto* dialog = new DecryptDialog(*vault, std::move(items), std::move(destination));
     auto closed = std::make_shared<QPromise<void>>();
     closed->start();
     QFuture<void> done = closed->future();

@@ -29,8 +29,8 @@ public:
     ~DecryptDialog() override;
 
     // Shows the screen over the window of `context` and resumes once it is closed.
-    static QCoro::Task<void> showAndWait(QWidget* context, const OpenVault& vault, QStringList items,
-                                         QString destination);
+    static QCoro::Task<void> showAndWait(QWidget* context, std::shared_ptr<OpenVault> vault,
+                                         QStringList items, QString destination);
 
 signals:
     void closed();

@@ -33,9 +33,9 @@ QCoro::Task<> firstFrame() {
 
 } // namespace
 
-QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, VaultFolderModel& folder) {
-    QPointer<VaultFolderModel> shownFolder(&folder);
-    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
+QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, QPointer<VaultFolderModel> folder) {
+    if (!folder) co_return false;
+    const std::shared_ptr<OpenVault> vault = folder->sharedVault();
     QPromise<void> running;
     running.start();
     runningUpgrade = running.future();
@@ -55,9 +55,9 @@ QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, VaultFolderModel& fol
         upgrade.shouldContinue = [dialog] { return dialog && dialog->stillShown(); };
         auto run = upgrade.run(vault->persistence(), vault->name());
         VaultKeyResult result = co_await run;
-        if (dialog && dialog->stillShown() && shownFolder) {
+        if (dialog && dialog->stillShown() && folder) {
             vault->moveToUpgraded(std::move(result));
-            shownFolder->curDir = vault->path();
+            folder->curDir = vault->path();
             tookOver = true;
         } else {
             result.persistence->close();
@@ -76,12 +76,12 @@ QCoro::Task<> waitForRunningUpgrade() {
         co_await running;
 }
 
-QCoro::Task<> runV2MigrationIfNeeded(QWidget* context, const OpenVault& vault) {
-    const std::shared_ptr<Persistence> db = vault.persistence();
+QCoro::Task<> runV2MigrationIfNeeded(QWidget* context, std::shared_ptr<OpenVault> vault) {
+    const std::shared_ptr<Persistence> db = vault->persistence();
     if (!db || !db->opened() || db->currentEncVersion() >= 2) co_return;
     V2Migration migration;
-    migration.files = v1FilesToMigrate(vault.path());
-    migration.key = vault.key();
+    migration.files = v1FilesToMigrate(vault->path());
+    migration.key = vault->key();
     if (migration.files.isEmpty()) {
         db->setCurrentEncVersion();
         co_return;

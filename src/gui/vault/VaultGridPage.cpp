@@ -314,7 +314,7 @@ QCoro::Task<void> VaultGridPage::_openGallery(CurDirEntry item) {
     const QList<CurDirEntry> gallery = _folder.galleryItems();
     _folder.galleryIndex = std::max<qsizetype>(0, gallery.indexOf(item));
     const int index = _folder.galleryIndex;
-    auto viewer = openGallery(this, _folder, index);
+    auto viewer = openGallery(this, &_folder, index);
     co_await viewer;
     if (!self) co_return;
     self->increaseStateSeq();
@@ -406,7 +406,7 @@ QCoro::Task<void> VaultGridPage::_runMenuItem(CtxMenuItem chosen) {
         break;
     case CtxMenuItem::fileInfo:
         if (single && !single->isDir) {
-            auto dialog = showFileInfoDialog(this, _folder, single);
+            auto dialog = showFileInfoDialog(this, &_folder, single);
             co_await dialog;
         }
         break;
@@ -421,7 +421,7 @@ QCoro::Task<void> VaultGridPage::_runMenuItem(CtxMenuItem chosen) {
         break;
     case CtxMenuItem::share:
         if (single && !single->isDir) {
-            auto share = shareVaultItem(this, _folder, single);
+            auto share = shareVaultItem(this, &_folder, single);
             co_await share;
             if (self) self->cancelSelectionMode();
         }
@@ -430,21 +430,21 @@ QCoro::Task<void> VaultGridPage::_runMenuItem(CtxMenuItem chosen) {
         QStringList paths;
         for (const CurDirEntry& entry : selected)
             paths.append(entry->path);
-        auto job = decryptVaultItems(this, _folder, paths);
+        auto job = decryptVaultItems(this, &_folder, paths);
         co_await job;
         if (self) self->rebuild();
         break;
     }
     case CtxMenuItem::restore: {
         const ItemSelection items = _folder.selectedItems;
-        auto job = restoreVaultItems(this, _folder, items);
+        auto job = restoreVaultItems(this, &_folder, items);
         co_await job;
         if (self) self->rebuild();
         break;
     }
     case CtxMenuItem::del: {
         const ItemSelection items = _folder.selectedItems;
-        auto job = deleteVaultItems(this, _folder, items);
+        auto job = deleteVaultItems(this, &_folder, items);
         co_await job;
         if (self) self->rebuild();
         break;

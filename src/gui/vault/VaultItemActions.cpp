@@ -178,13 +178,14 @@ QList<MenuEntry> viewerMenuEntries(bool writable, bool atRoot) {
 
 } // namespace
 
-QCoro::Task<void> restoreVaultItems(QWidget* screen, VaultFolderModel& folder, ItemSelection items) {
+QCoro::Task<void> restoreVaultItems(QWidget* screen, QPointer<VaultFolderModel> folder,
+                                    ItemSelection items) {
     QPointer<QWidget> guard(screen);
-    QPointer<VaultFolderModel> shownFolder(&folder);
-    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
+    if (!folder) co_return;
+    const std::shared_ptr<OpenVault> vault = folder->sharedVault();
     const QList<CurDirEntry> files = restorableFiles(items.values());
     for (const CurDirEntry& file : files)
-        loadRecord(folder, file);
+        loadRecord(*folder, file);
     if (files.isEmpty()) {
         auto hint = tell(guard, S::restore_no_files(), S::common_hint());
         co_await hint;
@@ -195,15 +196,15 @@ QCoro::Task<void> restoreVaultItems(QWidget* screen, VaultFolderModel& folder, I
     if (!confirmed || !shown(guard)) co_return;
     auto restoring = restoreVaultFiles(files, VaultSource::of(*vault), vault->key());
     const RestoreCounts counts = co_await restoring;
-    endSelection(shownFolder);
+    endSelection(folder);
     auto done = tell(guard, S::restore_result(counts.restored, counts.renamed, counts.failed),
                      S::common_completed());
     co_await done;
 }
 
-QCoro::Task<bool> deleteVaultItems(QWidget* screen, VaultFolderModel& folder, ItemSelection items) {
+QCoro::Task<bool> deleteVaultItems(QWidget* screen, QPointer<VaultFolderModel> folder,
+                                   ItemSelection items) {
     QPointer<QWidget> guard(screen);
-    QPointer<VaultFolderModel> shownFolder(&folder);
     if (items.isEmpty()) {
         auto hint = tell(guard, S::vault_to_del_items_hint(), S::vault_to_del_items());
         co_await hint;
@@ -211,18 +212,19 @@ QCoro::Task<bool> deleteVaultItems(QWidget* screen, VaultFolderModel& folder, It
     }
     auto asking = msgBox(screen, S::vault_to_del_confirm_msg(int(items.size())),
                          S::common_confirm(), {QStringLiteral("ok"), QStringLiteral("cancel")});
-    if (!co_await asking || !shownFolder) co_return false;
-    auto deleting = deleteVaultEntries(*shownFolder, items.values());
+    if (!co_await asking || !folder) co_return false;
+    auto deleting = deleteVaultEntries(folder, items.values());
     const DeleteCounts counts = co_await deleting;
-    endSelection(shownFolder);
+    endSelection(folder);
     if (shown(guard)) showSnackBar(guard, S::vault_del_success(counts.files, counts.folders));
     co_return true;
 }
 
-QCoro::Task<void> decryptVaultItems(QWidget* screen, VaultFolderModel& folder, QStringList paths) {
+QCoro::Task<void> decryptVaultItems(QWidget* screen, QPointer<VaultFolderModel> folder,
+                                    QStringList paths) {
     QPointer<QWidget> guard(screen);
-    QPointer<VaultFolderModel> shownFolder(&folder);
-    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
+    if (!folder) co_return;
+    const std::shared_ptr<OpenVault> vault = folder->sharedVault();
     if (paths.isEmpty()) {
         auto hint = tell(guard, S::vault_to_decrypt_items_hint(), S::vault_to_decrypt_items());
         co_await hint;
@@ -244,16 +246,17 @@ QCoro::Task<void> decryptVaultItems(QWidget* screen, VaultFolderModel& folder, Q
         co_await refusing;
         co_return;
     }
-    auto exporting = DecryptDialog::showAndWait(screen, *vault, paths, *destination);
+    auto exporting = DecryptDialog::showAndWait(screen, vault, paths, *destination);
     co_await exporting;
-    endSelection(shownFolder);
+    endSelection(folder);
 }
 
-QCoro::Task<void> shareVaultItem(QWidget* screen, VaultFolderModel& folder, CurDirEntry entry) {
+QCoro::Task<void> shareVaultItem(QWidget* screen, QPointer<VaultFolderModel> folder,
+                                 CurDirEntry entry) {
     QPointer<QWidget> guard(screen);
-    if (!entry || entry->isDir) co_return;
-    loadRecord(folder, entry);
-    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
+    if (!folder || !entry || entry->isDir) co_return;
+    loadRecord(*folder, entry);
+    const std::shared_ptr<OpenVault> vault = folder->sharedVault();
     auto copying = copyToShareCache(entry, VaultSource::of(*vault), vault->key());
     const ShareCopy copy = co_await copying;
     if (!copy.result.ok) {
@@ -278,33 +281,34 @@ QCoro::Task<void> shareVaultItem(QWidget* screen, VaultFolderModel& folder, CurD
     co_await failing;
 }
 
-QCoro::Task<void> showFileInfoDialog(QWidget* screen, VaultFolderModel& folder, CurDirEntry entry) {
+QCoro::Task<void> showFileInfoDialog(QWidget* screen, QPointer<VaultFolderModel> folder,
+                                     CurDirEntry entry) {
     QPointer<QWidget> guard(screen);
-    if (!entry || !entry->info) co_return;
-    loadRecord(folder, entry);
-    auto reading = itemFileVersion(entry, VaultSource::of(folder.vault()));
+    if (!folder || !entry || !entry->info) co_return;
+    loadRecord(*folder, entry);
+    auto reading = itemFileVersion(entry, VaultSource::of(folder->vault()));
     const int version = co_await reading;
     if (!shown(guard)) co_return;
     auto showing = showFileInfoLines(screen, fileInfoLines(*entry->info, version));
     co_await showing;
 }
 
-QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, VaultFolderModel& folder, CurDirEntry entry,
-                                        QPoint globalPos, std::function<void()> onCoverSet,
+QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, QPointer<VaultFolderModel> folder,
+                                        CurDirEntry entry, QPoint globalPos,
+                                        std::function<void()> onCoverSet,
                                         std::function<void()> onItemGone) {
     QPointer<QWidget> guard(screen);
-    QPointer<VaultFolderModel> shownFolder(&folder);
-    if (!entry) co_return;
-    const bool writable = !folder.vault().readOnly();
-    const bool atRoot = folder.curDir == folder.vault().path();
+    if (!folder || !entry) co_return;
+    const bool writable = !folder->vault().readOnly();
+    const bool atRoot = folder->curDir == folder->vault().path();
     auto choosing = showPopupMenu(screen, viewerMenuEntries(writable, atRoot), globalPos);
     const QString chosen = co_await choosing;
-    if (!shown(guard) || !shownFolder) co_return;
+    if (!shown(guard) || !folder) co_return;
 
     if (chosen == u"setAsCover") {
         QString error;
         try {
-            folder.updateDirCover(entry);
+            folder->updateDirCover(entry);
         } catch (const std::exception& e) {
             error = errorText(e);
         }
@@ -316,10 +320,10 @@ QCoro::Task<void> showViewerItemCtxMenu(QWidget* screen, VaultFolderModel& folde
         }
     } else if (chosen == u"cut") {
         // Leaving selection mode empties the selection, so the cut item goes in after.
-        folder.setSelectionMode(false);
-        folder.selectedItems.insert(entry);
-        folder.pendingAction = CtxMenuAction::move;
-        emit folder.selectionChanged();
+        folder->setSelectionMode(false);
+        folder->selectedItems.insert(entry);
+        folder->pendingAction = CtxMenuAction::move;
+        emit folder->selectionChanged();
         if (onItemGone) onItemGone();
     } else if (chosen == u"fileInfo") {
         auto showing = showFileInfoDialog(screen, folder, entry);

@@ -76,9 +76,10 @@ QString inlineIcon(IconKind kind, const QColor& color, int size) {
 
 // Sorts on workers; the grid redraws when the sorted list is swapped in. A sort
 // that fails leaves the order shown.
-QCoro::Task<> sortShownFolder(VaultFolderModel& folder) {
+QCoro::Task<> sortShownFolder(QPointer<VaultFolderModel> folder) {
+    if (!folder) co_return;
     try {
-        auto sorting = folder.sortCurDirFileInfo();
+        auto sorting = folder->sortCurDirFileInfo();
         co_await sorting;
     } catch (const std::exception&) {
     }
@@ -242,7 +243,7 @@ QCoro::Task<> VaultScreen::_open() {
         auto frame = nextFrame(this);
         co_await frame;
         if (!self) co_return;
-        auto upgrade = showVaultUpgradeDialog(this, *_folder);
+        auto upgrade = showVaultUpgradeDialog(this, _folder);
         const bool upgraded = co_await upgrade;
         if (!self) co_return;
         if (!upgraded) {
@@ -260,7 +261,7 @@ QCoro::Task<> VaultScreen::_open() {
     auto frame = nextFrame(this);
     co_await frame;
     if (!self || vault->readOnly() || !vault->persistence() || !vault->persistence()->opened()) co_return;
-    auto migration = runV2MigrationIfNeeded(this, *vault);
+    auto migration = runV2MigrationIfNeeded(this, vault);
     co_await migration;
 }
 
@@ -434,7 +435,7 @@ QCoro::Task<> VaultScreen::_runBarEntry(BottomBarEntry entry, int position) {
     case BottomBarEntry::decrypt: {
         QStringList paths;
         for (const CurDirEntry& item : _folder->selectedItems.values()) paths << item->path;
-        auto exporting = decryptVaultItems(this, *_folder, paths);
+        auto exporting = decryptVaultItems(this, _folder, paths);
         co_await exporting;
         if (!self) co_return;
         _barIndex = position;
@@ -442,7 +443,7 @@ QCoro::Task<> VaultScreen::_runBarEntry(BottomBarEntry entry, int position) {
         break;
     }
     case BottomBarEntry::del: {
-        auto deleting = deleteVaultItems(this, *_folder, _folder->selectedItems);
+        auto deleting = deleteVaultItems(this, _folder, _folder->selectedItems);
         co_await deleting;
         if (self) _rebuild();
         break;
@@ -510,7 +511,7 @@ void VaultScreen::_chooseSort(int key) {
     int& mode = _folder->vaultCfg.sortingMode;
     mode = std::abs(mode) == key ? -mode : key;
     _saveSettings();
-    sortShownFolder(*_folder);
+    sortShownFolder(_folder);
     _rebuild();
 }
 

@@ -100,11 +100,11 @@ QAbstractButton* chevronButton(IconKind kind, const QString& name, QWidget* pare
 
 } // namespace
 
-QCoro::Task<void> openGallery(QWidget* context, VaultFolderModel& folder, int index) {
+QCoro::Task<void> openGallery(QWidget* context, QPointer<VaultFolderModel> folder, int index) {
     OmbrelWindow* window = OmbrelWindow::current();
     Navigator* navigator = window ? window->navigator() : Navigator::of(context);
-    if (!navigator) co_return;
-    auto* viewer = new ViewerPage(folder, index);
+    if (!navigator || !folder) co_return;
+    auto* viewer = new ViewerPage(*folder, index);
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> closed = promise->future();
     promise->start();
@@ -391,7 +391,7 @@ void ViewerPage::openMenu(QPoint globalPos) {
     QPointer<ViewerPage> self(this);
     // Runs on its own; the viewer answers through the two callbacks while it exists.
     showViewerItemCtxMenu(
-        this, _folder, item, globalPos,
+        this, &_folder, item, globalPos,
         [self] {
             if (self) self->rebuild();
         },

@@ -28,7 +28,7 @@ class ZoomTurnController;
 
 // Opens the viewer over the whole window on the gallery item at `index` of the shown
 // folder; resumes once the viewer has closed.
-QCoro::Task<void> openGallery(QWidget* context, VaultFolderModel& folder, int index);
+QCoro::Task<void> openGallery(QWidget* context, QPointer<VaultFolderModel> folder, int index);
 
 // The full-screen viewer: one page per gallery item of the shown folder, paged sideways,
 // under a frame with the back button, the title, the window's buttons and two chevrons.
