@@ -3,7 +3,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include "Await.h"
-#include "PhoneShellFixture.h"
+#include "VaultPlacesFixture.h"
 #include "TempDir.h"
 #include "core/crypto/Workers.h"
 #include "core/store/SafeName.h"
@@ -43,10 +43,10 @@ struct PhoneItem {
 
 // One phone, "Pixel 7", holding a legacy vault and a version-3 vault of one password,
 // and a version-3 vault alone of another.
-class PhoneVaultTest : public PhoneShellFixture {
+class PhoneVaultTest : public VaultPlacesFixture {
 protected:
     void SetUp() override {
-        PhoneShellFixture::SetUp();
+        VaultPlacesFixture::SetUp();
         data = attachPhone(QStringLiteral("Pixel 7"));
         legacy.emplace(data, kBothPassword, VaultKind::legacy, 1);
         fill(*legacy, {{QStringLiteral("C:\\Pictures\\a.jpg"), makeJpeg(300, 200, 1)},
@@ -299,7 +299,7 @@ TEST_F(PhoneVaultTest, PicturesShowAndExportWritesTheOriginals) {
     ASSERT_TRUE(waitForRoot(3));
 
     std::optional<QCoro::Task<void>> gallery;
-    gallery.emplace(openGallery(frame, *shownFolder(), 0));
+    gallery.emplace(openGallery(frame, shownFolder(), 0));
     auto* viewer = find<ViewerPage>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
@@ -399,7 +399,7 @@ TEST_P(PhoneGoneTest, WhatWaitedOnThePhoneEndsVisibly) {
     const QString out = temp.path() + QStringLiteral("/out");
     switch (GetParam()) {
     case Waiting::pictureLoad: {
-        gallery.emplace(openGallery(frame, *shownFolder(), 0));
+        gallery.emplace(openGallery(frame, shownFolder(), 0));
         auto* viewer = find<ViewerPage>("galleryItemWrapper");
         ASSERT_NE(viewer, nullptr);
         picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));

@@ -4,7 +4,7 @@
 
 #define QTEST_QPA_MOUSE_HANDLING
 
-#include "NetworkShareFixture.h"
+#include "VaultPlacesFixture.h"
 #include "TempDir.h"
 #include "core/calc/MathFieldController.h"
 #include "core/share/NetworkVaultFiles.h"
@@ -34,10 +34,10 @@ struct PhoneItem {
     QByteArray content;
 };
 
-class NetworkVaultTest : public NetworkShareFixture {
+class NetworkVaultTest : public VaultPlacesFixture {
 protected:
     void SetUp() override {
-        NetworkShareFixture::SetUp();
+        VaultPlacesFixture::SetUp();
         vault.emplace(phoneData, kPassword, VaultKind::v3, 2);
         for (const PhoneItem& item : items)
             vault->addFile(vault->name(), item.name, item.content);
@@ -148,7 +148,7 @@ TEST_F(NetworkVaultTest, TheQrCodeConnectsThePhoneAndItsVaultOpensReadOnly) {
         window->grab().save(qEnvironmentVariable("OMBREL_SCREENSHOTS") + "/network-vault.png");
 
     std::optional<QCoro::Task<void>> gallery;
-    gallery.emplace(openGallery(frame, *shownFolder(), 0));
+    gallery.emplace(openGallery(frame, shownFolder(), 0));
     auto* viewer = find<ViewerPage>("galleryItemWrapper");
     ASSERT_NE(viewer, nullptr);
     auto* picture = qobject_cast<VaultPictureViewer*>(viewer->pages().value(0));
@@ -185,7 +185,7 @@ TEST_F(NetworkVaultTest, ThePhoneStoppingClosesTheViewerAndShowsTheCalculator) {
     ASSERT_TRUE(waitForRoot(3));
     const std::shared_ptr<OpenVault> opened = frame->vault();
     std::optional<QCoro::Task<void>> gallery;
-    gallery.emplace(openGallery(frame, *shownFolder(), 0));
+    gallery.emplace(openGallery(frame, shownFolder(), 0));
     auto* picture =
         qobject_cast<VaultPictureViewer*>(find<ViewerPage>("galleryItemWrapper")->pages().value(0));
     ASSERT_NE(picture, nullptr);
@@ -217,7 +217,7 @@ TEST_F(NetworkVaultTest, APhoneSilentPastItsDeadlineEndsTheShare) {
     const std::shared_ptr<OpenVault> opened = frame->vault();
     frame->share().client()->setDeadlines({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
     std::optional<QCoro::Task<void>> gallery;
-    gallery.emplace(openGallery(frame, *shownFolder(), 0));
+    gallery.emplace(openGallery(frame, shownFolder(), 0));
     ASSERT_NE(find("galleryItemWrapper"), nullptr);
 
     expectShareEndedToTheCalculator(gallery, *opened);
