@@ -134,8 +134,6 @@ void OmbrelMainFrame::logout() {
     takeDownVaultScreens(this);
     // The decrypted records and thumbnails go now, not when the screen is deleted.
     if (auto* shown = qobject_cast<VaultScreen*>(_screen)) shown->folder().resetForLogout();
-    useCalcWindow();
-    if (window && fullScreen) window->rememberedVaultSize = vaultSize;
     _showCalc = true;
     // Also says goodbye to the network phone whose share it was read through: that
     // share lasts as long as its vault is open.
@@ -144,6 +142,8 @@ void OmbrelMainFrame::logout() {
     _stopWatchingDesktop();
     ++_stateSeq;
     _build();
+    useCalcWindow();
+    if (window && fullScreen) window->rememberedVaultSize = vaultSize;
     relistWhenUpgradeEnds(this);
 }
 
