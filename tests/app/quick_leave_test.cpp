@@ -15,7 +15,6 @@
 #include "gui/vault/ThumbnailCache.h"
 #include "gui/vault/VaultGridPage.h"
 #include "gui/vault/VaultItemActions.h"
-#include "gui/vault/ViewerPage.h"
 #include "gui/video/VaultVideoPlayer.h"
 
 #include <QGuiApplication>
