@@ -9,17 +9,24 @@
 //   8 version-3 names (8 derivations, four at a time on workers), next to
 //   Argon2CliEightTwoAtATime: the same 8 derivations by Debian's argon2 program, two
 //   processes at a time (the machine's 2 cores). Goal: at most 0.5 x that.
+// QuickReturnToFirstFrame: from Shift+Esc on an open vault's grid (a version-3 vault of
+//   40 pictures, its thumbnails shown) to the first painted frame of the calculator.
+//   Goal: under 100 ms.
+#include "EventWait.h"
 #include "PaintWatch.h"
 #include "TempDir.h"
 #include "VaultBuilder.h"
 #include "core/app/ProgramFolders.h"
 #include "core/calc/MathFieldController.h"
 #include "core/calc/VaultLookup.h"
+#include "core/vault/VaultFolderModel.h"
 #include "gui/calc/CalcPage.h"
 #include "gui/kit/Navigator.h"
 #include "gui/kit/WindowChrome.h"
 #include "gui/shell/OmbrelApp.h"
 #include "gui/shell/OmbrelMainFrame.h"
+#include "gui/vault/ThumbnailCache.h"
+#include "gui/vault/VaultScreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -146,6 +153,48 @@ void EnterVersion3VaultLastOf8(benchmark::State& state) {
     for (auto _ : state) program.enter(state, password);
 }
 BENCHMARK(EnterVersion3VaultLastOf8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Tells when a calculator has been painted: the calculator comes into being while the
+// key is handled, and may be painted before the handling returns.
+class CalcPaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<CalcPage*>(watched)) painted = true;
+        return false;
+    }
+};
+
+void QuickReturnToFirstFrame(benchmark::State& state) {
+    Program program;
+    const QString password = QStringLiteral("161803");
+    test::VaultBuilder vault(programFolders().defaultDataDir, password, test::VaultKind::v3);
+    for (int i = 0; i < 40; ++i)
+        vault.addFile(vault.name(), QStringLiteral("C:\\Pictures\\p%1.jpg").arg(i), test::makeJpeg(640, 480, unsigned(i)));
+    vault.db().close();
+    // Pointed out once per vault and run: not in the way of the runs.
+    detail::shouldRemindShortPassword(vault.vaultPath(), password);
+    program.open();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* field = program.window->findChild<QWidget*>(QStringLiteral("mathField"));
+        QTest::keyClicks(field, password);
+        QTest::keyClick(field, Qt::Key_Return);
+        waitUntil([&] {
+            auto* shown = qobject_cast<VaultScreen*>(program.frame->screen());
+            return shown && shown->folder().curDirItems.size() == 40 && ThumbnailCache::instance().count() > 0;
+        });
+        CalcPaintWatch watch;
+        qApp->installEventFilter(&watch);
+        state.ResumeTiming();
+        QTest::keyClick(program.window->windowHandle(), Qt::Key_Escape, Qt::ShiftModifier);
+        while (!watch.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.PauseTiming();
+        qApp->removeEventFilter(&watch);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(QuickReturnToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void Argon2CliEightTwoAtATime(benchmark::State& state) {
     for (auto _ : state) {

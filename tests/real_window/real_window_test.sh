@@ -263,6 +263,47 @@ case_viewer_full_screen_and_back() {
     eventually window_width_is "$vault_width" || fail "Escape left the window at ${WW}x$WH"
 }
 
+# Shift+Esc leaves a vault at once: from the grid, and from the viewer in full screen,
+# the calculator comes back in its own shape; the viewer's full screen is not the size
+# the next vault opens in.
+case_quick_return_key() {
+    make_vault "2468"
+    start_program
+    type_keys "2468"
+    press Return
+    wait_for_title "Vault"
+    timeout "$HANG_GUARD" xdotool search --sync --onlyvisible --name '^Hint$' >/dev/null ||
+        fail "no weak-password reminder"
+    press Return # its OK
+    eventually window_width_is 1180 820 || fail "the vault window is ${WW}x$WH"
+    shot "vault"
+    press shift+Escape
+    wait_for_title "Calculator"
+    eventually window_width_is 440 780 || fail "the calculator came back at ${WW}x$WH"
+    shot "calculator"
+
+    # A fresh calculator: the password is all that is typed.
+    type_keys "2468"
+    press Return
+    wait_for_title "Vault"
+    eventually window_width_is 1180 820 || fail "the vault window is ${WW}x$WH the second time"
+    click_at 115 215 # the first tile
+    eventually window_width_is 1280 1024 || fail "the viewer did not fill the screen (${WW}x$WH)"
+    shot "viewer"
+    press shift+Escape
+    wait_for_title "Calculator"
+    eventually window_width_is 440 780 || fail "the calculator came back at ${WW}x$WH from the viewer"
+
+    type_keys "2468"
+    press Return
+    wait_for_title "Vault"
+    eventually window_width_is 1180 820 || fail "after the viewer the vault window is ${WW}x$WH"
+    press shift+Escape
+    wait_for_title "Calculator"
+    type_keys "7*6"
+    expect_result "42"
+}
+
 # A double click on the title bar maximises the window and a second one restores it.
 case_title_bar_double_click() {
     start_program

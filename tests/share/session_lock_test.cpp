@@ -4,21 +4,21 @@
 #include "ShareClientFixture.h"
 #include "TryWait.h"
 #include "core/platform/SessionLock.h"
+#include "core/platform/SleepWatch.h"
 #include "core/share/ShareSession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
-#include <QDBusMetaType>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QFile>
-#include <QProcess>
+#include <QDBusPendingCallWatcher>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -26,85 +26,6 @@ using namespace ombrel::test;
 namespace {
 
 const QString kService = "org.freedesktop.login1";
-
-// A message bus of the test's own, so that the lock is read over real D-Bus.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString config = _dir.filePath("bus.conf");
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write the bus config");
-        f.write(
-            QStringLiteral(
-                R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                .arg(_dir.path())
-                .toUtf8());
-        f.close();
-        _daemon.start("dbus-daemon", {"--config-file=" + config, "--print-address=1", "--nofork"});
-        if (!_daemon.waitForStarted(kHangGuardMs)) qFatal("dbus-daemon does not start");
-        while (!_daemon.canReadLine())
-            if (!_daemon.waitForReadyRead(kHangGuardMs)) qFatal("dbus-daemon tells no address");
-        address = QString::fromUtf8(_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        _daemon.kill();
-        _daemon.waitForFinished(5000);
-    }
-    QDBusConnection connect(const QString& name) const {
-        QDBusConnection c = QDBusConnection::connectToBus(address, name);
-        if (!c.isConnected()) qFatal("cannot connect to the private bus");
-        return c;
-    }
-
-    QString address;
-
-private:
-    QTemporaryDir _dir;
-    QProcess _daemon;
-};
-
-} // namespace
-
-namespace {
-
-// logind as far as the lock test reads it: a manager, two sessions, a user.
-struct FakeLogind {
-    PrivateBus bus;
-    QDBusConnection service = bus.connect("fake-logind");
-    QDBusConnection client = bus.connect("lock-reader");
-    FakeManager manager;
-    FakeSession mine, other;
-    FakeUser user;
-
-    FakeLogind() {
-        qDBusRegisterMetaType<SessionRef>();
-        const auto all = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties;
-        service.registerObject("/org/freedesktop/login1", &manager, all);
-        service.registerObject("/org/freedesktop/login1/session/_31", &mine, all);
-        service.registerObject("/org/freedesktop/login1/session/_32", &other, all);
-        service.registerObject("/org/freedesktop/login1/user/_1000", &user, all);
-        if (!service.registerService(kService)) qFatal("cannot own the logind name");
-        manager.sessionPath = "/org/freedesktop/login1/session/_31";
-        manager.userPath = "/org/freedesktop/login1/user/_1000";
-    }
-    ~FakeLogind() {
-        QDBusConnection::disconnectFromBus("fake-logind");
-        QDBusConnection::disconnectFromBus("lock-reader");
-    }
-    bool locked() { return await(isSessionLockedOn(client)); }
-};
 
 } // namespace
 
@@ -239,4 +160,62 @@ TEST(SessionLock, TheShareEndsByItselfOrByEndShare) {
         ASSERT_TRUE(bye);
         EXPECT_EQ(bye->type, int(ShareRequestType::bye));
     }
+}
+
+TEST(SleepWatch, HoldsADelayInhibitorAndLetsItGoOnceTheSleepIsHandled) {
+    FakeLogind logind;
+    int handled = 0;
+    int heldWhileHandled = -1;
+    auto watch = std::make_unique<SleepWatch>(logind.client, [&] {
+        ++handled;
+        heldWhileHandled = logind.manager.heldInhibitors("sleep", "delay");
+    });
+    TRY_VERIFY(watch->holdsInhibitor());
+    EXPECT_EQ(logind.manager.heldInhibitors("sleep", "delay"), 1);
+    ASSERT_EQ(logind.manager.inhibitors.size(), 1u); // nothing else is held up
+
+    // Waking up is nothing to handle.
+    emit logind.manager.PrepareForSleep(false);
+    emit logind.manager.PrepareForSleep(true);
+    TRY_COMPARE(handled, 1);
+    // The machine waited for the handling, and sleeps once it is done.
+    EXPECT_EQ(heldWhileHandled, 1);
+    EXPECT_FALSE(watch->holdsInhibitor());
+    TRY_COMPARE(logind.manager.heldInhibitors("sleep", "delay"), 0);
+
+    // One announcement, one handling.
+    emit logind.manager.PrepareForSleep(true);
+    emit logind.manager.PrepareForSleep(false);
+    EXPECT_EQ(handled, 1);
+}
+
+TEST(SleepWatch, DeletingTheWatchLetsTheInhibitorGo) {
+    FakeLogind logind;
+    int handled = 0;
+    auto watch = std::make_unique<SleepWatch>(logind.client, [&] { ++handled; });
+    TRY_COMPARE(logind.manager.heldInhibitors("sleep", "delay"), 1);
+    watch.reset();
+    TRY_COMPARE(logind.manager.heldInhibitors("sleep", "delay"), 0);
+    emit logind.manager.PrepareForSleep(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 0);
+}
+
+TEST(SleepWatch, NoBusOrNoLogindIsNoInhibitor) {
+    const QDBusConnection nowhere = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "nowhere");
+    const auto gone = qScopeGuard([] { QDBusConnection::disconnectFromBus("nowhere"); });
+    SleepWatch offBus(nowhere, [] {});
+    EXPECT_FALSE(offBus.holdsInhibitor());
+
+    FakeLogind logind;
+    logind.service.unregisterService(kService);
+    bool answered = false;
+    // The watch asks once; an answer to a later call to the same bus comes after it.
+    SleepWatch withoutLogind(logind.client, [] {});
+    QDBusPendingCallWatcher probe(logind.client.asyncCall(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId")));
+    QObject::connect(&probe, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+    TRY_VERIFY(answered);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(withoutLogind.holdsInhibitor());
 }

@@ -245,7 +245,8 @@ QCoro::Task<> VaultScreen::_open() {
         if (!self) co_return;
         auto upgrade = showVaultUpgradeDialog(this, _folder);
         const bool upgraded = co_await upgrade;
-        if (!self) co_return;
+        // Left while the run went on to its safe point: nothing is left to report.
+        if (!self || vault->closed()) co_return;
         if (!upgraded) {
             auto told = msgBox(this, S::upgrade_enc_failed(), S::common_failed());
             co_await told;
@@ -548,7 +549,9 @@ void VaultScreen::_showAbout() {
                             QString(),
                             S::about_nothing_leaves(),
                             QString(),
-                            S::about_password()};
+                            S::about_password(),
+                            QString(),
+                            S::about_quick_return()};
     msgBox(this, lines.join(QLatin1Char('\n')), S::vault_title());
 }
 

@@ -115,6 +115,17 @@ VaultVideoPlayer::VaultVideoPlayer(const OpenVault& vault, CurDirEntry item, boo
 }
 
 VaultVideoPlayer::~VaultVideoPlayer() {
+    release();
+}
+
+void VaultVideoPlayer::release() {
+    _renderWait.stop();
+    _hideBar.stop();
+    // The bar reads the player.
+    if (_barFade) _barFade->stop();
+    delete _bar;
+    _bar = nullptr;
+    _barOpacity = nullptr;
     // The render context goes before its player.
     delete _view;
     _view = nullptr;

@@ -50,6 +50,9 @@ public:
     bool isCurrent() const { return _isCurrent; }
     // The viewer's current page plays; any other pauses.
     void setCurrent(bool current);
+    // Stops the sound at once and lets the player go, as the page's end does; the page
+    // shows nothing more until it goes with its viewer (its vault was left).
+    void release();
 
     MediaPlayer* player() const { return _player.get(); }
     // None where the platform cannot draw it.
