@@ -221,7 +221,8 @@ void BM_BridgeThroughput(benchmark::State& state) {
         state.SetBytesProcessed(state.bytes_processed() + total);
     }
 }
-BENCHMARK(BM_BridgeThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall time: the reads are answered on the reader's thread, not on the timing one.
+BENCHMARK(BM_BridgeThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void prepare() {
     data = new Data;
