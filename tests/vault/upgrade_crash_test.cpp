@@ -192,7 +192,8 @@ void crashAndResume(VaultKind kind, int format, const QString& staleSuffix) {
         if (testing::Test::HasFailure()) return;
     }
     EXPECT_GE(crashed, 50) << "kill points that really stopped the job";
-    std::printf("%d kill points over %d file-system calls stopped the job\n", crashed, total);
+    std::printf("%d of %d kill points over %d file-system calls stopped the job\n", crashed,
+                int(points.size()), total);
 }
 
 } // namespace
