@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ombrel;
@@ -21,9 +22,19 @@ constexpr int kFiles = 200;
 constexpr qint64 kTotal = qint64(1) << 30;
 const QString kPassword = QStringLiteral("1729");
 
+// CPU seconds this process has used on all its threads: on a shared machine the
+// upgrade's wall time depends on how much of the cores it gets, its CPU time does not.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 QByteArray fileContent(int i) { return test::patternBytes(qsizetype(kTotal / kFiles), unsigned(i)); }
 
 void BM_KeyUpgrade1GiB(benchmark::State& state) {
+    double cpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -42,7 +53,9 @@ void BM_KeyUpgrade1GiB(benchmark::State& state) {
         upgrade.password = kPassword;
         state.ResumeTiming();
 
+        const double cpuBefore = processCpuSeconds();
         const VaultKeyResult result = test::await(upgrade.run(db, name));
+        cpuSeconds += processCpuSeconds() - cpuBefore;
 
         state.PauseTiming();
         if (result.persistence->loadCfgValue("upgrade")) state.SkipWithError("upgrade did not complete");
@@ -50,6 +63,7 @@ void BM_KeyUpgrade1GiB(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
+    state.counters["cpu_ms"] = cpuSeconds * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_KeyUpgrade1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

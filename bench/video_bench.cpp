@@ -9,7 +9,7 @@
 //   next to /plain (goal <= 1.2 x), and /vault_v1 (a version-1 vault file, reported).
 // - BM_BridgeThroughput: the bytes per second the bridge hands to a reader that reads the
 //   whole version-2 file as fast as it can, 1 MiB per read as the player asks (goal
-//   >= 1 GB/s).
+//   >= 1 GB/s), in wall time and per CPU second of the process.
 // The video is raw 1280 x 720 frames in Matroska made by ffmpeg at start-up, about
 // OMBREL_VIDEO_BENCH_MB megabytes (1024 by default), so decoding costs next to nothing
 // and the stream path is what is measured. OMBREL_VIDEO_BENCH_MPV adds player settings
@@ -37,6 +37,9 @@
 #include <mpv/client.h>
 #include <mpv/stream_cb.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -192,8 +195,17 @@ BENCHMARK(BM_Seeks)
     ->UseManualTime()
     ->Iterations(3);
 
+// CPU seconds of the whole process, all threads.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_BridgeThroughput(benchmark::State& state) {
     auto open = reinterpret_cast<decltype(&kb_open_fn)>(resolveNativeExport("kb_open_fn"))();
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         QByteArray address = addressOf(kVault).toUtf8();
         std::atomic<qint64> total{0};
@@ -220,8 +232,12 @@ void BM_BridgeThroughput(benchmark::State& state) {
         if (total != data->size) state.SkipWithError("the bridge delivered a different size");
         state.SetBytesProcessed(state.bytes_processed() + total);
     }
+    // What the bridge costs in CPU, whatever share of the cores other programs leave it.
+    state.counters["bytes_per_cpu_second"] =
+        double(state.bytes_processed()) / std::max(1e-9, processCpuSeconds() - cpuBefore);
 }
-BENCHMARK(BM_BridgeThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall time: the reads are answered on the reader's thread, not on the timing one.
+BENCHMARK(BM_BridgeThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void prepare() {
     data = new Data;

@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <memory>
 
 namespace ombrel {
 namespace {
@@ -101,17 +102,20 @@ struct Scene {
     }
 };
 
-Scene* made = nullptr;
+// Made by the first benchmark that needs it; its window must go before the application.
+std::unique_ptr<Scene> made;
 
 Scene& scene() {
-    static Scene s;
-    made = &s;
-    return s;
+    if (!made) made = std::make_unique<Scene>();
+    return *made;
 }
 
-// Ends the vault session of the scene, when a benchmark made it.
+// Ends the vault session of the scene and the scene itself, when a benchmark made it.
 void leaveScene() {
-    if (made) made->session->close();
+    if (!made) return;
+    made->session->close();
+    made.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 int screenPixels() {

@@ -32,6 +32,8 @@ ALLOWED_PATTERNS = [
     re.compile(r"^__[A-Za-z0-9_]*[A-Za-z0-9]__$"),  # __FILE__, __attribute__, __linux__
     re.compile(r"^__(builtin|sync|atomic|asan|lsan|tsan|msan|ubsan|sanitizer|cxa)_\w+$"),
     re.compile(r"^_(SC|PC|CS|POSIX|XOPEN|POSIX_C)_\w+$"),
+    re.compile(r"^__m(64|128|256|512)[di]?$"),  # the compilers' vector types (immintrin.h)
+    re.compile(r"^_MM_[A-Z0-9_]+$"),  # and their helper macros
 ]
 
 

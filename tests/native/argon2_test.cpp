@@ -2,6 +2,9 @@
 
 #include "core/crypto/Argon2.h"
 
+#include <argon2id_derive.h>
+
+#include <argon2.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -81,6 +84,47 @@ TEST(KelbrinArgon2, ImpossibleWorkAreaGivesMinusOneAndWritesNothing) {
     const QByteArray out = derive(kb, huge, &rc);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(out, QByteArray(64, '\0'));
+}
+
+// The vector path, the portable path and Debian's libargon2 (an independent
+// implementation) give the same bytes over lane counts, passes, sizes and lengths.
+TEST(KelbrinArgon2, VectorAndPortablePathsMatchAnIndependentImplementation) {
+    const Derivation cases[] = {
+        {"vault", "\\frac{1}{3}", "saltsaltsaltsalt", 65536, 3, 1, 64},
+        {"fewest blocks", "", "SSSSSSSS", 8, 1, 1, 4},
+        {"blocks not a multiple of four lanes", "pw", "0123456789abcdef", 1000, 2, 3, 32},
+        {"four lanes, long output", QByteArray(200, 'p'), QByteArray(40, 's'), 2048, 3, 4, 1024},
+        {"output just over one hash", "x", "yyyyyyyyyyyyyyyy", 256, 1, 2, 65},
+        {"many passes", "\xc3\x97\xc2\xb0", "saltsalt", 64, 9, 1, 100},
+    };
+    for (const Derivation& d : cases) {
+        SCOPED_TRACE(d.name);
+        const auto* pwd = reinterpret_cast<const std::uint8_t*>(d.password.constData());
+        const auto* salt = reinterpret_cast<const std::uint8_t*>(d.salt.constData());
+        QByteArray reference(qsizetype(d.outSize), '\0');
+        ASSERT_EQ(argon2id_hash_raw(d.passes, d.memoryKiB, d.lanes, pwd, std::size_t(d.password.size()), salt,
+                                    std::size_t(d.salt.size()), reference.data(), d.outSize),
+                  ARGON2_OK);
+        for (const int vector : {0, 1}) {
+            QByteArray out(qsizetype(d.outSize), '\0');
+            ASSERT_EQ(argon2id_derive_with(vector, pwd, std::uint32_t(d.password.size()), salt,
+                                           std::uint32_t(d.salt.size()), d.memoryKiB, d.passes, d.lanes,
+                                           reinterpret_cast<std::uint8_t*>(out.data()), d.outSize),
+                      ARGON2ID_OK);
+            EXPECT_EQ(out.toHex(), reference.toHex()) << (vector ? "vector" : "portable");
+        }
+    }
+}
+
+// The unlock derives through the native export, found next to the program as the tests
+// are, and on this machine's vector unit when it has one: the fastest path measured here.
+TEST(KelbrinArgon2, TheUnlockTakesTheNativeVectorPath) {
+    EXPECT_EQ(argon2idPath(), Argon2Path::native);
+    EXPECT_EQ(argon2id_uses_vector_unit(), __builtin_cpu_supports("avx2") ? 1 : 0);
+    const QByteArray salt("saltsaltsaltsalt");
+    const std::optional<SecureBytes> native = nativeArgon2id(secureUtf8(QStringLiteral("1+1")), salt);
+    ASSERT_TRUE(native.has_value());
+    EXPECT_EQ(view(argon2id(QStringLiteral("1+1"), salt)).toByteArray(), view(*native).toByteArray());
 }
 
 TEST(KelbrinArgon2, ConcurrentCallsEachGetTheirOwnResult) {

@@ -17,15 +17,17 @@ struct CrashRun {
 
 // Runs `program` (a file name in the build's bin folder) with `arguments`: killed just
 // before its killAt-th write, rename, delete, truncate or sync (over all threads) when
-// killAt > 0; with countTo, the number of those calls is written there at exit.
+// killAt > 0; with countTo, the number of those calls is written there at exit, and
+// with syncfsTo the numbers of the syncfs calls among them, one a line.
 inline CrashRun runWithCrashAfter(const QString& program, const QStringList& arguments, int killAt = 0,
-                                  const QString& countTo = {}) {
+                                  const QString& countTo = {}, const QString& syncfsTo = {}) {
     const QString bin = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), bin + QStringLiteral("libombrel_crash_after.so"));
     if (killAt > 0) env.insert(QStringLiteral("OMBREL_CRASH_AFTER"), QString::number(killAt));
     if (!countTo.isEmpty()) env.insert(QStringLiteral("OMBREL_CRASH_COUNT_TO"), countTo);
+    if (!syncfsTo.isEmpty()) env.insert(QStringLiteral("OMBREL_CRASH_SYNCFS_TO"), syncfsTo);
     p.setProcessEnvironment(env);
     p.start(bin + program, arguments);
     p.waitForFinished(120000);

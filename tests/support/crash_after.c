@@ -1,7 +1,9 @@
 /* Preloaded into a job under test to kill it at a chosen file-system call.
  * OMBREL_CRASH_AFTER=N: the process kills itself with SIGKILL just before its N-th
  * write, rename, delete, truncate or sync, counted over all threads.
- * OMBREL_CRASH_COUNT_TO=FILE: the number of such calls is written to FILE at exit. */
+ * OMBREL_CRASH_COUNT_TO=FILE: the number of such calls is written to FILE at exit.
+ * OMBREL_CRASH_SYNCFS_TO=FILE: the numbers of the syncfs calls among them, one a line,
+ * are written to FILE at exit (a job that syncs files in batches is killed around each). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -13,6 +15,9 @@
 
 static atomic_long calls;
 static long crash_at = -1;
+enum { kMaxSyncfs = 4096 };
+static long syncfs_calls[kMaxSyncfs];
+static atomic_int syncfs_count;
 
 __attribute__((constructor)) static void setup(void) {
     const char* at = getenv("OMBREL_CRASH_AFTER");
@@ -21,15 +26,25 @@ __attribute__((constructor)) static void setup(void) {
 
 __attribute__((destructor)) static void report(void) {
     const char* path = getenv("OMBREL_CRASH_COUNT_TO");
-    if (!path) return;
-    FILE* f = fopen(path, "w");
-    if (!f) return;
-    fprintf(f, "%ld\n", atomic_load(&calls));
-    fclose(f);
+    FILE* f = path ? fopen(path, "w") : NULL;
+    if (f) {
+        fprintf(f, "%ld\n", atomic_load(&calls));
+        fclose(f);
+    }
+    const char* syncs = getenv("OMBREL_CRASH_SYNCFS_TO");
+    f = syncs ? fopen(syncs, "w") : NULL;
+    if (f) {
+        const int n = atomic_load(&syncfs_count);
+        for (int i = 0; i < n && i < kMaxSyncfs; ++i)
+            fprintf(f, "%ld\n", syncfs_calls[i]);
+        fclose(f);
+    }
 }
 
-static void count_call(void) {
-    if (atomic_fetch_add(&calls, 1) + 1 == crash_at) raise(SIGKILL);
+static long count_call(void) {
+    const long call = atomic_fetch_add(&calls, 1) + 1;
+    if (call == crash_at) raise(SIGKILL);
+    return call;
 }
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
@@ -69,6 +84,12 @@ int ftruncate64(int fd, off64_t length) {
 int fsync(int fd) {
     count_call();
     return NEXT(fsync)(fd);
+}
+int syncfs(int fd) {
+    const long call = count_call();
+    const int slot = atomic_fetch_add(&syncfs_count, 1);
+    if (slot < kMaxSyncfs) syncfs_calls[slot] = call;
+    return NEXT(syncfs)(fd);
 }
 int fdatasync(int fd) {
     count_call();

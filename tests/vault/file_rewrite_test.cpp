@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <gtest/gtest.h>
 
 using namespace ombrel;
@@ -119,6 +121,56 @@ TEST(FileRewrite, FailuresLeaveTheOriginalAndNoTemporaryFile) {
     EXPECT_FALSE(migrateFileToV2(locked, oldKey()));
     EXPECT_TRUE(detail::readableWith(locked, oldKey()));
     EXPECT_EQ(readAndDecrypt(locked, oldKey()), plain);
+}
+
+TEST(FileRewrite, AStagedBatchReplacesItsOriginalsOnlyWhenPutInPlace) {
+    QTemporaryDir dir;
+    const QByteArray plain = patternBytes(2 * 1048576 + 11);
+    const QString v1 = dir.filePath("v1"), v2 = dir.filePath("v2"), done = dir.filePath("done"),
+                  foreign = dir.filePath("foreign");
+    writeV1File(v1, plain, oldKey());
+    writeV2(v2, plain, oldKey());
+    writeV2(done, plain, newKey());
+    writeV2(foreign, plain, AesEncrypt(QStringLiteral("other")));
+    writeFile(v1 + ".rekeytmp", "stale");
+    QHash<QString, QByteArray> before;
+    for (const QString& path : {v1, v2, done, foreign}) before.insert(path, readFile(path));
+
+    QList<StagedRewrite> staged;
+    for (const QString& path : {v1, v2, done}) {
+        const std::optional<StagedRewrite> s = stageRekeyToV2(path, oldKey(), newKey());
+        ASSERT_TRUE(s.has_value()) << path.toStdString();
+        EXPECT_EQ(s->path, path);
+        staged << *s;
+    }
+    EXPECT_FALSE(stageRekeyToV2(foreign, oldKey(), newKey()).has_value());
+    EXPECT_FALSE(QFile::exists(foreign + ".rekeytmp"));
+    // Staged: each replacement verified next to its untouched original.
+    EXPECT_EQ(staged[0].temporary, v1 + ".rekeytmp");
+    EXPECT_EQ(staged[1].temporary, v2 + ".rekeytmp");
+    EXPECT_TRUE(staged[2].temporary.isEmpty()); // already version 2 under the new key
+    for (const QString& path : {v1, v2, done}) EXPECT_EQ(readFile(path), before.value(path));
+    EXPECT_EQ(readAndDecrypt(v1 + ".rekeytmp", newKey()), plain);
+
+    EXPECT_EQ(putStagedInPlace(staged), QList<bool>({true, true, true}));
+    for (const QString& path : {v1, v2, done}) {
+        EXPECT_TRUE(isV2UnderKey(path, newKey())) << path.toStdString();
+        EXPECT_EQ(readAndDecrypt(path, newKey()), plain) << path.toStdString();
+        EXPECT_FALSE(QFile::exists(path + ".rekeytmp")) << path.toStdString();
+    }
+    EXPECT_EQ(readFile(done), before.value(done));
+    EXPECT_EQ(readFile(foreign), before.value(foreign));
+
+    // A replacement that cannot take its original's place is deleted, the original kept.
+    const QString blocked = dir.filePath("blocked");
+    writeV1File(blocked, plain, oldKey());
+    const std::optional<StagedRewrite> s = stageRekeyToV2(blocked, oldKey(), newKey());
+    ASSERT_TRUE(s.has_value());
+    QFile::remove(blocked);
+    QDir(dir.path()).mkpath("blocked/inside"); // rename(2) cannot replace a non-empty folder
+    EXPECT_EQ(putStagedInPlace({*s}), QList<bool>({false}));
+    EXPECT_FALSE(QFile::exists(blocked + ".rekeytmp"));
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
 
 TEST(VaultFileLists, SkipShareCacheAndTemporaryFiles) {

@@ -24,9 +24,11 @@ namespace {
 const QString kPassword = QStringLiteral("\\frac{22}{7}+1");
 
 // Runs "ombrel-vaulttool upgrade", killed at its killAt-th file-system call when killAt > 0.
-CrashRun runUpgrade(const QString& dataDir, const QString& passwordFile, int killAt = 0, const QString& countTo = {}) {
+CrashRun runUpgrade(const QString& dataDir, const QString& passwordFile, int killAt = 0, const QString& countTo = {},
+                   const QString& syncfsTo = {}) {
     return runWithCrashAfter(QStringLiteral("ombrel-vaulttool"),
-                             {"upgrade", "--data-dir", dataDir, "--password-file", passwordFile}, killAt, countTo);
+                             {"upgrade", "--data-dir", dataDir, "--password-file", passwordFile}, killAt, countTo,
+                             syncfsTo);
 }
 
 void copyTree(const QString& from, const QString& to) {
@@ -153,16 +155,23 @@ QList<int> killPoints(int totalCalls, int everyFirst, int spread) {
 void crashAndResume(VaultKind kind, int format, const QString& staleSuffix) {
     const auto pristine = makeFixture(kind, format, staleSuffix);
     const QString countFile = pristine->dir.filePath("calls");
+    const QString syncfsFile = pristine->dir.filePath("syncfs");
     {
         // Count the calls of an uninterrupted run on a copy.
         QTemporaryDir probe;
         copyTree(pristine->dataDir, probe.path());
-        const CrashRun run = runUpgrade(probe.path(), pristine->passwordFile, 0, countFile);
+        const CrashRun run = runUpgrade(probe.path(), pristine->passwordFile, 0, countFile, syncfsFile);
         ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     }
     const int total = readFile(countFile).trimmed().toInt();
     ASSERT_GT(total, 20);
-    const QList<int> points = killPoints(total, 30, 30);
+    QList<int> points = killPoints(total, 30, 30);
+    // Around each batch sync: before it, and between it and the renames it allows.
+    for (const QByteArray& line : readFile(syncfsFile).split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        for (const int k : {line.toInt(), line.toInt() + 1})
+            if (!points.contains(k)) points << k;
+    }
     int crashed = 0;
     for (const int k : points) {
         SCOPED_TRACE(testing::Message() << "killed at call " << k << " of " << total);
@@ -183,7 +192,8 @@ void crashAndResume(VaultKind kind, int format, const QString& staleSuffix) {
         if (testing::Test::HasFailure()) return;
     }
     EXPECT_GE(crashed, 50) << "kill points that really stopped the job";
-    std::printf("%d kill points over %d file-system calls stopped the job\n", crashed, total);
+    std::printf("%d of %d kill points over %d file-system calls stopped the job\n", crashed,
+                int(points.size()), total);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "TestClips.h"
 #include "TryWait.h"
 #include "core/crypto/AesEncrypt.h"
+#include "core/crypto/NativeLibrary.h"
 #include "core/video/MediaPlayer.h"
 #include "core/video/StreamAddresses.h"
 #include "core/video/StreamBridge.h"
@@ -18,7 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <kelbrin.h>
+
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 using namespace ombrel;
 using namespace ombrel::test;
@@ -91,6 +97,38 @@ TEST_F(BridgePlayerTest, BothFileFormatsPlaySeekAndReportTheirDuration) {
         player.reset();
         TRY_COMPARE(StreamBridge::openStreams(), 0);
     }
+}
+
+// A player reads a video on its own thread while the UI thread is busy elsewhere: the
+// reads of a version-2 file on this PC are answered on the player's thread.
+TEST_F(BridgePlayerTest, AVersion2FileOnThisPCIsReadWhileTheUIThreadIsBusy) {
+    auto open = reinterpret_cast<decltype(&kb_open_fn)>(resolveNativeExport("kb_open_fn"))();
+    ASSERT_NE(open, nullptr);
+    QByteArray address = uriOf(v2).toUtf8();
+    mpv_stream_cb_info info{};
+    std::atomic<int> opened{1};
+    std::thread opener([&] { opened = open(nullptr, address.data(), &info); });
+    TRY_VERIFY(opened != 1); // the open is answered on the UI thread
+    opener.join();
+    ASSERT_EQ(opened, 0);
+
+    auto reading = std::async(std::launch::async, [&info] {
+        QByteArray all;
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const int64_t n = info.read_fn(info.cookie, buffer.data(), buffer.size());
+            if (n <= 0) return n == 0 ? all : QByteArray("read failed");
+            all.append(buffer.data(), n);
+        }
+    });
+    // No event is processed while the whole file is read.
+    const bool answered = reading.wait_for(std::chrono::milliseconds(kHangGuardMs)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "reads waited for the UI thread";
+    while (reading.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(reading.get(), readFile(clip.path));
+    info.close_fn(info.cookie);
+    TRY_VERIFY(StreamBridge::openStreams() == 0);
 }
 
 TEST_F(BridgePlayerTest, TwoPlayersPlayAtOnce) {

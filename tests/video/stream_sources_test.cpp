@@ -42,6 +42,16 @@ QByteArray readAt(VideoSource& source, qint64 position, qint64 count, qint64 rea
     return bytes.bytes.toByteArray();
 }
 
+// Everything a direct reader gives when read from the start in steps of `step`.
+QByteArray readWholeDirectly(DirectVideoReader& reader, qint64 step) {
+    QByteArray all;
+    for (;;) {
+        const QByteArray piece = reader.read(all.size(), step).bytes.toByteArray();
+        if (piece.isEmpty()) return all;
+        all += piece;
+    }
+}
+
 // Everything a source gives when read from the start in steps of `step`.
 QByteArray readWhole(VideoSource& source, qint64 step) {
     QByteArray all;
@@ -70,7 +80,13 @@ TEST_F(V2RecordSourceTest, SizeAndContentForEveryRecordLayout) {
         EXPECT_EQ(await(source->size(0)), n);
         EXPECT_EQ(readWhole(*source, 300000), plain);
         EXPECT_TRUE(readAt(*source, n, 10).isEmpty());
+        const auto direct = source->directReader();
+        ASSERT_NE(direct, nullptr);
+        EXPECT_EQ(readWholeDirectly(*direct, 300000), plain);
+        EXPECT_TRUE(direct->read(n, 10).isEmpty());
+        EXPECT_EQ(direct->read(MiB - 1, 10).size(), n >= MiB ? 1 : 0); // never past a record
         source->dispose();
+        EXPECT_EQ(source->directReader(), nullptr);
     }
 }
 
@@ -101,17 +117,23 @@ TEST_F(V2RecordSourceTest, WrongKeyAndTruncatedRecordsFailTheRead) {
     const QString path = file(plain);
     auto wrongKey = LocalV2Source::open(path, keyOf("3+4"));
     EXPECT_THROW(readAt(*wrongKey, 0, 10), AuthenticationError);
+    EXPECT_THROW(wrongKey->directReader()->read(0, 10), AuthenticationError);
 
     // Cut in the middle of record 1: record 0 still reads, record 1 is truncated.
     QFile cut(path);
     ASSERT_TRUE(cut.resize(64 + kV2RecordSize + 1000));
     auto truncated = LocalV2Source::open(path, key);
     EXPECT_EQ(readAt(*truncated, 0, 10), plain.left(10));
-    try {
-        readAt(*truncated, MiB, 10);
-        ADD_FAILURE() << "no error";
-    } catch (const FormatError& e) {
-        EXPECT_STREQ(e.what(), "truncated video record");
+    const auto direct = truncated->directReader();
+    EXPECT_EQ(direct->read(0, 10).bytes.toByteArray(), plain.left(10));
+    for (const bool isDirect : {false, true}) {
+        try {
+            if (isDirect) direct->read(MiB, 10);
+            else readAt(*truncated, MiB, 10);
+            ADD_FAILURE() << "no error";
+        } catch (const FormatError& e) {
+            EXPECT_STREQ(e.what(), "truncated video record");
+        }
     }
 }
 

@@ -6,8 +6,6 @@
 
 #include <argon2id_derive.h>
 
-#include <argon2.h>
-
 #include <mutex>
 
 namespace ombrel {
@@ -38,14 +36,19 @@ SecureBytes inProcessArgon2id(const SecureBytes& password, QByteArrayView salt,
                                    reinterpret_cast<const std::uint8_t*>(salt.data()),
                                    std::uint32_t(salt.size()), memoryKiB, passes, kArgon2Lanes,
                                    out.data(), outSize);
-    if (rc != ARGON2_OK)
-        throw OmbrelError(QStringLiteral("Argon2id failed: ") + QString::fromUtf8(argon2_error_message(rc)));
+    if (rc != ARGON2ID_OK)
+        throw OmbrelError(QStringLiteral("Argon2id failed: ") + QString::fromUtf8(argon2id_error_text(rc)));
     return out;
+}
+
+Argon2Path argon2idPath() {
+    return detail::loadArgon2id() ? Argon2Path::native : Argon2Path::inProcess;
 }
 
 SecureBytes argon2id(const QString& password, QByteArrayView salt) {
     const SecureBytes pwd = secureUtf8(password);
-    if (auto native = nativeArgon2id(pwd, salt)) return std::move(*native);
+    if (argon2idPath() == Argon2Path::native)
+        if (auto native = nativeArgon2id(pwd, salt)) return std::move(*native);
     return inProcessArgon2id(pwd, salt);
 }
 

@@ -41,7 +41,14 @@ SecureBytes inProcessArgon2id(const SecureBytes& password, QByteArrayView salt,
                               std::uint32_t passes = kArgon2Passes,
                               std::uint32_t outSize = kArgon2OutputSize);
 
-// Blocking derivation: native when available, else in-process. 64 bytes.
+// Where a derivation runs: the native library's export when it can be loaded (the
+// unlock's first choice), else this process. Both run the same code, on the vector unit
+// where the processor has one.
+enum class Argon2Path { native, inProcess };
+Argon2Path argon2idPath();
+
+// Blocking derivation on argon2idPath(), falling back to this process if the native
+// library cannot allocate its work area. 64 bytes.
 SecureBytes argon2id(const QString& password, QByteArrayView salt);
 
 // argon2id on a background worker.

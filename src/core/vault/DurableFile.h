@@ -10,6 +10,16 @@ namespace ombrel {
 // Puts a written file's data on disk (flush, then fsync); false when that fails.
 bool syncFile(QFileDevice& file);
 
+// Starts writing a file's data to disk without waiting, so the disk works while the
+// next file is prepared; a later syncFilesTogether then mostly waits for work already
+// under way. Durability still comes from that sync alone.
+void startWriteBack(QFileDevice& file);
+
+// Puts the data of many written files on disk at once: one sync of each file system
+// that holds them instead of one journal commit per file. False when a file cannot be
+// opened or a sync fails.
+bool syncFilesTogether(const QStringList& paths);
+
 // Puts a folder's entries on disk, so a rename or deletion in it survives a power loss.
 void syncFolder(const QString& folder);
 

@@ -2,7 +2,10 @@
 
 #include "core/crypto/AesEncrypt.h"
 
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace ombrel {
 
@@ -19,6 +22,26 @@ qint64 reencryptToV2(const QString& source, const AesEncrypt& oldKey, const QStr
 // Moves a file to version 2 under newKey through path + ".rekeytmp". True when the file
 // is (now, or already was) version 2 under newKey.
 bool rekeyFileToV2(const QString& path, const AesEncrypt& oldKey, const AesEncrypt& newKey);
+
+// Jobs that rewrite many files split each rewrite in two: stageRekeyToV2 writes and
+// verifies a file's replacement without syncing it, and putStagedInPlace syncs a whole
+// batch of them at once and only then renames each over its original. The guarantee
+// is rekeyFileToV2's; the cost is one file-system sync per batch instead of one per file.
+struct StagedRewrite {
+    QString path;      // the original
+    QString temporary; // its verified replacement; empty when the original needs none
+};
+
+// The first half of rekeyFileToV2: path + ".rekeytmp" written and verified, not synced.
+// Nothing to do (an empty temporary) when the file already is version 2 under newKey;
+// nothing at all when the file cannot be rewritten.
+std::optional<StagedRewrite> stageRekeyToV2(const QString& path, const AesEncrypt& oldKey,
+                                            const AesEncrypt& newKey);
+
+// Syncs the staged replacements together, then renames each over its original. For each
+// entry, whether its original now is (or already was) the rewritten file; a replacement
+// that is not put in place is deleted, its original untouched. Folders are not synced.
+QList<bool> putStagedInPlace(const QList<StagedRewrite>& staged);
 
 namespace detail {
 

@@ -11,12 +11,26 @@
 #include "core/vault/VaultFileLists.h"
 
 #include <QDir>
+#include <QHash>
+#include <QSet>
+
+#include <mutex>
 
 namespace ombrel {
 
 namespace {
 
 const QString kUpgradeMarker = QStringLiteral("upgrade");
+
+// Replacements synced together: enough to spare most journal commits, few enough that
+// an interruption loses little finished work.
+constexpr qsizetype kFilesPerSync = 32;
+
+// What the workers of one batch have staged, by original path.
+struct StagedBatch {
+    std::mutex mutex;
+    QHash<QString, StagedRewrite> byPath;
+};
 
 struct Row {
     QString fileID;
@@ -104,17 +118,39 @@ QCoro::Task<VaultKeyResult> VaultUpgrade::run(std::shared_ptr<Persistence> db, Q
     const QStringList files = vaultFilesUnder(joinPath(dataDir, vaultName));
     onProgress(0, int(files.size()));
     int failures = 0;
-    // A file that fails but is still readable with the old key keeps the marker set,
-    // so the next opening tries it again; one the old key cannot read is not counted.
-    auto rekey = [oldKey, newKey](const QString& file) {
-        return rekeyFileToV2(file, *oldKey, *newKey) || !detail::readableWith(file, *oldKey);
-    };
-    auto progress = [this, &failures, total = int(files.size())](qsizetype done, bool ok) {
-        if (!ok) ++failures;
-        onProgress(int(done), total);
-    };
-    auto jobs = runFileJobs(files, rekey, progress, shouldContinue);
-    const qsizetype visited = co_await jobs;
+    qsizetype visited = 0;
+    // Files are rewritten in batches: each batch's replacements are written and
+    // verified, synced together, and only then renamed over their originals.
+    for (qsizetype first = 0; first < files.size(); first += kFilesPerSync) {
+        const QStringList batch = files.mid(first, kFilesPerSync);
+        auto staged = std::make_shared<StagedBatch>();
+        auto stage = [oldKey, newKey, staged](const QString& file) {
+            std::optional<StagedRewrite> rewrite = stageRekeyToV2(file, *oldKey, *newKey);
+            if (!rewrite) return false;
+            const std::lock_guard lock(staged->mutex);
+            staged->byPath.insert(file, *rewrite);
+            return true;
+        };
+        auto progress = [this, first, total = int(files.size())](qsizetype done, bool) {
+            onProgress(int(first + done), total);
+        };
+        auto jobs = runFileJobs(batch, stage, progress, shouldContinue);
+        const qsizetype ran = co_await jobs;
+        const QStringList started = batch.mid(0, ran);
+        QList<StagedRewrite> ready;
+        for (const QString& file : started)
+            if (const auto it = staged->byPath.constFind(file); it != staged->byPath.constEnd()) ready << *it;
+        const QList<bool> inPlace = putStagedInPlace(ready);
+        QSet<QString> done;
+        for (qsizetype i = 0; i < ready.size(); ++i)
+            if (inPlace[i]) done.insert(ready[i].path);
+        // A file that fails but is still readable with the old key keeps the marker set,
+        // so the next opening tries it again; one the old key cannot read is not counted.
+        for (const QString& file : started)
+            if (!done.contains(file) && detail::readableWith(file, *oldKey)) ++failures;
+        visited += ran;
+        if (ran < batch.size()) break;
+    }
     if (visited == files.size()) {
         if (failures == 0) {
             syncFoldersOf(files); // every replacement is on disk before the marker goes

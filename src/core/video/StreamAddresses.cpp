@@ -72,6 +72,10 @@ QCoro::Task<VideoBytes> detail::OpenedStream::read(qint64 position, qint64 count
     co_return bytes;
 }
 
+std::shared_ptr<DirectVideoReader> detail::OpenedStream::directReader() {
+    return _closed ? nullptr : _source->directReader();
+}
+
 void detail::OpenedStream::close() {
     if (_closed) return;
     _closed = true;

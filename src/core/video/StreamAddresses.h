@@ -26,6 +26,7 @@ public:
     QCoro::Task<VideoBytes> read(qint64 position, qint64 count) override;
     // Lets the source go: a cache drops this reader's window, and the source stops.
     void close() override;
+    std::shared_ptr<DirectVideoReader> directReader() override;
 
     qint64 readerId() const { return _readerId; }
     const std::shared_ptr<VideoSource>& source() const { return _source; }

@@ -13,6 +13,7 @@
 #include <mpv/stream_cb.h>
 
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace ombrel {
@@ -33,12 +34,54 @@ QObject* uiThread = nullptr; // receives the requests queued from libmpv's threa
 std::map<qint64, std::shared_ptr<VaultStreamSource>> sources;
 std::set<mpv_handle*> attached;
 
+// The streams whose reads libmpv's threads answer themselves. Entered on the UI thread
+// before the open is answered, so no read of that stream comes earlier; left when libmpv
+// closes the stream, on its own thread.
+std::mutex directLock;
+std::map<qint64, std::shared_ptr<DirectVideoReader>> directReaders;
+
+std::shared_ptr<DirectVideoReader> directReaderOf(qint64 id) {
+    const std::lock_guard lock(directLock);
+    const auto found = directReaders.find(id);
+    return found == directReaders.end() ? nullptr : found->second;
+}
+
+void setDirectReader(qint64 id, std::shared_ptr<DirectVideoReader> reader) {
+    const std::lock_guard lock(directLock);
+    if (reader) directReaders[id] = std::move(reader);
+    else directReaders.erase(id);
+}
+
+// On libmpv's thread. The library copies the bytes into libmpv's buffer during the call;
+// they stay in the reader's record, which is wiped when it goes.
+void answerReadDirectly(DirectVideoReader& reader, qint64 id, qint64 position, qint64 count) {
+    VideoBytes bytes;
+    try {
+        bytes = reader.read(position, count);
+    } catch (...) {
+        logSwallowed(lcVideo, "video bytes not read");
+        exports.replyRead(quint64(id), nullptr, -1);
+        return;
+    }
+    exports.replyRead(quint64(id), reinterpret_cast<const std::uint8_t*>(bytes.bytes.data()),
+                      bytes.isEmpty() ? 0 : bytes.size());
+}
+
 template <class F> F bind(const char* name) {
     return reinterpret_cast<F>(resolveNativeExport(name));
 }
 
-// Called on libmpv's threads: hands the request to the UI thread and returns at once.
+// Called on libmpv's threads: answers a read that a direct reader can serve, and hands
+// every other request to the UI thread, returning at once.
 void onNativeRequest(std::uint64_t id, std::uint64_t code, std::uint64_t a, std::uint64_t b) {
+    if (code == KB_REQUEST_READ) {
+        if (const auto reader = directReaderOf(qint64(id))) {
+            answerReadDirectly(*reader, qint64(id), qint64(a), qint64(b));
+            return;
+        }
+    } else if (code == KB_REQUEST_CLOSE) {
+        setDirectReader(qint64(id), nullptr);
+    }
     QMetaObject::invokeMethod(
         uiThread,
         [id, code, a, b] { StreamBridge::_onRequest(qint64(id), int(code), qint64(a), qint64(b)); },
@@ -58,6 +101,7 @@ QCoro::Task<void> answerOpen(qint64 id) {
             sources[id] = source;
             auto sizing = source->size();
             size = co_await sizing;
+            if (size >= 0) setDirectReader(id, source->directReader());
         }
     } catch (...) {
         logSwallowed(lcVideo, "video stream not opened");
@@ -137,6 +181,7 @@ void StreamBridge::_onRequest(qint64 id, int code, qint64 a, qint64 b) {
         answerRead(id, a, b);
         break;
     case KB_REQUEST_CLOSE:
+        setDirectReader(id, nullptr);
         if (auto node = sources.extract(id)) node.mapped()->close();
         break;
     default:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/video/PlainBytes.h"
+#include "core/video/VideoSource.h"
 
 #include <QString>
 
@@ -21,12 +22,16 @@ public:
     // Empty: the end of the stream.
     virtual QCoro::Task<VideoBytes> read(qint64 position, qint64 count) = 0;
     virtual void close() = 0;
+    // A reader the bridge may call on libmpv's thread instead; none by default.
+    virtual std::shared_ptr<DirectVideoReader> directReader() { return nullptr; }
 };
 
 // The program's side of the native stream bridge: libmpv players open addresses of
 // the private "obvault" protocol through the native library, whose requests (from
 // libmpv's threads) are queued to the UI thread and answered here from the stream
-// sources. Everything runs on the UI thread.
+// sources. Everything runs on the UI thread, except the reads of a stream whose source
+// has a direct reader: libmpv's thread answers those itself, sparing a trip through the
+// UI thread's queue per read.
 // The native stream bridge's program side ("Kelbrin").
 class StreamBridge {
 public:

@@ -1,20 +1,12 @@
 #include "core/video/V2RecordSource.h"
 
 #include "core/Errors.h"
-#include "core/crypto/EncryptedFileHeader.h"
 #include "core/crypto/V2File.h"
-
-#include <QtEndian>
+#include "core/video/LocalV2Reader.h"
 
 namespace ombrel {
 
 namespace {
-constexpr qint64 kHeader = EncryptedFileHeader::kSize;
-constexpr qint64 kNonce = qint64(ChaChaAead::kNonceSize);
-constexpr qint64 kTag = qint64(ChaChaAead::kTagSize);
-const std::uint8_t* u8(const char* p) {
-    return reinterpret_cast<const std::uint8_t*>(p);
-}
 
 // One buffer serves every record read of a file: the source drops its copy after
 // decrypting, so the next read finds it unshared and reuses its storage.
@@ -32,15 +24,12 @@ QCoro::Task<QByteArray> readFileAt(std::shared_ptr<QFile> file, std::shared_ptr<
 V2RecordSource::V2RecordSource(qint64 encryptedLength, ReadAt readAt,
                                std::function<void()> onDispose, AesKey key)
     : _encryptedLength(encryptedLength), _readAt(std::move(readAt)),
-      _onDispose(std::move(onDispose)), _key(std::move(key)), _chachaKey(keyFrom(*_key)) {}
+      _onDispose(std::move(onDispose)), _key(std::move(key)), _records(encryptedLength, *_key) {}
 
 V2RecordSource::~V2RecordSource() = default;
 
 qint64 V2RecordSource::plainSize(qint64 encryptedLength) {
-    const qint64 body = encryptedLength - kHeader;
-    if (body <= 0) return 0;
-    const qint64 records = (body + kV2RecordSize - 1) / kV2RecordSize;
-    return std::max<qint64>(0, body - (kNonce + kTag + 4) * records);
+    return VideoRecords::plainSize(encryptedLength);
 }
 
 QCoro::Task<qint64> V2RecordSource::size(qint64) {
@@ -50,50 +39,22 @@ QCoro::Task<qint64> V2RecordSource::size(qint64) {
 QCoro::Task<VideoBytes> V2RecordSource::read(qint64 position, qint64 count, qint64) {
     const std::shared_ptr<VideoSource> keep = shared_from_this();
     if (_disposed || position < 0 || count <= 0) co_return VideoBytes{};
-    const qint64 index = position / kV2ChunkSize;
-    if (index != _cachedIndex) {
-        const qint64 at = kHeader + index * kV2RecordSize;
-        if (_encryptedLength < at + 4) co_return VideoBytes{};
-        const qint64 want = std::min(kV2RecordSize, _encryptedLength - at);
-        auto reading = _readAt(at, want);
+    const qint64 index = VideoRecords::indexOf(position);
+    if (!_records.holds(index)) {
+        const qint64 want = _records.lengthOf(index);
+        if (want == 0) co_return VideoBytes{};
+        auto reading = _readAt(_records.offsetOf(index), want);
         const QByteArray raw = co_await reading;
         if (_disposed) co_return VideoBytes{};
-        decryptRecord(raw, index);
+        _records.decrypt(raw, index);
     }
-    const qint64 offset = position % kV2ChunkSize;
-    if (offset >= _cached->size()) co_return VideoBytes{};
-    const qint64 n = std::min<qint64>(_cached->size() - offset, count);
-    co_return VideoBytes{_cached, QByteArrayView(_cached->constData() + offset, n)};
-}
-
-void V2RecordSource::decryptRecord(const QByteArray& raw, qint64 index) {
-    if (raw.size() < 4) throw FormatError("truncated video record");
-    const qint64 length = qFromLittleEndian<quint32>(raw.constData());
-    if (raw.size() < 4 + length || length < kNonce + kTag)
-        throw FormatError("truncated video record");
-    const qint64 n = length - kNonce - kTag;
-    // The record's storage is reused while no read still holds a view into it:
-    // fresh memory costs a page fault per 4 KiB on first touch.
-    if (!_cached || _cached.use_count() > 1) _cached = makePlainPiece(QByteArray());
-    _cachedIndex = -1;
-    _cached->resize(n);
-    const char* record = raw.constData() + 4;
-    try {
-        _aead.open(_chachaKey.data(), u8(record), u8(record + kNonce), std::size_t(n),
-                   u8(record + kNonce + n), reinterpret_cast<std::uint8_t*>(_cached->data()));
-    } catch (...) {
-        wipeBytes(*_cached);
-        _cached->clear();
-        throw;
-    }
-    _cachedIndex = index;
+    co_return _records.slice(position, count);
 }
 
 void V2RecordSource::dispose() {
     if (_disposed) return;
     _disposed = true;
-    _cachedIndex = -1;
-    _cached.reset();
+    _records.clear();
     if (_onDispose) _onDispose();
 }
 
@@ -109,6 +70,18 @@ LocalV2Source::LocalV2Source(std::shared_ptr<QFile> file, AesKey key)
           [file, buffer = std::make_shared<QByteArray>()](qint64 offset, qint64 count) {
               return readFileAt(file, buffer, offset, count);
           },
-          [file] { file->close(); }, std::move(key)) {}
+          [file] { file->close(); }, std::move(key)),
+      _path(file->fileName()) {}
+
+std::shared_ptr<DirectVideoReader> LocalV2Source::directReader() {
+    if (isDisposed()) return nullptr;
+    if (!_direct) _direct = std::make_shared<LocalV2Reader>(_path, *key());
+    return _direct;
+}
+
+void LocalV2Source::dispose() {
+    _direct.reset();
+    V2RecordSource::dispose();
+}
 
 } // namespace ombrel

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/crypto/AesEncrypt.h"
-#include "core/crypto/ChaCha.h"
-#include "core/crypto/SecureBytes.h"
+#include "core/video/VideoRecords.h"
 #include "core/video/VideoSource.h"
 
 #include <QByteArray>
@@ -35,30 +34,38 @@ public:
     QCoro::Task<VideoBytes> read(qint64 position, qint64 count, qint64 reader) override;
     void dispose() override;
 
-    qint64 cachedIndex() const { return _cachedIndex; }
+    qint64 cachedIndex() const { return _records.cachedIndex(); }
+
+protected:
+    const AesKey& key() const { return _key; }
+    bool isDisposed() const { return _disposed; }
 
 private:
-    void decryptRecord(const QByteArray& raw, qint64 index);
-
     qint64 _encryptedLength;
     ReadAt _readAt;
     std::function<void()> _onDispose;
     AesKey _key;
-    SecureBytes _chachaKey;
-    ChaChaAead _aead;
-    qint64 _cachedIndex = -1;
-    PlainPiece _cached; // the plaintext of record _cachedIndex
+    VideoRecords _records;
     bool _disposed = false;
 };
 
 // A version-2 source over a file on this PC, read with positioned reads. The file
-// stays open until the source is disposed.
+// stays open until the source is disposed. Its direct reader reads the same file on the
+// player's thread.
 class LocalV2Source final : public V2RecordSource {
 public:
     // Throws FileSystemError when the file cannot be opened.
     static std::shared_ptr<LocalV2Source> open(const QString& path, AesKey key);
 
     LocalV2Source(std::shared_ptr<QFile> file, AesKey key);
+
+    // Made on first use; throws FileSystemError when the file cannot be opened again.
+    std::shared_ptr<DirectVideoReader> directReader() override;
+    void dispose() override;
+
+private:
+    QString _path;
+    std::shared_ptr<DirectVideoReader> _direct;
 };
 
 } // namespace ombrel
