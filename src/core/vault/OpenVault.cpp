@@ -115,6 +115,11 @@ void OpenVault::moveToUpgraded(VaultKeyResult result) {
     _secrets.reset();
 }
 
+void OpenVault::moveToChangedPassword(SecureBytes password, VaultKeyResult result) {
+    moveToUpgraded(std::move(result));
+    _password = std::move(password);
+}
+
 void OpenVault::close() {
     if (_closed) return;
     _closed = true;
