@@ -9,6 +9,7 @@
 #include "core/store/DiskVaultFiles.h"
 #include "core/store/Persistence.h"
 #include "core/vault/ItemActions.h"
+#include "core/vault/RekeyMarker.h"
 #include "core/video/StreamAddresses.h"
 
 #include <QFileInfo>
@@ -95,6 +96,16 @@ QCoro::Task<std::optional<VaultOpenProblem>> OpenVault::useKey() {
         // A legacy vault keeps the password's cipher.
         _key = std::make_shared<const AesEncrypt>(passwordText());
         co_return std::nullopt;
+    }
+    if (_secrets && _secrets->folderName != folderName) {
+        // The lookup found a vault in the middle of a password change by its other name.
+        if (const auto marker = loadRekeyMarker(_persistence->database())) {
+            const auto keys = unwrapRekeyKeys(*marker, *_secrets);
+            if (keys && (folderName == marker->fromName || folderName == marker->toName)) {
+                _key = folderName == marker->fromName ? keys->from : keys->to;
+                co_return std::nullopt;
+            }
+        }
     }
     if (!_secrets || _secrets->folderName != folderName) {
         auto derivation = deriveVaultSecrets(passwordText(), *salt);

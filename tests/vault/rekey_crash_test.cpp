@@ -1,0 +1,186 @@
+// A password change killed at many points: after every kill, opening the vault with
+// the new password and with the old one finishes it, and then every item decrypts to
+// its original bytes under the one password that owns the vault.
+#include "Await.h"
+#include "CrashAfter.h"
+#include "TempDir.h"
+#include "VaultBuilder.h"
+#include "core/crypto/TextCipher.h"
+#include "core/crypto/V2File.h"
+#include "core/crypto/VaultFileReader.h"
+#include "core/crypto/VaultNames.h"
+#include "core/store/Database.h"
+
+#include <QDirIterator>
+#include <gtest/gtest.h>
+
+using namespace ombrel;
+using namespace ombrel::test;
+
+namespace {
+
+const QString kOld = QStringLiteral("\\frac{355}{113}");
+const QString kNew = QStringLiteral("Tau=6.2831+x");
+
+void copyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + "/" + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir()) QDir().mkpath(target);
+        else QFile::copy(path, target);
+    }
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString dataDir = dir.filePath("data");
+    QString oldFile = writeFile(dir.filePath("old"), kOld.toUtf8());
+    QString newFile = writeFile(dir.filePath("new"), kNew.toUtf8());
+    QHash<QString, QByteArray> plainByRelativePath; // within the vault folder
+    QHash<QString, QByteArray> shareCache;          // files under Temp/
+    int rows = 0;
+    int rootRows = 0;
+};
+
+// A version-3 vault with version-1 and version-2 files, folders, an empty file, a
+// file of several pieces, and the share cache that no job may touch.
+std::unique_ptr<Fixture> makeFixture() {
+    auto f = std::make_unique<Fixture>();
+    VaultBuilder v(f->dataDir, kOld, VaultKind::v3, 2);
+    const auto add = [&](const QString& parent, const QString& name, const QByteArray& content, int format) {
+        NewItem item;
+        item.name = "/storage/emulated/0/DCIM/" + name;
+        item.content = content;
+        item.format = format;
+        const QString id = v.add(parent, item);
+        f->plainByRelativePath.insert(QDir(v.vaultPath()).relativeFilePath(v.itemPath(id)), content);
+        ++f->rows;
+        f->rootRows += parent == v.name();
+    };
+    add(v.name(), "a.jpg", makeJpeg(64, 48, 1), 2);
+    add(v.name(), "b.bin", patternBytes(2 * 1048576 + 77, 2), 2);
+    add(v.name(), "c.txt", patternBytes(1048576 + 300, 3), 1);
+    const QString folder = v.addFolder(v.name(), "Holidays");
+    ++f->rows;
+    ++f->rootRows;
+    add(folder, "d.jpg", makeJpeg(32, 32, 4), 1);
+    add(folder, "e.mp4", patternBytes(70000, 5), 2);
+    add(folder, "empty.dat", {}, 2);
+    for (int i = 0; i < 6; ++i) add(folder, QStringLiteral("p%1.jpg").arg(i), makeJpeg(24, 24, 10 + i), 1 + i % 2);
+    QDir(v.vaultPath()).mkpath("Temp");
+    f->shareCache.insert("Temp/shared.jpg", "not a vault file");
+    f->shareCache.insert("Temp/old.rekeytmp", "kept");
+    for (auto it = f->shareCache.begin(); it != f->shareCache.end(); ++it)
+        writeFile(v.vaultPath() + "/" + it.key(), it.value());
+    return f;
+}
+
+CrashRun runPasswd(const Fixture& f, const QString& dataDir, int killAt = 0, const QString& countTo = {}) {
+    return runWithCrashAfter(QStringLiteral("ombrel-vaulttool"), {"passwd", f.oldFile, f.newFile, dataDir}, killAt,
+                             countTo);
+}
+
+// Opens the vault with a password as the program does (finishing what is pending).
+CrashRun openWith(const QString& dataDir, const QString& passwordFile) {
+    return runWithCrashAfter(QStringLiteral("ombrel-vaulttool"),
+                             {"upgrade", "--data-dir", dataDir, "--password-file", passwordFile});
+}
+
+// The data folder holds one whole vault that `owner` opens and the other password does
+// not: every file version 2 under its data key with its original bytes, every
+// description under that key, root rows under its name, no marker, nothing temporary.
+void expectWhole(const Fixture& f, const QString& dataDir, const QString& owner, const QString& other) {
+    const QStringList dirs = QDir(dataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(dirs.size(), 1);
+    const QString name = dirs.first();
+    const auto secrets = await(findVaultByPassword(owner, {name}));
+    ASSERT_TRUE(secrets.has_value()) << name.toStdString();
+    EXPECT_FALSE(await(findVaultByPassword(other, {name})).has_value());
+    const AesEncrypt key = AesEncrypt::fromDataKey(secrets->dataKey);
+    const QString vault = QDir(dataDir).filePath(name);
+    for (auto it = f.plainByRelativePath.begin(); it != f.plainByRelativePath.end(); ++it) {
+        const QString path = vault + "/" + it.key();
+        EXPECT_TRUE(isV2UnderKey(path, key)) << it.key().toStdString();
+        EXPECT_EQ(readAndDecrypt(path, key), it.value()) << it.key().toStdString();
+    }
+    for (auto it = f.shareCache.begin(); it != f.shareCache.end(); ++it)
+        EXPECT_EQ(readFile(vault + "/" + it.key()), it.value());
+    QDirIterator files(vault, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        EXPECT_FALSE(path.endsWith(".rekeytmp") && !path.startsWith(vault + "/Temp/")) << "left: " << path.toStdString();
+    }
+    EXPECT_EQ(QDir(dataDir).entryList(QDir::Files | QDir::Hidden), QStringList{name + ".db"});
+    EXPECT_TRUE(QDir(dataDir).entryList({"~rekey_*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+
+    Database db = Database::open(vault + ".db", false);
+    int rows = 0, rootRows = 0;
+    Query q(db, "SELECT parentDir, info FROM file_info");
+    while (q.next()) {
+        ++rows;
+        rootRows += q.text(0) == name;
+        EXPECT_NO_THROW(decryptTextUtf8(q.utf8(1), key));
+    }
+    EXPECT_EQ(rows, f.rows);
+    EXPECT_EQ(rootRows, f.rootRows);
+    Query marker(db, "SELECT value FROM vault_cfg WHERE key IN ('rekey', 'upgrade')");
+    EXPECT_FALSE(marker.next());
+}
+
+// Kill points: every one of the first calls, where the marker is written and the vault
+// and its database are renamed, then `spread` more over the rest of the run.
+QList<int> killPoints(int totalCalls, int everyFirst, int spread) {
+    QList<int> points;
+    for (int k = 1; k <= std::min(everyFirst, totalCalls); ++k) points << k;
+    const double step = std::max(1.0, double(totalCalls - everyFirst) / spread);
+    for (double k = everyFirst + step; k <= totalCalls; k += step) points << int(k);
+    return points;
+}
+
+} // namespace
+
+TEST(RekeyCrash, PasswordChangeSurvivesBeingKilledAnywhere) {
+    const auto pristine = makeFixture();
+    const QString countFile = pristine->dir.filePath("calls");
+    {
+        QTemporaryDir probe;
+        copyTree(pristine->dataDir, probe.path());
+        const CrashRun run = runPasswd(*pristine, probe.path(), 0, countFile);
+        ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+        expectWhole(*pristine, probe.path(), kNew, kOld);
+    }
+    const int total = readFile(countFile).trimmed().toInt();
+    ASSERT_GT(total, 40);
+    int crashed = 0;
+    bool changed = false; // once a kill point leaves the change to finish, every later one does
+    int i = 0;
+    for (const int k : killPoints(total, 30, 40)) {
+        SCOPED_TRACE(testing::Message() << "killed at call " << k << " of " << total);
+        QTemporaryDir work;
+        const QString dataDir = work.filePath("data");
+        copyTree(pristine->dataDir, dataDir);
+
+        const CrashRun killed = runPasswd(*pristine, dataDir, k);
+        crashed += killed.crashed;
+        // Both passwords are tried, in turns in either order; the one that no longer or
+        // not yet opens the vault finds nothing.
+        const QStringList order = i++ % 2 ? QStringList{pristine->newFile, pristine->oldFile}
+                                          : QStringList{pristine->oldFile, pristine->newFile};
+        for (const QString& passwordFile : order) {
+            const CrashRun opened = openWith(dataDir, passwordFile);
+            EXPECT_TRUE(opened.exitCode == 0 || opened.stdErr.contains("no vault")) << opened.stdErr.toStdString();
+        }
+        const QString name = QDir(dataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+        const bool underNew = await(findVaultByPassword(kNew, {name})).has_value();
+        EXPECT_TRUE(underNew || !changed) << "a later kill point went back to the old password";
+        changed = changed || underNew;
+        if (underNew) expectWhole(*pristine, dataDir, kNew, kOld);
+        else expectWhole(*pristine, dataDir, kOld, kNew);
+        if (testing::Test::HasFailure()) return;
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_GE(crashed, 50) << "kill points that really stopped the run";
+    std::printf("%d kill points over %d file-system calls stopped the run\n", crashed, total);
+}
