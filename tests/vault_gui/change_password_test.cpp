@@ -325,6 +325,39 @@ TEST_F(ChangePasswordTest, AFinishedChangeLandsInTheVaultUnderItsNewName) {
     EXPECT_EQ(shownIds(), rootIds);
 }
 
+TEST_F(ChangePasswordTest, AnInterruptedChangeSaysSoAndTheNextOpeningFinishesIt) {
+    enterVault();
+    // A folder where one file's rewrite must go: that file keeps its old key.
+    const QString blocked = QFileInfo(shownFolder()->curDirItems.first()->path).fileName() + QStringLiteral(".rekeytmp");
+    ASSERT_TRUE(QDir(vault->vaultPath()).mkpath(blocked + QStringLiteral("/in-the-way")));
+    openPage();
+    fillAndOk(oldPassword(), newPassword(), newPassword());
+    TRY_VERIFY(messageBox() != nullptr);
+    answer(QStringLiteral("yes"));
+    TRY_VERIFY(messageBox() != nullptr);
+    EXPECT_EQ(messageText(), QStringLiteral("The password change was interrupted. No item is lost: open the vault again "
+                                            "with the current or the new password, and the change finishes then."));
+    const std::shared_ptr<OpenVault> session = frame->vault();
+    answer(QStringLiteral("ok"));
+    backToWindow();
+    EXPECT_TRUE(frame->showCalc());
+    EXPECT_TRUE(session->closed());
+
+    // Out of the way, the new password typed in the calculator finishes the change.
+    const QStringList vaults = QDir(defaultDataDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(vaults.size(), 1);
+    ASSERT_NE(vaults[0], vault->name());
+    ASSERT_TRUE(QDir(defaultDataDir() + QLatin1Char('/') + vaults[0] + QLatin1Char('/') + blocked).removeRecursively());
+    WorkDialogWatch watch;
+    typeInCalculator(newPassword());
+    ASSERT_FALSE(frame->showCalc());
+    TRY_COMPARE(listedCount(), 4);
+    EXPECT_EQ(shownIds(), rootIds);
+    EXPECT_EQ(frame->vault()->name(), vaults[0]);
+    EXPECT_EQ(watch.titles, QStringList{QStringLiteral("Upgrading encryption algorithm, please wait...")});
+    EXPECT_EQ(messageBox(), nullptr); // no failure was told
+}
+
 TEST_F(ChangePasswordTest, APhoneVaultOffersNoChange) {
     FixtureVault fixture(otherFolder(QStringLiteral("data")), VaultKind::v3);
     openWindow();
