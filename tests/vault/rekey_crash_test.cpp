@@ -129,13 +129,24 @@ void expectWhole(const Fixture& f, const QString& dataDir, const QString& owner,
     EXPECT_FALSE(marker.next());
 }
 
-// Kill points: every one of the first calls, where the marker is written and the vault
-// and its database are renamed, then `spread` more over the rest of the run.
-QList<int> killPoints(int totalCalls, int everyFirst, int spread) {
+// Whether the data folder's one database holds an unfinished change (read as any opener
+// reads it, rolling back a transaction the kill cut short).
+bool changePending(const QString& dataDir) {
+    const QStringList databases = QDir(dataDir).entryList({"*.db"}, QDir::Files);
+    if (databases.size() != 1) {
+        ADD_FAILURE() << "databases: " << databases.join(' ').toStdString();
+        return false;
+    }
+    Database db = Database::open(QDir(dataDir).filePath(databases.first()), false);
+    Query marker(db, "SELECT value FROM vault_cfg WHERE key = 'rekey'");
+    return marker.next();
+}
+
+// `count` calls spread evenly over [from, to).
+QList<int> spread(int from, int to, int count) {
     QList<int> points;
-    for (int k = 1; k <= std::min(everyFirst, totalCalls); ++k) points << k;
-    const double step = std::max(1.0, double(totalCalls - everyFirst) / spread);
-    for (double k = everyFirst + step; k <= totalCalls; k += step) points << int(k);
+    const double step = std::max(1.0, double(to - from) / count);
+    for (double k = from; k < to; k += step) points << int(k);
     return points;
 }
 
@@ -153,34 +164,63 @@ TEST(RekeyCrash, PasswordChangeSurvivesBeingKilledAnywhere) {
     }
     const int total = readFile(countFile).trimmed().toInt();
     ASSERT_GT(total, 40);
-    int crashed = 0;
-    bool changed = false; // once a kill point leaves the change to finish, every later one does
-    int i = 0;
-    for (const int k : killPoints(total, 30, 40)) {
-        SCOPED_TRACE(testing::Message() << "killed at call " << k << " of " << total);
-        QTemporaryDir work;
+    const auto killedCopy = [&](QTemporaryDir& work, int k) {
         const QString dataDir = work.filePath("data");
         copyTree(pristine->dataDir, dataDir);
-
-        const CrashRun killed = runPasswd(*pristine, dataDir, k);
+        return std::make_pair(dataDir, runPasswd(*pristine, dataDir, k));
+    };
+    // The first call whose kill leaves a change pending: the marker's commit. A kill
+    // before it leaves the vault as it was; from it on, the change is pending until
+    // its very end.
+    int lo = 1, hi = total;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        QTemporaryDir work;
+        const QString dataDir = killedCopy(work, mid).first;
+        if (changePending(dataDir)) hi = mid;
+        else lo = mid + 1;
+    }
+    const int begins = lo;
+    // Kill points: some before the change begins, every call from its marker over the
+    // renames and the descriptions, then more spread over the files to the end.
+    const int dense = 30;
+    QList<int> points = spread(1, begins - 3, 10);
+    for (int k = std::max(1, begins - 3); k < std::min(total, begins + dense); ++k) points << k;
+    points += spread(begins + dense, total + 1, 35);
+    int crashed = 0;
+    bool changed = false; // once a kill point leaves the change to finish, every later one does
+    int finishedByOpening = 0;
+    int i = 0;
+    for (const int k : points) {
+        SCOPED_TRACE(testing::Message() << "killed at call " << k << " of " << total);
+        QTemporaryDir work;
+        const auto [dataDir, killed] = killedCopy(work, k);
         crashed += killed.crashed;
-        // Both passwords are tried, in turns in either order; the one that no longer or
-        // not yet opens the vault finds nothing.
-        const QStringList order = i++ % 2 ? QStringList{pristine->newFile, pristine->oldFile}
-                                          : QStringList{pristine->oldFile, pristine->newFile};
-        for (const QString& passwordFile : order) {
-            const CrashRun opened = openWith(dataDir, passwordFile);
-            EXPECT_TRUE(opened.exitCode == 0 || opened.stdErr.contains("no vault")) << opened.stdErr.toStdString();
+        const bool pending = changePending(dataDir);
+        // Both passwords are tried, in turns in either order. While a change is pending,
+        // whichever comes first opens the vault and finishes it.
+        const bool newFirst = i++ % 2;
+        const CrashRun first = openWith(dataDir, newFirst ? pristine->newFile : pristine->oldFile);
+        const CrashRun second = openWith(dataDir, newFirst ? pristine->oldFile : pristine->newFile);
+        for (const CrashRun* opened : {&first, &second})
+            EXPECT_TRUE(opened->exitCode == 0 || opened->stdErr.contains("no vault")) << opened->stdErr.toStdString();
+        if (pending) {
+            EXPECT_EQ(first.exitCode, 0) << first.stdErr.toStdString();
         }
         const QString name = QDir(dataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
         const bool underNew = await(findVaultByPassword(kNew, {name})).has_value();
+        EXPECT_TRUE(underNew || !pending) << "a pending change went back to the old password";
         EXPECT_TRUE(underNew || !changed) << "a later kill point went back to the old password";
         changed = changed || underNew;
+        finishedByOpening += pending;
         if (underNew) expectWhole(*pristine, dataDir, kNew, kOld);
         else expectWhole(*pristine, dataDir, kOld, kNew);
         if (testing::Test::HasFailure()) return;
     }
     EXPECT_TRUE(changed);
+    EXPECT_GE(finishedByOpening, 40) << "kill points that left a change for the opening to finish";
     EXPECT_GE(crashed, 50) << "kill points that really stopped the run";
-    std::printf("%d kill points over %d file-system calls stopped the run\n", crashed, total);
+    std::printf("%d kill points over %d file-system calls stopped the run (the change begins at call %d), "
+                "%d left a change to finish\n",
+                crashed, total, begins, finishedByOpening);
 }
