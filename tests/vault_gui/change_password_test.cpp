@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QThreadPool>
 
 namespace ombrel::test {
@@ -92,6 +93,12 @@ protected:
     void waitForKeys(Field field) {
         CalcKeyboard* keys = page()->keyboard(field);
         TRY_COMPARE(keys->height(), keys->fullHeight());
+    }
+    // Whether the keys in sight have slid out.
+    bool keysOut() const {
+        for (const Field field : {Field::current, Field::proposed, Field::repeated})
+            if (page()->keyboard(field)->isVisible() && page()->keyboard(field)->height() > 0) return false;
+        return true;
     }
     // Waits until OK's check of the passwords is over.
     void waitForCheck() { TRY_VERIFY(find("changePasswordChecking") == nullptr); }
@@ -215,6 +222,45 @@ TEST_F(ChangePasswordTest, EachFieldTakesTheCalculatorKeysAndTheComputerKeyboard
     EXPECT_EQ(session->name(), vault->name());
     EXPECT_EQ(session->passwordText(), oldPassword());
     EXPECT_EQ(messageBox(), nullptr);
+}
+
+TEST_F(ChangePasswordTest, TheFieldTypedIntoAndOkStayInSightWhileTheKeysAreIn) {
+    enterVault();
+    openPage();
+    const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(window.get(), QPoint()), w->size()); };
+    // The part of w that the scrolling column shows.
+    const auto shown = [&](const QWidget* w) {
+        const QWidget* viewport = find<QScrollArea>("changePasswordColumn")->viewport();
+        return inWindow(w).intersected(QRect(viewport->mapTo(window.get(), QPoint()), viewport->size()));
+    };
+    for (const QSize size : {window->size(), kVaultMinimumSize}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        // With the keys out, the last field is clicked: it stays in sight as they come in.
+        clickInWindow("currentPasswordHint");
+        TRY_VERIFY(keysOut());
+        clickInWindow(page()->field(Field::repeated));
+        waitForKeys(Field::repeated);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(page()->field(Field::repeated)), inWindow(page()->field(Field::repeated)));
+        keyInWindow(Qt::Key_Return);
+        TRY_VERIFY(keysOut());
+        clickInWindow(page()->field(Field::current));
+        for (const Field field : {Field::current, Field::proposed, Field::repeated}) {
+            SCOPED_TRACE(fieldName(field).toStdString());
+            ASSERT_TRUE(page()->field(field)->hasFocus());
+            CalcKeyboard* keys = page()->keyboard(field);
+            waitForKeys(field);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(shown(page()->field(field)), inWindow(page()->field(field)));
+            EXPECT_TRUE(window->rect().contains(inWindow(keys)));
+            EXPECT_LE(inWindow(find("changePasswordOk")).bottom(), inWindow(keys).top());
+            keyInWindow(Qt::Key_Return);
+        }
+        // ⏎ in the last field only puts the keys away.
+        TRY_COMPARE(page()->keyboard(Field::repeated)->height(), 0);
+        EXPECT_FALSE(page()->field(Field::repeated)->hasFocus());
+    }
 }
 
 struct Refusal {

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace ombrel {
@@ -111,6 +112,10 @@ ChangePasswordPage::ChangePasswordPage(std::shared_ptr<const OpenVault> vault, Q
         layout->addWidget(row.keyboard);
     }
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { _followFocus(now); });
+    // The column gets shorter while the keys slide in: the field typed into stays in it,
+    // looked for once the column is laid out again.
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChangePasswordPage::_keepTypingInSight,
+            Qt::QueuedConnection);
     // ⏎ goes on to the next field.
     for (int i = current; i < repeated; ++i) {
         MathFieldView* next = _rows[std::size_t(i) + 1].field;
@@ -150,13 +155,18 @@ void ChangePasswordPage::_followFocus(QWidget* focused) {
     if (typing) {
         // The page's first focus is given on; later a click on the page takes the keys away.
         setFocusProxy(nullptr);
-        _scroll->ensureWidgetVisible(typing->field, 0, kColumnMargin);
+        _keepTypingInSight();
     }
     for (const PasswordRow& row : _rows) {
         row.keyboard->slide(typing != nullptr);
         // Sliding out, the keys that were in sight stay so until they are gone.
         if (typing) row.keyboard->setVisible(&row == typing);
     }
+}
+
+void ChangePasswordPage::_keepTypingInSight() {
+    for (const PasswordRow& row : _rows)
+        if (row.field->hasFocus()) _scroll->ensureWidgetVisible(row.field, 0, kColumnMargin);
 }
 
 QString ChangePasswordPage::_text(Field which) const {

@@ -55,6 +55,7 @@ private:
 
     QWidget* _makeRow(Field which, const QString& label, const QString& name);
     void _followFocus(QWidget* focused);
+    void _keepTypingInSight();
     QString _text(Field which) const;
     void _showRule(bool weak);
     void _setChecking(bool on);
