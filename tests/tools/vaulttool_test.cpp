@@ -411,3 +411,87 @@ INSTANTIATE_TEST_SUITE_P(Journals, VaultToolReadOnly,
                          [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
+
+namespace {
+
+struct PasswdCase {
+    const char* name;
+    QStringList createOptions;
+};
+
+class VaultToolPasswd : public ::testing::TestWithParam<PasswdCase> {};
+
+TEST_P(VaultToolPasswd, TheNewPasswordExportsTheSameTreeAndTheOldOneFindsNothing) {
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src"), data = tmp.filePath("data");
+    QDir().mkpath(src + "/Trips");
+    writeFile(src + "/photo.jpg", makeJpeg(64, 48));
+    writeFile(src + "/Trips/big.bin", patternBytes(1500000));
+    writeFile(src + "/empty", "");
+    const QString oldPassword = writeFile(tmp.filePath("old"), "7×8=56");
+    const QString newPassword = writeFile(tmp.filePath("new"), "Seven*8=56");
+    const ToolRun created = vaulttool(QStringList{"create", "--data-dir", data, "--password-file", oldPassword} +
+                                      GetParam().createOptions + QStringList{"--from", src});
+    ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
+
+    const ToolRun changed = vaulttool({"passwd", oldPassword, newPassword, data});
+    ASSERT_EQ(changed.exitCode, 0) << changed.err.toStdString();
+    const QString name = linesOf(changed.out).value(linesOf(changed.out).size() - 1);
+    EXPECT_TRUE(QRegularExpression("^3_[a-z2-7]{39}$").match(name).hasMatch()) << changed.out.toStdString();
+    QStringList entries = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{name, name + ".db"}));
+
+    const ToolRun exported =
+        vaulttool({"export", "--data-dir", data, "--password-file", newPassword, "--to", tmp.filePath("out")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_EQ(tree(tmp.filePath("out")), tree(src));
+    const ToolRun old = vaulttool({"ls", "--data-dir", data, "--password-file", oldPassword});
+    EXPECT_EQ(old.exitCode, 1);
+    EXPECT_TRUE(old.err.contains("no vault")) << old.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VaultToolPasswd,
+                         ::testing::Values(PasswdCase{"LegacyV1", {"--legacy", "--format", "1"}},
+                                           PasswdCase{"Version3V2", {"--format", "2"}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(VaultToolTest, PasswdRefusalsLeaveAnOpenedVaultByteIdentical) {
+    QTemporaryDir tmp;
+    const QString data = tmp.filePath("data");
+    {
+        VaultBuilder mine(data, "Mine+pw1");
+        mine.addFile(mine.name(), "a.txt", "a");
+        VaultBuilder other(data, "Other+pw2");
+        other.addFile(other.name(), "b.txt", "b");
+    }
+    const QString mine = writeFile(tmp.filePath("mine"), "Mine+pw1");
+    const struct {
+        const char* what;
+        QString oldPassword;
+        QString newPassword;
+        const char* message;
+    } cases[] = {
+        {"old password opens nothing", "Nobody+pw3", "Fresh+pw4", "no vault"},
+        {"the same password", "Mine+pw1", "Mine+pw1", "is the old one"},
+        {"a weak password", "Mine+pw1", "fresh", "weak"},
+        {"another vault's password", "Mine+pw1", "Other+pw2", "already opens a vault"},
+    };
+    // Opened once as the program opens it, which brings its database up to date.
+    const ToolRun opened = vaulttool({"upgrade", "--data-dir", data, "--password-file", mine});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err.toStdString();
+    const QMap<QString, QByteArray> before = tree(data);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString oldFile = writeFile(tmp.filePath("old"), c.oldPassword.toUtf8());
+        const QString newFile = writeFile(tmp.filePath("new"), c.newPassword.toUtf8());
+        const ToolRun refused = vaulttool({"passwd", oldFile, newFile, data});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(refused.err.contains(c.message)) << refused.err.toStdString();
+        EXPECT_EQ(tree(data), before);
+    }
+    const ToolRun usage = vaulttool({"passwd", mine, data});
+    EXPECT_EQ(usage.exitCode, 2);
+}
+
+} // namespace

@@ -232,11 +232,11 @@ TEST_F(VaultOpeningTest, AWeakPasswordIsPointedOutOncePerVaultAndRun) {
         QTest::qWait(50);
         ASSERT_EQ(messageBox().has_value(), visit == 0) << visit;
         if (visit == 0) {
-            // The reminder points to nothing the program does not have.
+            // The reminder points to the drawer's entry that replaces the password.
             EXPECT_EQ(messageBox()->text,
                       QStringLiteral("This vault's password is weaker than 8 characters with an upper case letter, a "
                                      "lower case letter, a digit and one other character. A stronger one is very "
-                                     "much harder to guess."));
+                                     "much harder to guess: change it from the menu (Change Password)."));
             answer(QStringLiteral("ok"));
         }
         click("drawerButton");

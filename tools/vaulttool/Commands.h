@@ -13,6 +13,7 @@ int decryptCommand(const Args& args);
 int encryptTextCommand(const Args& args);
 int decryptTextCommand(const Args& args);
 int upgradeCommand(const Args& args);
+int passwdCommand(const Args& args);
 int createCommand(const Args& args);
 int lsCommand(const Args& args);
 int exportCommand(const Args& args);

@@ -41,7 +41,7 @@ int upgradeCommand(const Args& args) {
         upgrade.password = password;
         upgrade.onProgress = printProgress;
         vault->moveToUpgraded(test::await(upgrade.run(vault->persistence(), vault->name())));
-        if (vault->persistence()->loadCfgValue("upgrade"))
+        if (vaultNeedsUpgrade(*vault->persistence(), vault->name()))
             throw OmbrelError("The encryption upgrade could not be completed. Open the vault again to retry.");
     }
 

@@ -21,6 +21,7 @@ const char* kUsage =
     "  encrypt-text --password-file F [--vault NAME]   (text on standard input)\n"
     "  decrypt-text --password-file F [--vault NAME]   (text on standard input)\n"
     "  upgrade --data-dir D --password-file F\n"
+    "  passwd OLD-PASSWORD-FILE NEW-PASSWORD-FILE DATA-DIR\n"
     "  create --data-dir D --password-file F [--legacy] [--format 1|2] (--from DIR | FILES...)\n"
     "  ls --data-dir D --password-file F [--folder ID]\n"
     "  export --data-dir D --password-file F --to OUT\n";
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
         {"encrypt-text", encryptTextCommand},
         {"decrypt-text", decryptTextCommand},
         {"upgrade", upgradeCommand},
+        {"passwd", passwdCommand},
         {"create", createCommand},
         {"ls", lsCommand},
         {"export", exportCommand},

@@ -2,9 +2,11 @@
 
 #include "core/Errors.h"
 #include "core/store/DataLocations.h"
+#include "core/vault/RekeyMarker.h"
 #include "core/vault/VaultRename.h"
 
 #include <QDir>
+#include <QHash>
 
 #include <algorithm>
 
@@ -36,6 +38,7 @@ KnownVaults listKnownVaults(const QString& defaultDataDir) {
     if (defaultDataDir.isEmpty()) return known;
     for (const QString& folder : DataLocations::available()) {
         cleanupStaleRekeys(folder);
+        repairRekeyRenames(folder);
         for (const QString& name : DataLocations::vaultsIn(folder)) known.add(name, folder);
     }
     return known;
@@ -51,12 +54,34 @@ QCoro::Task<std::optional<FoundVault>> findVersion3Vault(QString password, Known
     const QStringList names = known.names(); // named: g++ 12 destroys temporaries in co_await twice
     auto search = findVaultByPassword(password, names);
     std::optional<VaultSecrets> found = co_await search;
-    if (!found) co_return std::nullopt;
+    if (!found) {
+        auto changing = findChangingVault(password, known);
+        co_return co_await changing;
+    }
     const QString name = found->folderName;
     const QString dataDir = known.dataDirOf(name);
     // A key upgrade that stopped between renaming the folder and its database is finished here.
     repairVaultRename(dataDir, getUserFolderName(password), name);
     co_return FoundVault{dataDir, name, std::move(found)};
+}
+
+QCoro::Task<std::optional<FoundVault>> findChangingVault(QString password, KnownVaults known) {
+    QStringList otherNames;
+    QHash<QString, QString> vaultByOtherName;
+    for (const QString& name : known.names()) {
+        if (parseVaultName(name).kind != 3) continue;
+        const auto marker = peekRekeyMarker(QDir(known.dataDirOf(name)).filePath(name));
+        if (!marker || (name != marker->fromName && name != marker->toName)) continue;
+        const QString other = name == marker->fromName ? marker->toName : marker->fromName;
+        otherNames << other;
+        vaultByOtherName.insert(other, name);
+    }
+    if (otherNames.isEmpty()) co_return std::nullopt;
+    auto search = findVaultByPassword(password, otherNames);
+    std::optional<VaultSecrets> found = co_await search;
+    if (!found) co_return std::nullopt;
+    const QString name = vaultByOtherName.value(found->folderName);
+    co_return FoundVault{known.dataDirOf(name), name, std::move(found)};
 }
 
 bool passwordIsStrong(const QString& text) {

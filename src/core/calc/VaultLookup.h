@@ -44,8 +44,13 @@ struct FoundVault {
 // The legacy vault of the password among the known vaults; no key derivation.
 std::optional<FoundVault> findLegacyVault(const QString& password, const KnownVaults& known);
 
-// The version-3 vault of the password among the known vaults, derived on workers.
+// The version-3 vault of the password among the known vaults, derived on workers; also a
+// vault in the middle of a password change that the password opens by its other name.
 QCoro::Task<std::optional<FoundVault>> findVersion3Vault(QString password, KnownVaults known);
+
+// A vault in the middle of a password change whose name before or after the change is
+// the password's: its current folder name, with the secrets of the password's name.
+QCoro::Task<std::optional<FoundVault>> findChangingVault(QString password, KnownVaults known);
 
 // The rule for new vault passwords: at least 8 UTF-16 code units with an upper-case
 // letter, a lower-case letter, a digit and any other character.

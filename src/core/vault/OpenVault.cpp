@@ -9,6 +9,7 @@
 #include "core/store/DiskVaultFiles.h"
 #include "core/store/Persistence.h"
 #include "core/vault/ItemActions.h"
+#include "core/vault/RekeyMarker.h"
 #include "core/video/StreamAddresses.h"
 
 #include <QFileInfo>
@@ -96,6 +97,16 @@ QCoro::Task<std::optional<VaultOpenProblem>> OpenVault::useKey() {
         _key = std::make_shared<const AesEncrypt>(passwordText());
         co_return std::nullopt;
     }
+    if (_secrets && _secrets->folderName != folderName) {
+        // The lookup found a vault in the middle of a password change by its other name.
+        if (const auto marker = loadRekeyMarker(_persistence->database())) {
+            const auto keys = unwrapRekeyKeys(*marker, *_secrets);
+            if (keys && (folderName == marker->fromName || folderName == marker->toName)) {
+                _key = folderName == marker->fromName ? keys->from : keys->to;
+                co_return std::nullopt;
+            }
+        }
+    }
     if (!_secrets || _secrets->folderName != folderName) {
         auto derivation = deriveVaultSecrets(passwordText(), *salt);
         VaultSecrets derived = co_await derivation;
@@ -113,6 +124,11 @@ void OpenVault::moveToUpgraded(VaultKeyResult result) {
     _key = std::move(result.key);
     // The secrets were the old name's; the new name's are not kept.
     _secrets.reset();
+}
+
+void OpenVault::moveToChangedPassword(SecureBytes password, VaultKeyResult result) {
+    moveToUpgraded(std::move(result));
+    _password = std::move(password);
 }
 
 void OpenVault::close() {

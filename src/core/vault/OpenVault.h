@@ -86,6 +86,8 @@ public:
     // The upgrade's hand-off: the vault now lives in a new folder of the same data
     // folder, with a new key and its database open there.
     void moveToUpgraded(VaultKeyResult result);
+    // A password change's hand-off: as moveToUpgraded, and the session keeps the new password.
+    void moveToChangedPassword(SecureBytes password, VaultKeyResult result);
     // Ends the session once: the database closed, the source closed (a network vault's
     // share says goodbye), the video addresses that read from it forgotten, the
     // password, secrets and key let go.

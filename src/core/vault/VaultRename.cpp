@@ -1,6 +1,8 @@
 #include "core/vault/VaultRename.h"
 
+#include "core/crypto/VaultNames.h"
 #include "core/vault/DurableFile.h"
+#include "core/vault/RekeyMarker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,19 @@ void repairVaultRename(const QString& dataFolder, const QString& legacyName, con
         QFileInfo::exists(dir.filePath(v3Name + ".db")) || !QFileInfo(dir.filePath(legacyName + ".db")).isFile())
         return;
     renameDurably(dir.filePath(legacyName + ".db"), dir.filePath(v3Name + ".db"));
+}
+
+void repairRekeyRenames(const QString& dataFolder) {
+    const QDir dir(dataFolder);
+    for (const QFileInfo& file : dir.entryInfoList({"3_*.db"}, QDir::Files)) {
+        const QString name = file.completeBaseName();
+        if (parseVaultName(name).kind != 3 || QFileInfo::exists(dir.filePath(name))) continue;
+        const std::optional<RekeyMarker> marker = peekRekeyMarker(dir.filePath(name));
+        if (!marker || marker->fromName != name || !QFileInfo(dir.filePath(marker->toName)).isDir() ||
+            QFileInfo::exists(dir.filePath(marker->toName + ".db")))
+            continue;
+        renameDurably(file.filePath(), dir.filePath(marker->toName + ".db"));
+    }
 }
 
 void cleanupStaleRekeys(const QString& dataFolder) {

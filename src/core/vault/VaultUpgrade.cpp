@@ -9,6 +9,7 @@
 #include "core/vault/FileJobs.h"
 #include "core/vault/FileRewrite.h"
 #include "core/vault/VaultFileLists.h"
+#include "core/vault/VaultRekey.h"
 
 #include <QDir>
 #include <QHash>
@@ -78,10 +79,16 @@ QString joinPath(const QString& folder, const QString& name) { return QDir(folde
 } // namespace
 
 bool vaultNeedsUpgrade(Persistence& db, const QString& vaultName) {
-    return parseVaultName(vaultName).kind == 1 || db.loadCfgValue(kUpgradeMarker).has_value();
+    return parseVaultName(vaultName).kind == 1 || db.loadCfgValue(kUpgradeMarker).has_value() ||
+           vaultRekeyPending(db);
 }
 
 QCoro::Task<VaultKeyResult> VaultUpgrade::run(std::shared_ptr<Persistence> db, QString vaultName) {
+    // An interrupted password change is finished the same way, with either password.
+    if (vaultRekeyPending(*db)) {
+        auto resuming = VaultRekey::resume(db, dataDir, vaultName, password, onProgress, shouldContinue);
+        co_return co_await resuming;
+    }
     const auto oldKey = std::make_shared<const AesEncrypt>(password);
     const QString legacyName = getUserFolderName(password);
 

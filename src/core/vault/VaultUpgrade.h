@@ -22,7 +22,7 @@ struct VaultKeyResult {
 };
 
 // Whether a vault still has to move to a version-3 name and data key: a legacy
-// name, or the "upgrade" marker of an interrupted run.
+// name, or the "upgrade" marker of an interrupted run; or has a password change to finish.
 bool vaultNeedsUpgrade(Persistence& db, const QString& vaultName);
 
 // One run of the key upgrade. Every step can be repeated and the order of the

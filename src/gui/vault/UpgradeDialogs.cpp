@@ -70,6 +70,10 @@ QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, QPointer<VaultFolderM
     co_return tookOver;
 }
 
+void holdVaultOpeningsUntil(QFuture<void> finished) {
+    runningUpgrade = std::move(finished);
+}
+
 QCoro::Task<> waitForRunningUpgrade() {
     // Another run may start while we wait; wait for that one too.
     for (QFuture<void> running = runningUpgrade; running.isValid() && !running.isFinished(); running = runningUpgrade)

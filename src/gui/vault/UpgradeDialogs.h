@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QPointer>
 #include <QString>
 
@@ -22,6 +23,9 @@ QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, QPointer<VaultFolderM
 
 // Resumes once no upgrade dialog is running (before a vault database is opened).
 QCoro::Task<> waitForRunningUpgrade();
+// Another run that renames vaults (a password change): waitForRunningUpgrade also
+// waits until it has finished.
+void holdVaultOpeningsUntil(QFuture<void> finished);
 
 // For an open vault on this PC: when its database says files may still be version 1,
 // rewrites those as version 2 under a modal dialog; records the version when all

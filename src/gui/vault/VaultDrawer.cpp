@@ -39,7 +39,7 @@ QLabel* mutedText(const QString& text, int pixelSize) {
 
 } // namespace
 
-VaultDrawer::VaultDrawer(QWidget* screen) : QWidget(screen), _panel(new QFrame(this)) {
+VaultDrawer::VaultDrawer(QWidget* screen, bool offersPasswordChange) : QWidget(screen), _panel(new QFrame(this)) {
     setObjectName(QStringLiteral("vaultDrawer"));
     setFocusPolicy(Qt::StrongFocus);
     _panel->setObjectName(QStringLiteral("vaultDrawerPanel"));
@@ -81,6 +81,14 @@ VaultDrawer::VaultDrawer(QWidget* screen) : QWidget(screen), _panel(new QFrame(t
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(Palette::line).name()));
     column->addWidget(divider);
 
+    if (offersPasswordChange) {
+        QPushButton* changePassword = drawerEntry(S::vault_drawer_change_pwd(), QStringLiteral("changePassword"));
+        connect(changePassword, &QPushButton::clicked, this, [this] {
+            close();
+            emit changePasswordRequested();
+        });
+        column->addWidget(changePassword);
+    }
     QPushButton* about = drawerEntry(S::common_about(), QStringLiteral("drawerAbout"));
     connect(about, &QPushButton::clicked, this, [this] {
         close();

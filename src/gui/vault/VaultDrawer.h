@@ -7,14 +7,15 @@ class QAbstractButton;
 namespace ombrel {
 
 // The vault screen's side panel, 256 wide, over a dimmed screen: the program's
-// header, "Show file names", "About..." and "Exit vault", with the maker's logo and
-// rights notice at its foot. A click on the dimmed part closes it.
+// header, "Show file names", "Change Password" (for a vault this PC may change),
+// "About..." and "Exit vault", with the maker's logo and rights notice at its foot.
+// A click on the dimmed part closes it.
 class VaultDrawer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 256;
 
-    explicit VaultDrawer(QWidget* screen);
+    VaultDrawer(QWidget* screen, bool offersPasswordChange);
 
     void open();
     void close();
@@ -23,6 +24,7 @@ public:
 
 signals:
     void showFileNamesToggled();
+    void changePasswordRequested();
     void aboutRequested();
     void exitRequested();
 

@@ -2,6 +2,7 @@
 
 #include "core/app/S.h"
 #include "core/calc/VaultLookup.h"
+#include "core/crypto/VaultNames.h"
 #include "core/store/Persistence.h"
 #include "core/vault/OpenVault.h"
 #include "core/vault/VaultFolderModel.h"
@@ -12,6 +13,8 @@
 #include "gui/kit/Theme.h"
 #include "gui/kit/WindowBar.h"
 #include "gui/kit/WindowChrome.h"
+#include "gui/vault/ChangePasswordPage.h"
+#include "gui/vault/ChangePasswordRun.h"
 #include "gui/vault/UpgradeDialogs.h"
 #include "gui/vault/VaultDrawer.h"
 #include "gui/vault/VaultGridPage.h"
@@ -175,9 +178,11 @@ VaultScreen::VaultScreen(std::shared_ptr<OpenVault> vault, int stateSeq,
     _copyPanel->setVisible(_vault().copiesDatabase()); // once in the screen: alone it would be a window
     column->addWidget(_bottomBar);
 
-    _drawer = new VaultDrawer(this);
+    // Only a vault on this PC can take a new name and key.
+    _drawer = new VaultDrawer(this, !_vault().readOnly() && parseVaultName(_vault().name()).kind != 0);
     connect(drawerButton, &QAbstractButton::clicked, _drawer, &VaultDrawer::open);
     connect(_drawer, &VaultDrawer::showFileNamesToggled, this, &VaultScreen::_toggleFileNames);
+    connect(_drawer, &VaultDrawer::changePasswordRequested, this, &VaultScreen::_openChangePassword);
     connect(_drawer, &VaultDrawer::aboutRequested, this, &VaultScreen::_showAbout);
     connect(_drawer, &VaultDrawer::exitRequested, this, &VaultScreen::logoutVault);
     connect(_sortButton, &QToolButton::clicked, this, &VaultScreen::_showSortMenu);
@@ -553,6 +558,44 @@ void VaultScreen::_showAbout() {
                             QString(),
                             S::about_quick_return()};
     msgBox(this, lines.join(QLatin1Char('\n')), S::vault_title());
+}
+
+void VaultScreen::_openChangePassword() {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) return;
+    auto* page = new ChangePasswordPage(_folder->sharedVault());
+    QPointer<VaultScreen> self(this);
+    navigator->push(page, [self, page] {
+        if (self && page->result()) self->_changePassword(*page->result());
+    });
+}
+
+QCoro::Task<> VaultScreen::_changePassword(QString newPassword) {
+    QPointer<VaultScreen> self(this);
+    const std::shared_ptr<OpenVault> vault = _folder->sharedVault();
+    auto changing = showPasswordChangeDialog(this, *_folder, std::move(newPassword));
+    const RekeyOutcome outcome = co_await changing;
+    // Left while the change ran: the next opening finishes whatever it left.
+    if (!self || vault->closed()) co_return;
+    switch (outcome) {
+    case RekeyOutcome::done:
+        _listRoot();
+        msgBox(this, S::chg_pwd_done(), S::chg_pwd_dlg_title());
+        break;
+    case RekeyOutcome::unchanged:
+        msgBox(this, S::chg_pwd_not_changed(), S::common_failed());
+        break;
+    case RekeyOutcome::finishesAtNextOpening:
+    case RekeyOutcome::reopenWithCurrentPassword: {
+        // The session's database has moved or is half-way: only a new opening reads it right.
+        const QString text = outcome == RekeyOutcome::finishesAtNextOpening ? S::chg_pwd_failed()
+                                                                            : S::chg_pwd_reopen_current();
+        auto told = msgBox(this, text, S::common_failed());
+        co_await told;
+        if (self) logoutVault();
+        break;
+    }
+    }
 }
 
 } // namespace ombrel

@@ -75,6 +75,8 @@ private:
     void _chooseSize(int itemsPerRow);
     void _toggleFileNames();
     void _showAbout();
+    void _openChangePassword();
+    QCoro::Task<> _changePassword(QString newPassword);
     void _saveSettings();
     void _afterNextFrame(std::function<void()> then);
 
