@@ -165,6 +165,14 @@ TEST_F(QuickLeaveTest, TheKeyLeavesTheVaultFromWhereverItIsShown) {
                         page->player()->timePos() > 0.2);
              player = page->player();
          }},
+        {"the Change Password screen, a password half typed",
+         [&] {
+             answerReminderAndList();
+             clickInWindow("drawerButton");
+             clickInWindow("changePassword");
+             TRY_VERIFY(find("changePasswordPage") != nullptr);
+             typeInWindow(QStringLiteral("123"));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
@@ -186,7 +194,7 @@ TEST_F(QuickLeaveTest, AnExportStopsBetweenFiles) {
     answerReminderAndList();
     const QString out = otherFolder(QStringLiteral("out"));
     picker->answer = out;
-    auto exporting = decryptVaultItems(frame->screen(), *shownFolder(),
+    auto exporting = decryptVaultItems(frame->screen(), shownFolder(),
                                        {vault->itemPath(first), vault->itemPath(second), vault->itemPath(notes)});
     TRY_VERIFY(find("decryptStart") != nullptr);
     clickInWindow("decryptStart");

@@ -11,28 +11,22 @@
 
 #include <QPointer>
 #include <QPromise>
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
 
 namespace ombrel {
 
-QCoro::Task<RekeyOutcome> showPasswordChangeDialog(QWidget* context, VaultFolderModel& folder, QString newPassword) {
-    QPointer<VaultFolderModel> shownFolder(&folder);
-    const std::shared_ptr<OpenVault> vault = folder.sharedVault();
+QCoro::Task<RekeyOutcome> showPasswordChangeDialog(QWidget* context,
+                                                   QPointer<VaultFolderModel> shownFolder,
+                                                   QString newPassword) {
+    if (!shownFolder) co_return RekeyOutcome::unchanged;
+    const std::shared_ptr<OpenVault> vault = shownFolder->sharedVault();
     QPromise<void> running;
     running.start();
     holdVaultOpeningsUntil(running.future());
     QPointer<detail::WorkDialog> dialog =
         new detail::WorkDialog(context, S::chg_pwd_dlg_title(), S::chg_pwd_progress_hint());
     dialog->open();
-    {
-        // The dialog paints its first frame before the work starts.
-        QTimer firstFrame;
-        firstFrame.setSingleShot(true);
-        firstFrame.start(0);
-        co_await firstFrame;
-    }
+    auto shown = detail::untilFirstFrame();
+    co_await shown;
     VaultRekey rekey;
     rekey.newPassword = newPassword;
     rekey.onProgress = [dialog](int done, int total) {

@@ -2,6 +2,7 @@
 
 #include "core/vault/VaultRekey.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -17,6 +18,7 @@ class VaultFolderModel;
 // change is done and the session is still open, the session takes the vault over under
 // its new name, key, database and password, and the folder is emptied to show its root
 // again. The outcome says what became of the vault.
-QCoro::Task<RekeyOutcome> showPasswordChangeDialog(QWidget* context, VaultFolderModel& folder, QString newPassword);
+QCoro::Task<RekeyOutcome> showPasswordChangeDialog(QWidget* context, QPointer<VaultFolderModel> folder,
+                                                   QString newPassword);
 
 } // namespace ombrel

@@ -9,12 +9,10 @@
 #include "gui/vault/WorkDialog.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <QPromise>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 namespace ombrel {
 
@@ -22,14 +20,6 @@ namespace {
 
 // The running upgrade, if any: finished when its dialog's work ends.
 QFuture<void> runningUpgrade;
-
-// Lets the dialog paint its first frame before the job starts.
-QCoro::Task<> firstFrame() {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
-}
 
 } // namespace
 
@@ -44,7 +34,7 @@ QCoro::Task<bool> showVaultUpgradeDialog(QWidget* context, QPointer<VaultFolderM
     dialog->open();
     bool tookOver = false;
     try {
-        auto shown = firstFrame();
+        auto shown = detail::untilFirstFrame();
         co_await shown;
         VaultUpgrade upgrade;
         upgrade.dataDir = vault->dataDir();
@@ -94,7 +84,7 @@ QCoro::Task<> runV2MigrationIfNeeded(QWidget* context, std::shared_ptr<OpenVault
         new detail::WorkDialog(context, S::migration_title(), S::migration_hint());
     dialog->setProgress(0, int(migration.files.size()));
     dialog->open();
-    auto shown = firstFrame();
+    auto shown = detail::untilFirstFrame();
     co_await shown;
     migration.onProgress = [dialog](int done, int total) {
         if (dialog) dialog->setProgress(done, total);

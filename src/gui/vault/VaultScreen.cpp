@@ -573,7 +573,7 @@ void VaultScreen::_openChangePassword() {
 QCoro::Task<> VaultScreen::_changePassword(QString newPassword) {
     QPointer<VaultScreen> self(this);
     const std::shared_ptr<OpenVault> vault = _folder->sharedVault();
-    auto changing = showPasswordChangeDialog(this, *_folder, std::move(newPassword));
+    auto changing = showPasswordChangeDialog(this, _folder, std::move(newPassword));
     const RekeyOutcome outcome = co_await changing;
     // Left while the change ran: the next opening finishes whatever it left.
     if (!self || vault->closed()) co_return;

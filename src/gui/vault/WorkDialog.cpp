@@ -2,7 +2,10 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
 
 namespace ombrel {
 
@@ -51,6 +54,13 @@ bool detail::WorkDialog::stillShown() const {
 
 void detail::WorkDialog::reject() {
     if (_finishing) QDialog::reject();
+}
+
+QCoro::Task<> detail::untilFirstFrame() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
 }
 
 } // namespace ombrel

@@ -3,6 +3,8 @@
 #include "core/platform/DisplayAwake.h"
 #include "gui/kit/Dialogs.h"
 
+#include <qcoro/qcorotask.h>
+
 class QLabel;
 class QProgressBar;
 
@@ -33,6 +35,9 @@ private:
     DisplayAwake _awake;
     bool _finishing = false;
 };
+
+// Lets a dialog just opened paint its first frame before the job starts.
+QCoro::Task<> untilFirstFrame();
 
 } // namespace detail
 
