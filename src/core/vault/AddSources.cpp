@@ -1,6 +1,5 @@
 #include "core/vault/AddSources.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +38,34 @@ std::optional<QList<Listed>> listRaw(const QString& folder) {
     }
     ::closedir(dir);
     return entries;
+}
+
+// File-manager order: runs of digits compare as numbers ("Day 2" before "Day 10"),
+// the rest without regard to case, then as the names' own text.
+bool naturalLess(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            // Leading zeros do not count; a longer run of significant digits is larger.
+            QStringView x = QStringView(a).sliced(i, ei - i), y = QStringView(b).sliced(j, ej - j);
+            while (x.size() > 1 && x.front() == u'0') x = x.sliced(1);
+            while (y.size() > 1 && y.front() == u'0') y = y.sliced(1);
+            if (x.size() != y.size()) return x.size() < y.size();
+            if (const int c = x.compare(y); c != 0) return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
+        if (x != y) return x < y;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
+    return a < b;
 }
 
 SourceProblem problemOf(int error) {
@@ -113,12 +140,9 @@ private:
             if (e.error == 0 && S_ISDIR(e.st.st_mode) && S_ISLNK(link.st_mode)) e.error = -1;
             entries.append(std::move(e));
         }
-        QCollator collator;
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(entries.begin(), entries.end(), [&collator](const Entry& a, const Entry& b) {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             if (a.isDir != b.isDir) return a.isDir;
-            return collator.compare(a.listed.name, b.listed.name) < 0;
+            return naturalLess(a.listed.name, b.listed.name);
         });
         for (const Entry& e : entries) {
             AddSourceItem item;

@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <deque>
 
 namespace ombrel {
@@ -175,6 +176,7 @@ private:
     std::optional<Positions> _positions;
     AddProgress _progress;
     AddResult _result;
+    QList<std::pair<int, AddFailure>> _failed; // by plan index: named in the order given
 };
 
 bool AddRun::stopAsked() {
@@ -192,7 +194,7 @@ void AddRun::report() {
 
 void AddRun::fail(int index, SourceProblem problem) {
     _status[index] = Status::notAdded;
-    _result.failed.append({_plan[index].name, reasonText(problem)});
+    _failed.append({index, {_plan[index].name, reasonText(problem)}});
     ++_progress.filesDone;
 }
 
@@ -354,6 +356,8 @@ QCoro::Task<AddResult> AddRun::execute() {
         co_await removing;
     }
     _signals->wake = nullptr;
+    std::stable_sort(_failed.begin(), _failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, failure] : std::as_const(_failed)) _result.failed.append(failure);
     co_return _result;
 }
 
