@@ -95,10 +95,12 @@ int expectWholeItems(const Fixture& f, const QString& dataDir) {
         QJsonObject info;
     };
     QList<Row> pending;
-    Query q(session->persistence()->database(), "SELECT fileID, parentDir, info FROM file_info");
-    while (q.next())
-        pending.append({q.text(0), q.text(1),
-                        QJsonDocument::fromJson(decryptTextUtf8(q.utf8(2), *session->key())).object()});
+    {
+        Query q(session->persistence()->database(), "SELECT fileID, parentDir, info FROM file_info");
+        while (q.next())
+            pending.append({q.text(0), q.text(1),
+                            QJsonDocument::fromJson(decryptTextUtf8(q.utf8(2), *session->key())).object()});
+    }
     const int rows = int(pending.size());
     for (bool progress = true; progress && !pending.isEmpty();) {
         progress = false;

@@ -30,8 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,10 +47,17 @@ const QString kPassword = QStringLiteral("\\sqrt{49}+3");
 class WithoutPermissionOverride : public ::testing::Environment {
 public:
     void SetUp() override {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
+        // The kernel's capget/capset records (version 3: two data words).
+        struct Header {
+            std::uint32_t version = 0x20080522;
+            int pid = 0;
+        } header;
+        struct Data {
+            std::uint32_t effective, permitted, inheritable;
+        } data[2]{};
+        constexpr std::uint32_t kDacOverride = 1u << 1, kDacReadSearch = 1u << 2;
         if (::syscall(SYS_capget, &header, data) != 0) return;
-        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        data[0].effective &= ~(kDacOverride | kDacReadSearch);
         ::syscall(SYS_capset, &header, data);
     }
 };
