@@ -143,7 +143,7 @@ QList<int> killPoints(int totalCalls, int everyFirst, int spread) {
 TEST(AddCrash, AKilledRunLeavesWholeItemsOrNothing) {
     const auto f = makeFixture();
     const QString countFile = f->dir.filePath("calls");
-    constexpr int kAllRows = 1 + 9; // the item before, then 3 folders and 6 files
+    constexpr int kAllRows = 1 + 8; // the item before, then 2 folders and 6 files
     {
         QTemporaryDir probe;
         copyTree(f->dataDir, probe.path());
