@@ -60,7 +60,8 @@ void writePicture(const QString& path, QSize size) {
     sky.setColorAt(1, QColor(250, 160, 40));
     painter.fillRect(image.rect(), sky);
     painter.setBrush(QColor(250, 230, 90));
-    painter.drawEllipse(QPoint(size.width() / 3, size.height() / 2), size.height() / 6, size.height() / 6);
+    painter.drawEllipse(QPoint(size.width() / 3, size.height() / 2), size.height() / 6,
+                        size.height() / 6);
     painter.end();
     QDir().mkpath(QFileInfo(path).path());
     ASSERT_TRUE(image.save(path)) << path.toStdString();
@@ -69,7 +70,8 @@ void writePicture(const QString& path, QSize size) {
 // Files under a vault folder that a run writes before they are in place.
 QStringList leftovers(const QString& vaultPath) {
     QStringList found;
-    for (QDirIterator it(vaultPath, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(vaultPath, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
         const QString path = it.next();
         if (path.endsWith(QLatin1String("tmp"))) found << path;
     }
@@ -114,7 +116,8 @@ protected:
         TRY_COMPARE(screen->folder().curDirItems.size(), 7);
         // The fixture's password is weak: the reminder comes once.
         TRY_VERIFY(find<QDialog>("msgBox") != nullptr);
-        clickIn(find<QDialog>("msgBox")->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok")));
+        clickIn(
+            find<QDialog>("msgBox")->findChild<QPushButton*>(QStringLiteral("msgBoxButton_ok")));
         TRY_VERIFY(find<QDialog>("msgBox") == nullptr);
     }
 
@@ -137,7 +140,8 @@ protected:
     QWidget* viewport() const { return grid()->viewport(); }
 
     // A click as the platform delivers it: to the window the widget is in.
-    void clickIn(QWidget* widget, std::optional<QPoint> at = std::nullopt, Qt::MouseButton button = Qt::LeftButton) {
+    void clickIn(QWidget* widget, std::optional<QPoint> at = std::nullopt,
+                 Qt::MouseButton button = Qt::LeftButton) {
         ASSERT_NE(widget, nullptr);
         ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
         QWidget* top = widget->window();
@@ -161,7 +165,8 @@ protected:
     QStringList menuKeys() {
         QStringList keys;
         if (QMenu* menu = find<QMenu>("popupMenu"))
-            for (QAction* action : menu->actions()) keys << (action->isSeparator() ? QStringLiteral("|") : action->objectName());
+            for (QAction* action : menu->actions())
+                keys << (action->isSeparator() ? QStringLiteral("|") : action->objectName());
         return keys;
     }
     QPoint tileCentre(const QString& fileID) const {
@@ -182,7 +187,8 @@ protected:
     // the window. The drop's outcome as the drag's source learns it.
     Qt::DropAction dragOnto(const QStringList& paths, QPoint inViewport) {
         QList<QUrl> urls;
-        for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
         auto* data = new QMimeData;
         data->setUrls(urls);
         QObject source;
@@ -228,7 +234,8 @@ protected:
     // The shown folder's items after the first `from`, their records read.
     QList<CurDirEntry> itemsFrom(qsizetype from) const {
         QList<CurDirEntry> items = shown().curDirItems.mid(from);
-        for (const CurDirEntry& item : items) shown().ensureItemLoaded(item->info);
+        for (const CurDirEntry& item : items)
+            shown().ensureItemLoaded(item->info);
         return items;
     }
     QByteArray plainBytes(const CurDirEntry& item) const {
@@ -261,7 +268,8 @@ protected:
         const QList<FileInfoRow> below = session().persistence()->loadCurDirItemStubs(folder->path);
         ASSERT_EQ(below.size(), 2);
         EXPECT_TRUE(QFileInfo(folder->path).isDir());
-        EXPECT_TRUE(leftovers(session().path()).isEmpty()) << leftovers(session().path()).join(' ').toStdString();
+        EXPECT_TRUE(leftovers(session().path()).isEmpty())
+            << leftovers(session().path()).join(' ').toStdString();
     }
 
     std::shared_ptr<FakeFilePicker> filePicker;
@@ -291,7 +299,8 @@ TEST_F(AddItemsTest, DroppedFilesAndFoldersBecomeItemsWhereTheyLand) {
     const QList<CurDirEntry> atRoot = itemsFrom(7);
     expectAddedSources(atRoot, pictureBytes, textBytes);
     // The originals stay where they were.
-    for (const QString& path : sources.all()) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : sources.all())
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     // The new picture's tile shows its thumbnail.
     TRY_VERIFY(VaultTileDelegate::tileReady(*atRoot[0], screen->page()->tileSize().itemWidth));
 
@@ -313,7 +322,8 @@ TEST_F(AddItemsTest, DroppedFilesAndFoldersBecomeItemsWhereTheyLand) {
 // removed only when the user ticks it, after their items are written.
 TEST_F(AddItemsTest, AddInTheBarTakesWhatThePickersChose) {
     enterVault();
-    for (const char* name : {"barDecrypt", "barAdd", "barDelete", "barRefresh"}) EXPECT_NE(find(name), nullptr) << name;
+    for (const char* name : {"barDecrypt", "barAdd", "barDelete", "barRefresh"})
+        EXPECT_NE(find(name), nullptr) << name;
     const QByteArray pictureBytes = readAll(sources.picture);
     const QByteArray textBytes = readAll(sources.text);
 
@@ -374,7 +384,8 @@ TEST_F(AddItemsTest, EmptyAreaMenuAndCancelInTheMiddle) {
     QStringList big;
     QByteArray bytes(4 << 20, Qt::Uninitialized);
     for (int i = 1; i <= 6; ++i) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                              bytes.size() / 4);
         big << otherFolder(QStringLiteral("big")) + QStringLiteral("/part%1.bin").arg(i);
         writeFile(big.last(), bytes);
     }
@@ -384,15 +395,17 @@ TEST_F(AddItemsTest, EmptyAreaMenuAndCancelInTheMiddle) {
     TRY_VERIFY(addDialog() != nullptr);
     bool cancelled = false;
     // Pressed while the dialog shows the run's report, so the run is surely in the middle.
-    QObject::connect(addDialog(), &AddDialog::progressShown, addDialog(), [&](const AddProgress& progress) {
-        if (cancelled || progress.filesDone < 2) return;
-        cancelled = true;
-        clickIn(inDialog("addCancel"));
-    });
+    QObject::connect(addDialog(), &AddDialog::progressShown, addDialog(),
+                     [&](const AddProgress& progress) {
+                         if (cancelled || progress.filesDone < 2) return;
+                         cancelled = true;
+                         clickIn(inDialog("addCancel"));
+                     });
     clickIn(inDialog("addStart"));
     TRY_VERIFY(inDialog("addDone") && inDialog("addDone")->isVisible());
     ASSERT_TRUE(cancelled);
-    EXPECT_TRUE(outcome().startsWith(QStringLiteral("Stopped after adding"))) << outcome().toStdString();
+    EXPECT_TRUE(outcome().startsWith(QStringLiteral("Stopped after adding")))
+        << outcome().toStdString();
     closeDialog();
     TRY_VERIFY(!shown().loading && shown().curDirItems.size() > 8);
     const QList<CurDirEntry> kept = itemsFrom(8);
@@ -402,8 +415,10 @@ TEST_F(AddItemsTest, EmptyAreaMenuAndCancelInTheMiddle) {
         EXPECT_EQ(kept[i]->info->origPath(), big[i]);
         EXPECT_EQ(plainBytes(kept[i]), readAll(big[i])) << i;
     }
-    EXPECT_TRUE(leftovers(session().path()).isEmpty()) << leftovers(session().path()).join(' ').toStdString();
-    EXPECT_EQ(session().persistence()->loadCurDirItemStubs(session().path()).size(), 8 + kept.size());
+    EXPECT_TRUE(leftovers(session().path()).isEmpty())
+        << leftovers(session().path()).join(' ').toStdString();
+    EXPECT_EQ(session().persistence()->loadCurDirItemStubs(session().path()).size(),
+              8 + kept.size());
 }
 
 // A phone's vault is read-only: no Add in the bar, no menu on the empty area, and a drop

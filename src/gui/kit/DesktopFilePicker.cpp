@@ -20,7 +20,8 @@ QCoro::Task<std::optional<QStringList>> DesktopFilePicker::pickFiles(QString tit
                      [&chosen](const QStringList& paths) { chosen = paths; });
     auto closed = awaitDialog(dialog);
     if (co_await closed != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
-    for (QString& path : chosen) path = QDir::fromNativeSeparators(path);
+    for (QString& path : chosen)
+        path = QDir::fromNativeSeparators(path);
     co_return chosen;
 }
 

@@ -39,8 +39,8 @@ QLabel* contentLabel(const QString& objectName) {
 
 } // namespace
 
-AddDialog::AddDialog(QWidget* context, std::shared_ptr<OpenVault> vault, QString intoFolder, QString intoName,
-                     QStringList sources)
+AddDialog::AddDialog(QWidget* context, std::shared_ptr<OpenVault> vault, QString intoFolder,
+                     QString intoName, QStringList sources)
     : OmbrelDialog(context) {
     setObjectName(QStringLiteral("addDialog"));
     setWindowTitle(S::vault_add_title());
@@ -73,7 +73,8 @@ AddDialog::AddDialog(QWidget* context, std::shared_ptr<OpenVault> vault, QString
     _bar->setTextVisible(false);
     _bar->setRange(0, 0); // busy until the sizes are known
 
-    for (QWidget* running : std::initializer_list<QWidget*>{_fileName, _count, _bytes, _bar}) running->hide();
+    for (QWidget* running : std::initializer_list<QWidget*>{_fileName, _count, _bytes, _bar})
+        running->hide();
 
     _cancelButton = dialogButton(S::common_cancel(), false, QStringLiteral("addCancel"));
     _startButton = dialogButton(S::vault_add_btn(), true, QStringLiteral("addStart"));
@@ -104,11 +105,12 @@ AddDialog::AddDialog(QWidget* context, std::shared_ptr<OpenVault> vault, QString
     _startButton->setDefault(true);
 }
 
-QCoro::Task<std::optional<AddResult>> AddDialog::showAndWait(QWidget* context, std::shared_ptr<OpenVault> vault,
+QCoro::Task<std::optional<AddResult>> AddDialog::showAndWait(QWidget* context,
+                                                             std::shared_ptr<OpenVault> vault,
                                                              QString intoFolder, QString intoName,
                                                              QStringList sources) {
-    QPointer<AddDialog> dialog =
-        new AddDialog(context, std::move(vault), std::move(intoFolder), std::move(intoName), std::move(sources));
+    QPointer<AddDialog> dialog = new AddDialog(context, std::move(vault), std::move(intoFolder),
+                                               std::move(intoName), std::move(sources));
     // The result is kept outside the dialog, which is gone when the wait ends.
     auto result = std::make_shared<std::optional<AddResult>>();
     connect(dialog, &QDialog::finished, dialog, [dialog, result] { *result = dialog->_result; });
@@ -147,9 +149,14 @@ QCoro::Task<void> AddDialog::_run() {
     job->shouldContinue = [stop = _stop] { return !*stop; };
 
     _text->setText(S::vault_add_preparing());
+    // The choice is made: what stays is whether the originals go.
     _removeOriginals->setEnabled(false);
+    _removeOriginals->setVisible(job->removeOriginals);
+    _removeNote->hide();
     _startButton->hide();
-    for (QWidget* running : std::initializer_list<QWidget*>{_fileName, _count, _bytes, _bar}) running->show();
+    for (QWidget* running : std::initializer_list<QWidget*>{_fileName, _count, _bytes, _bar})
+        running->show();
+    adjustSize();
 
     AddResult result;
     QString failure;
@@ -173,18 +180,22 @@ QCoro::Task<void> AddDialog::_run() {
     _doneButton->show();
     _doneButton->setDefault(true);
     setWindowTitle(S::common_completed());
+    adjustSize();
 }
 
 void AddDialog::_showProgress(const AddProgress& progress) {
     if (_phase == Phase::running) _text->setText(_intro);
     _fileName->setText(_fileName->fontMetrics().elidedText(progress.name, Qt::ElideMiddle,
-                                                          std::max(120, _fileName->width())));
+                                                           std::max(120, _fileName->width())));
     _fileName->setToolTip(progress.name);
-    _count->setText(S::vault_add_count(std::min(progress.filesDone + 1, progress.filesTotal), progress.filesTotal));
-    _bytes->setText(S::vault_add_bytes(formatFileSize(progress.bytesDone), formatFileSize(progress.bytesTotal)));
+    _count->setText(S::vault_add_count(std::min(progress.filesDone + 1, progress.filesTotal),
+                                       progress.filesTotal));
+    _bytes->setText(S::vault_add_bytes(formatFileSize(progress.bytesDone),
+                                       formatFileSize(progress.bytesTotal)));
     if (progress.bytesTotal > 0) {
         _bar->setRange(0, kBarSteps);
-        _bar->setValue(int(std::clamp<qint64>(progress.bytesDone * kBarSteps / progress.bytesTotal, 0, kBarSteps)));
+        _bar->setValue(int(std::clamp<qint64>(progress.bytesDone * kBarSteps / progress.bytesTotal,
+                                              0, kBarSteps)));
     }
     emit progressShown(progress);
 }

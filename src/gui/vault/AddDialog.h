@@ -23,12 +23,13 @@ namespace ombrel {
 class AddDialog : public OmbrelDialog {
     Q_OBJECT
 public:
-    AddDialog(QWidget* context, std::shared_ptr<OpenVault> vault, QString intoFolder, QString intoName,
-              QStringList sources);
+    AddDialog(QWidget* context, std::shared_ptr<OpenVault> vault, QString intoFolder,
+              QString intoName, QStringList sources);
 
     // Shows the dialog and resumes once it is closed: the run's result, or none when the
     // user closed it before starting.
-    static QCoro::Task<std::optional<AddResult>> showAndWait(QWidget* context, std::shared_ptr<OpenVault> vault,
+    static QCoro::Task<std::optional<AddResult>> showAndWait(QWidget* context,
+                                                             std::shared_ptr<OpenVault> vault,
                                                              QString intoFolder, QString intoName,
                                                              QStringList sources);
 

@@ -3,14 +3,11 @@
 #include "core/app/S.h"
 #include "core/platform/FilePicker.h"
 #include "core/platform/FolderPicker.h"
-#include "core/store/Persistence.h"
 #include "core/vault/AddToVault.h"
 #include "core/vault/OpenVault.h"
 #include "core/vault/VaultFolderModel.h"
-#include "core/vault/VaultUpgrade.h"
 #include "gui/kit/Dialogs.h"
 #include "gui/vault/AddDialog.h"
-#include "gui/vault/UpgradeDialogs.h"
 
 #include <QDir>
 #include <QPointer>
@@ -29,12 +26,6 @@ QCoro::Task<void> tell(QPointer<QWidget> screen, QString message, QString title)
     if (!shown(screen)) co_return;
     auto showing = msgBox(screen, std::move(message), std::move(title));
     co_await showing;
-}
-
-// The folder's place below the vault's own folder ("" for the vault's root), which
-// stays true when the key upgrade moves the vault to its new name.
-QString placeInVault(const OpenVault& vault, const QString& folderPath) {
-    return folderPath.startsWith(vault.path()) ? folderPath.mid(vault.path().size()) : QString();
 }
 
 // The name the user knows a vault folder by.
@@ -62,32 +53,20 @@ QCoro::Task<void> showNewItems(QPointer<VaultFolderModel> folder) {
     }
 }
 
-// Brings a vault whose key upgrade is due to its version-3 form, as opening it offers,
-// and checks that it takes new items; says why not when it does not.
+// Whether the vault takes new items; says why not when it does not (a vault whose key
+// upgrade was not done: the vault screen offers it on opening).
 QCoro::Task<bool> readyForNewItems(QPointer<QWidget> screen, QPointer<VaultFolderModel> folder) {
     if (!folder || !shown(screen)) co_return false;
-    const std::shared_ptr<OpenVault> vault = folder->sharedVault();
-    const std::shared_ptr<Persistence> db = vault->persistence();
-    if (!vault->readOnly() && db && db->opened() && vaultNeedsUpgrade(*db, vault->name())) {
-        auto upgrade = showVaultUpgradeDialog(screen, *folder);
-        const bool upgraded = co_await upgrade;
-        if (!upgraded) {
-            auto told = tell(screen, S::upgrade_enc_failed(), S::common_failed());
-            co_await told;
-            co_return false;
-        }
-        auto listing = showNewItems(folder); // the upgraded vault shows its root
-        co_await listing;
-    }
-    if (const std::optional<QString> refusal = addRefusal(*vault)) {
+    if (const std::optional<QString> refusal = addRefusal(folder->vault())) {
         auto told = tell(screen, *refusal, S::common_failed());
         co_await told;
         co_return false;
     }
-    co_return folder && shown(screen);
+    co_return true;
 }
 
-QCoro::Task<void> makeFolder(QPointer<QWidget> screen, QPointer<VaultFolderModel> folder, QString name) {
+QCoro::Task<void> makeFolder(QPointer<QWidget> screen, QPointer<VaultFolderModel> folder,
+                             QString name) {
     auto ready = readyForNewItems(screen, folder);
     if (!co_await ready) co_return;
     QString failure;
@@ -108,16 +87,16 @@ bool offersAdding(const OpenVault& vault) {
     return !vault.readOnly();
 }
 
-QCoro::Task<void> addItemsToVault(QWidget* screen, VaultFolderModel& folder, QStringList sources, QString intoFolder) {
+QCoro::Task<void> addItemsToVault(QWidget* screen, VaultFolderModel& folder, QStringList sources,
+                                  QString intoFolder) {
     QPointer<QWidget> guard(screen);
     QPointer<VaultFolderModel> shownFolder(&folder);
     if (sources.isEmpty() || !offersAdding(folder.vault())) co_return;
-    const QString place = placeInVault(folder.vault(), intoFolder.isEmpty() ? folder.curDir : intoFolder);
+    const QString into = intoFolder.isEmpty() ? folder.curDir : intoFolder;
     auto ready = readyForNewItems(guard, shownFolder);
     if (!co_await ready) co_return;
-    const std::shared_ptr<OpenVault> vault = shownFolder->sharedVault();
-    const QString into = vault->path() + place;
-    auto adding = AddDialog::showAndWait(screen, vault, into, folderName(*shownFolder, into), sources);
+    auto adding = AddDialog::showAndWait(screen, shownFolder->sharedVault(), into,
+                                         folderName(*shownFolder, into), sources);
     const std::optional<AddResult> result = co_await adding;
     if (!result) co_return;
     auto listing = showNewItems(shownFolder);

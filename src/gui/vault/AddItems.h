@@ -17,8 +17,7 @@ class VaultFolderModel;
 bool offersAdding(const OpenVault& vault);
 
 // Encrypts files and folders of this computer into `intoFolder` (a folder path of the
-// shown vault; empty: the folder shown) under the add dialog. A vault whose key
-// upgrade is due is upgraded first, as opening it offers. The shown folder is listed
+// shown vault; empty: the folder shown) under the add dialog. The shown folder is listed
 // again when the run ends, so the grid shows the new items.
 QCoro::Task<void> addItemsToVault(QWidget* screen, VaultFolderModel& folder, QStringList sources,
                                   QString intoFolder = {});
