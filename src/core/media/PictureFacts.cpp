@@ -13,6 +13,9 @@ namespace {
 
 // Small enough for a folder of thousands of items, sharp enough for the largest tile.
 constexpr int kJpegQuality = 82;
+// Decoding while scaling pays off only for pictures well above the thumbnail's size;
+// for smaller ones a plain decode and a scale afterwards is faster.
+constexpr int kScaledDecodeFrom = 4 * kThumbnailSide;
 
 } // namespace
 
@@ -28,7 +31,7 @@ std::optional<PictureFacts> describePicture(const QByteArray& bytes) {
         // Decoding at about the thumbnail's size costs a fraction of a full decode; the
         // scaled size applies to the picture as stored, before its orientation turns it.
         const int longer = std::max(stored.width(), stored.height());
-        if (longer > kThumbnailSide) {
+        if (longer > kScaledDecodeFrom) {
             const double f = double(kThumbnailSide) / longer;
             reader.setScaledSize(QSize(std::max(1, qRound(stored.width() * f)),
                                        std::max(1, qRound(stored.height() * f))));

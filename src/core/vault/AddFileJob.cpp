@@ -30,6 +30,8 @@ namespace {
 
 // Pictures larger than this are stored without a thumbnail rather than held whole.
 constexpr qint64 kMaxPictureBytes = 256LL * 1024 * 1024;
+// How much is written before its write-back is started.
+constexpr qint64 kWritebackStep = 8LL * 1024 * 1024;
 
 qint64 modifiedNs(const struct stat& st) {
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -109,9 +111,19 @@ public:
     PendingItem(const PendingItem&) = delete;
     PendingItem& operator=(const PendingItem&) = delete;
 
-    void append(QByteArrayView plain) { _writer->append(plain); }
+    void append(QByteArrayView plain) {
+        _writer->append(plain);
+        _unflushed += plain.size();
+        if (_unflushed >= kWritebackStep) {
+            // Starts writing back what is written so far without waiting for it, so the
+            // final sync of a large file waits for its tail only.
+            ::sync_file_range(_file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            _unflushed = 0;
+        }
+    }
 
-    // Syncs the file, renames it to its entry and syncs the entry's folder.
+    // Syncs the file and renames it to its entry. The entry's folder is synced by the
+    // run, once per folder.
     bool place(const QString& target) {
         _writer->finish();
         // The identifier was checked against the database; an entry of that name that
@@ -121,7 +133,6 @@ public:
         _file.close();
         if (!replaceFile(_tmp, target)) return false;
         _placed = true;
-        syncFolder(QFileInfo(target).absolutePath());
         return true;
     }
 
@@ -137,6 +148,7 @@ private:
     QString _tmp;
     QFile _file;
     std::optional<V2Writer> _writer;
+    qint64 _unflushed = 0;
     bool _placed = false;
 };
 
@@ -266,6 +278,8 @@ bool removeOriginalAfterCheck(const QString& item, const AesEncrypt& key, const 
         mismatch = true;
         return false;
     }
+    // The item's entry must survive a power loss before its original goes.
+    syncFolder(QFileInfo(item).absolutePath());
     struct stat now {};
     const QByteArray path = QFile::encodeName(source);
     if (::stat(path.constData(), &now) != 0 || now.st_size != added.size || modifiedNs(now) != added.modifiedNs)

@@ -121,14 +121,11 @@ void insertRow(Database& db, const EncFileInfo& info, const AesKey& key) {
     q.run();
 }
 
-// An empty folder item's entry, made durable.
+// An empty folder item's entry; its folder is synced by the caller.
 AddedFile makeFolderEntry(const QString& target) {
     AddedFile made;
     made.type = FileType::dir;
-    if (QFileInfo::exists(target) || !QDir().mkdir(target))
-        made.problem = SourceProblem::writeFailed;
-    else
-        syncFolder(QFileInfo(target).absolutePath());
+    if (QFileInfo::exists(target) || !QDir().mkdir(target)) made.problem = SourceProblem::writeFailed;
     return made;
 }
 
@@ -344,6 +341,16 @@ QCoro::Task<AddResult> AddRun::execute() {
     }
     if (_signals->stop.load()) _result.cancelled = true;
 
+    // The new entries' folders, each synced once rather than once per item.
+    QStringList placed;
+    for (qsizetype i = 0; i < _plan.size(); ++i)
+        if (_status[i] == Status::added) placed << _entryPath[i];
+    auto syncing = runOnWorker(addPool(), [placed] {
+        syncFoldersOf(placed);
+        return true;
+    });
+    co_await syncing;
+
     if (removeOriginals) {
         // Added folders whose files all went are removed, deepest first.
         QStringList emptied;
@@ -402,7 +409,11 @@ QCoro::Task<QString> createVaultFolder(std::shared_ptr<OpenVault> vault, QString
     Database& db = vault->persistence()->database();
     const QString id = unusedFileId(db);
     const QString target = parentFolder + u'/' + id;
-    auto making = runOnWorker(addPool(), [target] { return makeFolderEntry(target); });
+    auto making = runOnWorker(addPool(), [target] {
+        AddedFile made = makeFolderEntry(target);
+        syncFolder(QFileInfo(target).absolutePath());
+        return made;
+    });
     const AddedFile made = co_await making;
     if (made.problem != SourceProblem::none)
         throw FileSystemError(S::add_failed_write(), target);
