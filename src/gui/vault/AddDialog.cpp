@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -170,16 +171,17 @@ QCoro::Task<void> AddDialog::_run() {
     _result = result;
     _phase = Phase::done;
     _awake.reset();
+    _text->setText(failure.isEmpty() ? addSummary(result) : failure);
     if (!failure.isEmpty()) {
-        _text->setText(failure);
         _text->setProperty("kind", "error");
-    } else {
-        _showOutcome(result);
+        _text->style()->polish(_text);
     }
+    _fileName->hide();
+    _count->hide();
     _cancelButton->hide();
     _doneButton->show();
     _doneButton->setDefault(true);
-    setWindowTitle(S::common_completed());
+    setWindowTitle(failure.isEmpty() ? S::common_completed() : S::common_failed());
     adjustSize();
 }
 
@@ -198,12 +200,6 @@ void AddDialog::_showProgress(const AddProgress& progress) {
                                               0, kBarSteps)));
     }
     emit progressShown(progress);
-}
-
-void AddDialog::_showOutcome(const AddResult& result) {
-    _text->setText(addSummary(result));
-    _fileName->hide();
-    _count->hide();
 }
 
 } // namespace ombrel

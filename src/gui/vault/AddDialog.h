@@ -46,7 +46,6 @@ private:
 
     QCoro::Task<void> _run();
     void _showProgress(const AddProgress& progress);
-    void _showOutcome(const AddResult& result);
 
     std::shared_ptr<AddToVault> _job = std::make_shared<AddToVault>();
     std::optional<AddResult> _result;
