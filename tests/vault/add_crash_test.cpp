@@ -154,6 +154,7 @@ TEST(AddCrash, AKilledRunLeavesWholeItemsOrNothing) {
     const int total = readFile(countFile).trimmed().toInt();
     ASSERT_GT(total, 40);
     int crashed = 0;
+    qsizetype leftHalfWritten = 0;
     QSet<int> rowCounts;
     for (const int k : killPoints(total, 30, 40)) {
         SCOPED_TRACE(testing::Message() << "killed at call " << k << " of " << total);
@@ -161,12 +162,15 @@ TEST(AddCrash, AKilledRunLeavesWholeItemsOrNothing) {
         copyTree(f->dataDir, work.path());
         const CrashRun killed = runWithCrashAfter("ombrel-vaulttool", sourceArgs(*f, work.path()), k);
         crashed += killed.crashed;
+        // What the killed run left half-written, for the opening to clear away.
+        leftHalfWritten += QDir(work.filePath(f->vaultName)).entryList({"*tmp"}, QDir::Files).size();
         const int rows = expectWholeItems(*f, work.path());
         EXPECT_GE(rows, 1) << "the item added before the run is kept";
         rowCounts.insert(rows);
         if (testing::Test::HasFailure()) return;
     }
     EXPECT_GE(crashed, 50) << "kill points that really stopped the run";
+    EXPECT_GT(leftHalfWritten, 0) << "no kill fell inside a file";
     // The kills fell before the first item, between items and after the last.
     EXPECT_TRUE(rowCounts.contains(1));
     EXPECT_GE(rowCounts.size(), 5);
