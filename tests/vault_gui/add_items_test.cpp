@@ -427,11 +427,11 @@ TEST_F(AddItemsTest, APhoneVaultOffersNoWayToAdd) {
     enterFromPhone();
     EXPECT_NE(find("barDecrypt"), nullptr);
     EXPECT_EQ(find("barAdd"), nullptr);
-    clickIn(viewport(), emptyArea(), Qt::RightButton);
-    EXPECT_TRUE(menuKeys().isEmpty());
     EXPECT_EQ(dragOnto(sources.all(), emptyArea()), Qt::IgnoreAction);
     QCoreApplication::processEvents();
     EXPECT_EQ(addDialog(), nullptr);
+    clickIn(viewport(), emptyArea(), Qt::RightButton);
+    EXPECT_TRUE(menuKeys().isEmpty());
     EXPECT_EQ(shown().curDirItems.size(), 7);
 }
 
