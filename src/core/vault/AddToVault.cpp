@@ -26,8 +26,12 @@ namespace ombrel {
 
 namespace {
 
-// Two files encrypt while a third waits for the disk; more only adds memory.
-constexpr int kFilesAtOnce = 3;
+// Small files spend most of their time waiting for their sync: several at once keep
+// both cores busy while others wait for the disk. Large files keep the disk busy on
+// their own; more than three at once only make it seek between them.
+constexpr int kFilesAtOnce = 6;
+constexpr int kLargeFilesAtOnce = 3;
+constexpr qint64 kLargeFile = 8LL * 1024 * 1024;
 
 // The temporary name of a file being added: in the vault folder itself, ending in
 // "tmp" so that no listing of vault files takes it for an item.
@@ -158,6 +162,7 @@ private:
     };
 
     void start(int index, const QString& parentFolder);
+    bool windowFull() const;
     QCoro::Task<void> finishOldest();
     QCoro::Task<void> keepOrRemoveOriginal(int index, AddedFile added);
     void recordRow(int index, const AddedFile& added);
@@ -175,6 +180,13 @@ private:
     AddResult _result;
     QList<std::pair<int, AddFailure>> _failed; // by plan index: named in the order given
 };
+
+bool AddRun::windowFull() const {
+    if (_running.size() >= std::size_t(kFilesAtOnce)) return true;
+    int large = 0;
+    for (const Running& r : _running) large += _plan[r.index].size >= kLargeFile;
+    return large >= kLargeFilesAtOnce;
+}
 
 bool AddRun::stopAsked() {
     if (!_signals->stop.load() && !shouldContinue()) _signals->stop.store(true);
@@ -330,7 +342,7 @@ QCoro::Task<AddResult> AddRun::execute() {
             break;
         }
         start(i, item.parent < 0 ? intoFolder : _entryPath[item.parent]);
-        while (_running.size() >= std::size_t(kFilesAtOnce)) {
+        while (windowFull()) {
             auto finishing = finishOldest();
             co_await finishing;
         }
