@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev qt6-l10n-tools
   qcoro-qt6-dev libssl-dev libargon2-dev libsqlite3-dev nlohmann-json3-dev
   libmpv-dev libqrcodegencpp-dev libglib2.0-dev
+  # lengths and thumbnails of videos added to a vault
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # Qt's own dialogs in the program's languages
   qt6-translations-l10n
   # tests and benchmarks

@@ -394,6 +394,66 @@ case_network_share() {
     ((rc == 0)) || fail "the program ended with exit code $rc"
     echo "the program ended $ms ms after the close button"
 }
+# A picture on this computer added with the mouse: the bar's Add, "Add files...", the
+# desktop's file picker, Add in the dialog; the grid then shows the picture's thumbnail.
+case_add_picture() {
+    make_vault "2468"
+    mkdir -p "$WORK/pictures"
+    # Magenta with a green disc: colours nothing else on the vault screen has.
+    convert -size 640x480 xc:'#D02090' -fill '#20C040' -draw 'circle 320,240 320,100' \
+        "$WORK/pictures/flower.jpg"
+    start_program
+    type_keys "2468"
+    press Return
+    wait_for_title "Vault"
+    timeout "$HANG_GUARD" xdotool search --sync --onlyvisible --name '^Hint$' >/dev/null ||
+        fail "no weak-password reminder"
+    press Return # its OK
+    eventually reminder_gone || fail "the reminder stayed"
+    window_geometry
+    # Nothing on the screen has the picture's colour before it is added.
+    ! thumbnail_shown || fail "magenta before adding ($MAGENTA)"
+    # The bottom bar: Decrypt, Add, Delete, Refresh side by side; Add opens its menu over
+    # the bar, "Add files..." first.
+    click_at $((WW * 3 / 8)) $((WH - 32))
+    shot "add-menu"
+    click_at $((WW / 4 + 40)) $((WH - 64 + 18))
+    local picker
+    picker=$(timeout "$HANG_GUARD" xdotool search --sync --onlyvisible --name '^Choose the files to add to the vault$' |
+        head -n1) || fail "the file picker did not open"
+    xdotool windowactivate --sync "$picker" 2>/dev/null || true
+    sleep 0.5
+    type_keys "$WORK/pictures/flower.jpg"
+    shot "picker"
+    press Return
+    local dialog
+    dialog=$(timeout "$HANG_GUARD" xdotool search --sync --onlyvisible --name '^Add to vault$' | head -n1) ||
+        fail "the add dialog did not open"
+    shot "add-dialog"
+    # Add is the dialog's last button, at its bottom right.
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove --window "$dialog" $((WIDTH - 70)) $((HEIGHT - 38)) click 1
+    dialog=$(timeout "$HANG_GUARD" xdotool search --sync --onlyvisible --name '^Completed$' | head -n1) ||
+        fail "the add run did not complete"
+    shot "added"
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove --window "$dialog" $((WIDTH - 70)) $((HEIGHT - 38)) click 1 # OK, in Add's place
+    eventually thumbnail_shown || fail "no thumbnail of the added picture in the grid (magenta share $MAGENTA)"
+    shot "grid"
+}
+reminder_gone() {
+    ! xdotool search --onlyvisible --name '^Hint$' >/dev/null 2>&1
+}
+# The share of the window's pixels in the added picture's magenta, in thousandths.
+magenta_share() {
+    convert "$1" -fuzz 12% -fill white -opaque '#D02090' -fill black +opaque white -colorspace gray \
+        -format '%[fx:int(1000*mean)]' info: 2>/dev/null
+}
+thumbnail_shown() {
+    import -window "$WIN" "$WORK/now.png" 2>/dev/null || return 1
+    MAGENTA=$(magenta_share "$WORK/now.png")
+    ((MAGENTA >= 10))
+}
 program_ended() { # gone, or a zombie waiting for this shell
     local stat
     stat=$(cat "/proc/$PROGRAM/stat" 2>/dev/null) || return 0

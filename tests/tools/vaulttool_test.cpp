@@ -495,3 +495,48 @@ TEST(VaultToolTest, PasswdRefusalsLeaveAnOpenedVaultByteIdentical) {
 }
 
 } // namespace
+
+TEST(VaultToolTest, AddPutsFilesAndFoldersIntoTheVaultAndExportGivesThemBack) {
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src"), data = tmp.filePath("data"), out = tmp.filePath("out");
+    QDir().mkpath(src + "/Trips/2024");
+    QDir().mkpath(tmp.filePath("nothing"));
+    writeFile(src + "/a.txt", "hello");
+    writeFile(src + "/photo.jpg", makeJpeg(64, 48));
+    writeFile(src + "/Trips/big.bin", patternBytes(1500000));
+    writeFile(src + "/Trips/2024/ünï cøde.txt", "names");
+    const QString later = writeFile(tmp.filePath("later.txt"), "added into a folder");
+    const QString empty = writeFile(tmp.filePath("empty.txt"), "");
+    const QString password = writeFile(tmp.filePath("password"), "7×8=56");
+    const QStringList common{"--data-dir", data, "--password-file", password};
+    ASSERT_EQ(vaulttool(QStringList{"create"} + common + QStringList{"--from", tmp.filePath("nothing")}).exitCode, 0);
+
+    const ToolRun added = vaulttool({"add", password, data, src + "/a.txt", src + "/photo.jpg", src + "/Trips"});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    EXPECT_TRUE(added.out.endsWith("Added 6\n")) << added.out.toStdString();
+
+    const ToolRun listed = vaulttool(QStringList{"ls"} + common);
+    QStringList lines = listed.out.split('\n', Qt::SkipEmptyParts);
+    for (QString& line : lines) line = line.section('\t', 1);
+    EXPECT_EQ(lines, QStringList({"txt\t5\ta.txt", "pic\t" + QString::number(makeJpeg(64, 48).size()) + "\tphoto.jpg",
+                                  "dir\t0\tTrips"}));
+    const QString tripsId = listed.out.split('\n')[2].section('\t', 0, 0);
+
+    // Into a folder by its ID; a file that cannot be added is named and fails the command.
+    const ToolRun into = vaulttool({"add", password, data, later, empty, "--into", tripsId});
+    EXPECT_EQ(into.exitCode, 1);
+    EXPECT_TRUE(into.out.endsWith("Added 1, 1 failed: empty.txt: the file is empty (0 bytes)\n")) << into.out.toStdString();
+    const ToolRun inner = vaulttool(QStringList{"ls"} + common + QStringList{"--folder", tripsId});
+    lines = inner.out.split('\n', Qt::SkipEmptyParts);
+    for (QString& line : lines) line = line.section('\t', 1);
+    EXPECT_EQ(lines, QStringList({"dir\t0\t2024", "na\t1500000\tbig.bin", "txt\t19\tlater.txt"}));
+
+    const ToolRun exported = vaulttool(QStringList{"export"} + common + QStringList{"--to", out});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    writeFile(src + "/Trips/later.txt", "added into a folder");
+    EXPECT_EQ(tree(out), tree(src));
+
+    const ToolRun unknown = vaulttool({"add", password, data, later, "--into", "nosuchfolder"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.err.contains("no such folder: nosuchfolder")) << unknown.err.toStdString();
+}

@@ -246,12 +246,16 @@ TEST_P(GridTest, RightClickSelectsTheItemAndOffersWhatTheSourceAllows) {
     }
 }
 
-TEST_P(GridTest, EmptySpaceOpensTheMenuOnlyInSelectionMode) {
-    EXPECT_EQ(rightClick(emptyArea()), nullptr);
+TEST_P(GridTest, EmptySpaceOffersAddingOrTheSelectionsMenu) {
+    // Nothing selected: what can be added from this computer.
+    QMenu* menu = rightClick(emptyArea());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(keys(menu), (QStringList{"addFiles", "addFolder", "newFolder", "|", "cancel"}));
+    choose(menu, "cancel");
     EXPECT_FALSE(folder->selectionMode);
     EXPECT_TRUE(folder->selectedItems.isEmpty());
 
-    QMenu* menu = rightClick(fx->notes);
+    menu = rightClick(fx->notes);
     ASSERT_NE(menu, nullptr);
     choose(menu, "selectAll");
     EXPECT_EQ(ids(folder->selectedItems.values()),

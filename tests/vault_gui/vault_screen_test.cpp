@@ -111,7 +111,7 @@ TEST_P(VaultScreenTest, EnteringListsTheRootInStoredOrder) {
     const QString title = screen->findChild<QLabel*>(QStringLiteral("appBarTitle"))->text();
     EXPECT_TRUE(title.contains(QDir::toNativeSeparators(session().dataDir()).right(20))) << title.toStdString();
     EXPECT_FALSE(title.contains(QLatin1Char('\\'))) << title.toStdString();
-    for (const char* name : {"barDecrypt", "barDelete", "barRefresh"}) EXPECT_NE(find(name), nullptr) << name;
+    for (const char* name : {"barDecrypt", "barAdd", "barDelete", "barRefresh"}) EXPECT_NE(find(name), nullptr) << name;
 }
 
 TEST_P(VaultScreenTest, SortAndSizeMenusApplyAndPersist) {
@@ -191,7 +191,7 @@ TEST_P(VaultScreenTest, RefreshWhileListingOnlyShowsTheNote) {
     shown().loading = false;
 
     click("barRefresh");
-    TRY_COMPARE(screen->barIndex(), 2);
+    TRY_COMPARE(screen->barIndex(), 3);
     EXPECT_FALSE(shown().selectionMode);
     EXPECT_EQ(shown().selectedItems.size(), 1); // the selection stays recorded
     EXPECT_EQ(shown().curDirItems.size(), 7);
@@ -316,6 +316,7 @@ TEST_F(PhoneVaultScreenTest, AReadOnlySourceShowsItsBadgeAndSavesNothing) {
     EXPECT_NE(find("barDecrypt"), nullptr);
     EXPECT_NE(find("barRefresh"), nullptr);
     EXPECT_EQ(find("barDelete"), nullptr);
+    EXPECT_EQ(find("barAdd"), nullptr);
 
     choose("sortMenuButton", "sortMenu", QStringLiteral("sortBy2"));
     choose("sizeMenuButton", "sizeMenu", QStringLiteral("size5"));

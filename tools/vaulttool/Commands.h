@@ -17,6 +17,7 @@ int passwdCommand(const Args& args);
 int createCommand(const Args& args);
 int lsCommand(const Args& args);
 int exportCommand(const Args& args);
+int addCommand(const Args& args);
 
 // The key object for --password-file and an optional --vault NAME: a version-3
 // name gives its data key (checked against the name), anything else the password key.

@@ -24,7 +24,8 @@ const char* kUsage =
     "  passwd OLD-PASSWORD-FILE NEW-PASSWORD-FILE DATA-DIR\n"
     "  create --data-dir D --password-file F [--legacy] [--format 1|2] (--from DIR | FILES...)\n"
     "  ls --data-dir D --password-file F [--folder ID]\n"
-    "  export --data-dir D --password-file F --to OUT\n";
+    "  export --data-dir D --password-file F --to OUT\n"
+    "  add VAULT-PASSWORD-FILE DATA-DIR SOURCE... [--into FOLDER-ID] [--remove-originals]\n";
 
 } // namespace
 
@@ -41,6 +42,7 @@ int main(int argc, char* argv[]) {
         {"create", createCommand},
         {"ls", lsCommand},
         {"export", exportCommand},
+        {"add", addCommand},
     };
     QStringList arguments = app.arguments().mid(1);
     if (arguments.isEmpty() || !commands.count(arguments.first())) {
@@ -49,7 +51,7 @@ int main(int argc, char* argv[]) {
     }
     const QString command = arguments.takeFirst();
     try {
-        return commands.at(command)(Args(arguments, {"legacy"}));
+        return commands.at(command)(Args(arguments, {"legacy", "remove-originals"}));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s\n%s", e.what(), kUsage);
         return 2;

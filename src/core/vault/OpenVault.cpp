@@ -1,6 +1,7 @@
 #include "core/vault/OpenVault.h"
 
 #include "core/Errors.h"
+#include "core/crypto/Workers.h"
 #include "core/phone/PhoneVaultFiles.h"
 #include "core/phone/ShellError.h"
 #include "core/share/NetworkVaultFiles.h"
@@ -8,6 +9,8 @@
 #include "core/share/VaultShareClient.h"
 #include "core/store/DiskVaultFiles.h"
 #include "core/store/Persistence.h"
+#include "core/store/StoreWorkers.h"
+#include "core/vault/AddToVault.h"
 #include "core/vault/ItemActions.h"
 #include "core/vault/RekeyMarker.h"
 #include "core/video/StreamAddresses.h"
@@ -81,6 +84,15 @@ QCoro::Task<std::optional<VaultOpenProblem>> OpenVault::open(DatabaseCopyProgres
     // or partial vault as if it were whole.
     if (!db) co_return VaultOpenProblem::databaseUnreadable;
     _persistence = std::move(db);
+    if (_files->writable() && !_dataDir.isEmpty()) {
+        // Files of an add run that was killed before they were put in place.
+        auto cleaning = runOnWorker(folderPool(), [path = _path] {
+            removeAddLeftovers(path);
+            return true;
+        });
+        co_await cleaning;
+        if (_closed) co_return std::nullopt;
+    }
     auto keying = useKey();
     co_return co_await keying;
 }

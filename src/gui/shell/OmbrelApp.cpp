@@ -6,6 +6,7 @@
 #include "core/platform/DesktopShareSheet.h"
 #include "core/store/DataLocations.h"
 #include "core/video/StreamAddresses.h"
+#include "gui/kit/DesktopFilePicker.h"
 #include "gui/kit/DesktopFolderPicker.h"
 #include "gui/kit/Navigator.h"
 #include "gui/kit/OmbrelTheme.h"
@@ -50,6 +51,7 @@ void OmbrelApp::build(QApplication& app, OmbrelWindow& window) {
 void detail::startWithRoot(QApplication& app, OmbrelWindow& window, const QString& root) {
     detail::keepToolkitSettingsOffDisk();
     FolderPicker::install(std::make_shared<DesktopFolderPicker>());
+    FilePicker::install(std::make_shared<DesktopFilePicker>());
     ShareSheet::install(std::make_shared<DesktopShareSheet>());
     installLicensesPage();
     // Loads the native library: without it no vault video could play.

@@ -9,6 +9,8 @@
 #include "gui/kit/Icons.h"
 #include "gui/kit/PopupMenu.h"
 #include "gui/kit/Theme.h"
+#include "gui/vault/AddItems.h"
+#include "gui/vault/GridDrop.h"
 #include "gui/vault/ThumbnailCache.h"
 #include "gui/vault/VaultGridModel.h"
 #include "gui/vault/VaultItemActions.h"
@@ -77,6 +79,9 @@ QString ctxMenuItemName(CtxMenuItem item) {
     case CtxMenuItem::decrypt: return QStringLiteral("decrypt");
     case CtxMenuItem::restore: return QStringLiteral("restore");
     case CtxMenuItem::del: return QStringLiteral("delete");
+    case CtxMenuItem::addFiles: return QStringLiteral("addFiles");
+    case CtxMenuItem::addFolder: return QStringLiteral("addFolder");
+    case CtxMenuItem::newFolder: return QStringLiteral("newFolder");
     case CtxMenuItem::cancel: return QStringLiteral("cancel");
     }
     return {};
@@ -97,6 +102,9 @@ QString ctxMenuItemText(CtxMenuItem item) {
     case CtxMenuItem::decrypt: return S::vault_btn_decrypt() + QStringLiteral("...");
     case CtxMenuItem::restore: return S::ctx_btn_restore();
     case CtxMenuItem::del: return S::vault_btn_delete();
+    case CtxMenuItem::addFiles: return S::vault_add_files();
+    case CtxMenuItem::addFolder: return S::vault_add_folder();
+    case CtxMenuItem::newFolder: return S::vault_add_new_folder();
     case CtxMenuItem::cancel: return S::ctx_btn_sel_cancel();
     }
     return {};
@@ -146,6 +154,9 @@ VaultGridPage::VaultGridPage(VaultFolderModel& folder, int stateSeq, QWidget* pa
                                       this);
     _grid->setItemDelegate(_delegate);
     _grid->viewport()->installEventFilter(this);
+    auto* drop = new GridDrop(_grid, [this] { return offersAdding(_folder.vault()); }, this);
+    // After the drop is over: the source's drag ends before the add dialog opens.
+    connect(drop, &GridDrop::dropped, this, &VaultGridPage::_dropped, Qt::QueuedConnection);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -352,16 +363,25 @@ QList<CtxMenuItem> VaultGridPage::_menuItems() const {
     return items;
 }
 
+QList<CtxMenuItem> VaultGridPage::_addingMenuItems() const {
+    if (!offersAdding(_folder.vault())) return {};
+    return {CtxMenuItem::addFiles, CtxMenuItem::addFolder, CtxMenuItem::newFolder, CtxMenuItem::cancel};
+}
+
 QCoro::Task<void> VaultGridPage::showItemCtxMenu(CurDirEntry item, QPoint globalPos) {
     const bool cutPending = _folder.pendingAction == CtxMenuAction::move;
-    if (!item && !cutPending && !_folder.selectionMode) co_return;
+    const bool adding = !item && !cutPending && !_folder.selectionMode;
+    const auto offered = [adding](const VaultGridPage& page) {
+        return adding ? page._addingMenuItems() : page._menuItems();
+    };
+    if (offered(*this).isEmpty()) co_return;
     if (item && !cutPending && !_folder.selectionMode) {
         _folder.setSelectionMode(true);
         _folder.selectedItems.insert(item);
         _selectionEdited();
     }
     QList<MenuEntry> entries;
-    for (const CtxMenuItem entry : _menuItems()) {
+    for (const CtxMenuItem entry : offered(*this)) {
         if (entry == CtxMenuItem::cancel) entries.append({QString(), QString()});
         entries.append({ctxMenuItemName(entry), ctxMenuItemText(entry)});
     }
@@ -369,7 +389,7 @@ QCoro::Task<void> VaultGridPage::showItemCtxMenu(CurDirEntry item, QPoint global
     auto menu = showPopupMenu(this, entries, globalPos);
     const QString chosen = co_await menu;
     if (!self || chosen.isEmpty()) co_return;
-    for (const CtxMenuItem entry : self->_menuItems())
+    for (const CtxMenuItem entry : offered(*self))
         if (ctxMenuItemName(entry) == chosen) {
             auto run = self->_runMenuItem(entry);
             co_await run;
@@ -449,10 +469,28 @@ QCoro::Task<void> VaultGridPage::_runMenuItem(CtxMenuItem chosen) {
         if (self) self->rebuild();
         break;
     }
+    case CtxMenuItem::addFiles: {
+        auto job = pickFilesToAdd(this, _folder);
+        co_await job;
+        break;
+    }
+    case CtxMenuItem::addFolder: {
+        auto job = pickFolderToAdd(this, _folder);
+        co_await job;
+        break;
+    }
+    case CtxMenuItem::newFolder:
+        askForNewFolder(this, _folder);
+        break;
     case CtxMenuItem::cancel:
         cancelSelectionMode();
         break;
     }
+}
+
+void VaultGridPage::_dropped(const QStringList& sources, int row) {
+    const CurDirEntry onto = _model->entry(row);
+    addItemsToVault(this, _folder, sources, onto && onto->isDir ? onto->path : _folder.curDir);
 }
 
 void VaultGridPage::_renameSelected(const CurDirEntry& folder) {

@@ -37,8 +37,11 @@ struct TileSize {
 };
 
 // The entries of the grid's item menu, in the order they are shown; each entry's
-// key in the menu is its name.
-enum class CtxMenuItem { selectAll, selectNone, rename, setAsCover, fileInfo, cut, paste, share, decrypt, restore, del, cancel };
+// key in the menu is its name. The empty area's menu adds items from this computer.
+enum class CtxMenuItem {
+    selectAll, selectNone, rename, setAsCover, fileInfo, cut, paste, share, decrypt, restore, del,
+    addFiles, addFolder, newFolder, cancel
+};
 QString ctxMenuItemName(CtxMenuItem item);
 
 // The vault screen's body: the path row and the grid of the shown folder.
@@ -83,6 +86,8 @@ private:
     void _rebuildPathRow();
     QCoro::Task<void> _showFolder(QString folder);
     QList<CtxMenuItem> _menuItems() const;
+    // The empty area's menu while nothing is selected or cut.
+    QList<CtxMenuItem> _addingMenuItems() const;
     QCoro::Task<void> _runMenuItem(CtxMenuItem chosen);
     void _renameSelected(const CurDirEntry& folder);
     void _selectionEdited();
@@ -93,6 +98,9 @@ private:
     // Tells the folder which rows are on screen, for a sort to decode first.
     void _noteShownRows();
     void _longPressed();
+    // Files and folders dropped from the file manager: into the folder tile they landed
+    // on, else into the folder shown.
+    void _dropped(const QStringList& sources, int row);
 
     VaultFolderModel& _folder;
     TileSize _tiles;

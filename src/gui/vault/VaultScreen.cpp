@@ -12,7 +12,9 @@
 #include "gui/kit/Navigator.h"
 #include "gui/kit/Theme.h"
 #include "gui/kit/WindowBar.h"
+#include "gui/kit/PopupMenu.h"
 #include "gui/kit/WindowChrome.h"
+#include "gui/vault/AddItems.h"
 #include "gui/vault/ChangePasswordPage.h"
 #include "gui/vault/ChangePasswordRun.h"
 #include "gui/vault/UpgradeDialogs.h"
@@ -201,7 +203,8 @@ OpenVault& VaultScreen::_vault() const {
 }
 
 QList<BottomBarEntry> VaultScreen::_shownButtons() const {
-    if (!_vault().readOnly()) return {BottomBarEntry::decrypt, BottomBarEntry::del, BottomBarEntry::refresh};
+    if (offersAdding(_vault()))
+        return {BottomBarEntry::decrypt, BottomBarEntry::add, BottomBarEntry::del, BottomBarEntry::refresh};
     return {BottomBarEntry::decrypt, BottomBarEntry::refresh};
 }
 
@@ -410,10 +413,12 @@ void VaultScreen::_rebuildBottomBar() {
     for (int position = 0; position < entries.size(); ++position) {
         const BottomBarEntry entry = entries[position];
         const QString text = entry == BottomBarEntry::decrypt ? S::vault_btn_decrypt()
+                             : entry == BottomBarEntry::add   ? S::vault_add_btn()
                              : entry == BottomBarEntry::del   ? S::vault_btn_delete()
                                                               : S::vault_btn_refresh();
         auto* button = new QToolButton;
         button->setObjectName(entry == BottomBarEntry::decrypt ? QStringLiteral("barDecrypt")
+                              : entry == BottomBarEntry::add   ? QStringLiteral("barAdd")
                               : entry == BottomBarEntry::del   ? QStringLiteral("barDelete")
                                                                : QStringLiteral("barRefresh"));
         button->setText(text);
@@ -448,6 +453,14 @@ QCoro::Task<> VaultScreen::_runBarEntry(BottomBarEntry entry, int position) {
         _rebuild();
         break;
     }
+    case BottomBarEntry::add: {
+        auto adding = _chooseWhatToAdd(_bottomBar->findChild<QWidget*>(QStringLiteral("barAdd")));
+        co_await adding;
+        if (!self) co_return;
+        _barIndex = position;
+        _rebuild();
+        break;
+    }
     case BottomBarEntry::del: {
         auto deleting = deleteVaultItems(this, _folder, _folder->selectedItems);
         co_await deleting;
@@ -474,6 +487,23 @@ QCoro::Task<> VaultScreen::_runBarEntry(BottomBarEntry entry, int position) {
         if (!failure.isEmpty()) _listingFailed(failure);
         break;
     }
+    }
+}
+
+QCoro::Task<> VaultScreen::_chooseWhatToAdd(QWidget* button) {
+    QPointer<VaultScreen> self(this);
+    const QPoint at = button ? button->mapToGlobal(QPoint(0, 0)) : mapToGlobal(rect().bottomLeft());
+    auto menu = showPopupMenu(this, {{QStringLiteral("addFiles"), S::vault_add_files()},
+                                     {QStringLiteral("addFolder"), S::vault_add_folder()}},
+                              at);
+    const QString chosen = co_await menu;
+    if (!self) co_return;
+    if (chosen == QLatin1String("addFiles")) {
+        auto adding = pickFilesToAdd(this, *_folder);
+        co_await adding;
+    } else if (chosen == QLatin1String("addFolder")) {
+        auto adding = pickFolderToAdd(this, *_folder);
+        co_await adding;
     }
 }
 

@@ -22,7 +22,7 @@ class VaultFolderModel;
 class VaultGridPage;
 
 // The entries of the bottom bar.
-enum class BottomBarEntry { decrypt, del, refresh };
+enum class BottomBarEntry { decrypt, add, del, refresh };
 
 // The screen of a vault: it opens the session it is given when it is made, then shows
 // the folder grid with an app bar (title, sort and size menus), a drawer and a bottom
@@ -65,6 +65,8 @@ private:
     QCoro::Task<> _listRoot();
     void _showCopyProgress(qint64 done, qint64 total);
     QCoro::Task<> _runBarEntry(BottomBarEntry entry, int position);
+    // The bar's Add: what to add, from a menu over the button.
+    QCoro::Task<> _chooseWhatToAdd(QWidget* button);
 
     void _rebuild();
     void _rebuildTitle();
