@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -460,6 +461,107 @@ TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
         tap(f.item);
         EXPECT_EQ(folder->galleryIndex, f.galleryIndex) << f.item.toStdString();
         EXPECT_EQ(folder->curGalleryItem(), entry(f.item));
+        EXPECT_FALSE(folder->selectionMode);
+    }
+}
+
+TEST_P(GridTest, KeyboardMovesOpensSelectsAndGoesUp) {
+    QWindow* window = page->windowHandle();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, kHangGuardMs));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window, k, modifiers);
+        settle();
+    };
+    const auto current = [&] {
+        const CurDirEntry item = page->currentItem();
+        return item ? item->info->fileID : QString();
+    };
+    // Tab brings the keyboard into the grid, onto its first tile.
+    page->findChild<QToolButton*>("pathRowHome")->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 5 && !grid()->hasFocus(); ++i) key(Qt::Key_Tab);
+    ASSERT_TRUE(grid()->hasFocus());
+    EXPECT_EQ(current(), fx->trips);
+
+    // The tile with the keyboard's place wears a frame; without the focus it has none.
+    ASSERT_TRUE(settle([&] { return VaultTileDelegate::tileReady(*entry(fx->trips), page->tileSize().itemWidth); }));
+    settle();
+    const QRect tripsTile = grid()->visualRect(indexOf(fx->trips));
+    const QImage framed = viewport()->grab(tripsTile).toImage();
+    grid()->clearFocus();
+    settle();
+    EXPECT_NE(viewport()->grab(tripsTile).toImage(), framed);
+    grid()->setFocus(Qt::OtherFocusReason);
+    settle();
+    EXPECT_EQ(viewport()->grab(tripsTile).toImage(), framed);
+
+    // Four tiles a row (trips docs sunset notes / clip garden report).
+    const struct {
+        Qt::Key key;
+        QString current;
+    } moves[] = {{Qt::Key_Right, fx->docs}, {Qt::Key_Down, fx->garden}, {Qt::Key_Left, fx->clip},
+                 {Qt::Key_Up, fx->trips}, {Qt::Key_End, fx->report}, {Qt::Key_Home, fx->trips}};
+    for (const auto& m : moves) {
+        key(m.key);
+        EXPECT_EQ(current(), m.current) << m.key;
+    }
+
+    // Enter enters a folder; Backspace and Alt + Left go back up, onto the folder left.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return folder->curDir == fx->vault.folderPath(fx->trips) && !folder->loading; }));
+    settle();
+    EXPECT_EQ(ids(folder->curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(settle([&] { return folder->curDir == session->path() && !folder->loading; }));
+    settle();
+    EXPECT_EQ(current(), fx->trips);
+    key(Qt::Key_Right);
+    key(Qt::Key_Enter);
+    ASSERT_TRUE(settle([&] { return folder->curDir == fx->vault.folderPath(fx->docs) && !folder->loading; }));
+    settle();
+    key(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(settle([&] { return folder->curDir == session->path() && !folder->loading; }));
+    settle();
+    EXPECT_EQ(current(), fx->docs);
+    key(Qt::Key_Backspace); // at the root: nowhere further up
+    EXPECT_EQ(folder->curDir, session->path());
+
+    // Enter on a file opens it at its place among the folder's files.
+    key(Qt::Key_End);
+    key(Qt::Key_Left);
+    key(Qt::Key_Return);
+    EXPECT_EQ(folder->galleryIndex, 3);
+    EXPECT_EQ(folder->curGalleryItem(), entry(fx->garden));
+
+    // Ctrl + A selects everything, Space unticks and ticks, Escape ends the selection.
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(folder->selectionMode);
+    EXPECT_EQ(folder->selectedItems.size(), 7);
+    key(Qt::Key_Space);
+    EXPECT_EQ(folder->selectedItems.size(), 6);
+    EXPECT_FALSE(folder->selectedItems.contains(entry(fx->garden)->path));
+    key(Qt::Key_Space);
+    EXPECT_EQ(folder->selectedItems.size(), 7);
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(folder->selectionMode);
+    EXPECT_TRUE(folder->selectedItems.isEmpty());
+    key(Qt::Key_Space); // outside selection mode Space ticks nothing
+    EXPECT_FALSE(folder->selectionMode);
+
+    // The menu key and Shift + F10 open the item menu of the tile with the place.
+    const auto shownMenu = [this]() -> QMenu* {
+        for (QMenu* m : page->findChildren<QMenu*>("popupMenu"))
+            if (m->isVisible()) return m;
+        return nullptr;
+    };
+    for (const auto& [menuKey, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        key(menuKey, modifiers);
+        QMenu* menu = shownMenu();
+        ASSERT_NE(menu, nullptr) << menuKey;
+        EXPECT_EQ(ids(folder->selectedItems.values()), QStringList{fx->garden});
+        EXPECT_EQ(keys(menu).first(), "selectAll");
+        choose(menu, "cancel");
         EXPECT_FALSE(folder->selectionMode);
     }
 }
