@@ -659,6 +659,12 @@ bool VaultGridPage::eventFilter(QObject* watched, QEvent* event) {
             _longPress.stop();
         break;
     }
+    case QEvent::MouseButtonDblClick:
+        // One double click opens one item: its second click is no second tap, also when
+        // its first closed the viewer over this grid.
+        _longPress.stop();
+        _pressConsumed = true;
+        return true;
     case QEvent::MouseButtonRelease:
         _longPress.stop();
         // A long press has opened the menu: its release is no tap.

@@ -46,6 +46,8 @@ constexpr int kChevronMargin = 16;
 constexpr double kEndResistance = 0.35;
 // A swipe faster than this (pages per second) goes on to the neighbour whatever its length.
 constexpr double kFlickVelocity = 0.8;
+// One press of + or -: as much as one notch of Ctrl + wheel.
+constexpr double kKeyZoomStep = 1.25;
 
 // The viewer's top bar: a dark fade behind the buttons; dragging it moves the window.
 class ViewerTopBar : public QWidget {
@@ -251,10 +253,32 @@ void ViewerPage::onKey(QKeyEvent* event) {
         closeViewer();
         break;
     case Qt::Key_Left:
+    case Qt::Key_PageUp:
         _goTo(_folder.galleryIndex - 1);
         break;
     case Qt::Key_Right:
+    case Qt::Key_PageDown:
         _goTo(_folder.galleryIndex + 1);
+        break;
+    case Qt::Key_Home:
+        _goTo(0);
+        break;
+    case Qt::Key_End:
+        _goTo(_count - 1);
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // "+" without Shift on many layouts
+        zoomByKey(kKeyZoomStep);
+        break;
+    case Qt::Key_Minus:
+        zoomByKey(1 / kKeyZoomStep);
+        break;
+    case Qt::Key_0:
+        if (event->modifiers() & Qt::ControlModifier) _zoom->reset();
+        break;
+    case Qt::Key_F11:
+    case Qt::Key_F:
+        setViewerFullScreen(!fullScreenState().value());
         break;
     case Qt::Key_R:
         // The keyboard's turn: a finished quarter-turn gesture.
@@ -264,6 +288,10 @@ void ViewerPage::onKey(QKeyEvent* event) {
     default:
         break;
     }
+}
+
+void ViewerPage::zoomByKey(double factor) {
+    if (PictureView* view = currentView()) view->zoomAbout(factor, QRectF(view->rect()).center());
 }
 
 void ViewerPage::_goTo(int i) {
@@ -487,6 +515,14 @@ void ViewerPage::mousePressEvent(QMouseEvent* event) {
     _longPress.start();
 }
 
+void ViewerPage::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The viewer's own first click would have closed it: this double click began on the
+    // tile that opened the viewer, and its second click is no tap on the picture.
+    event->accept();
+    _pressed = false;
+    _longPress.stop();
+}
+
 void ViewerPage::mouseMoveEvent(QMouseEvent* event) {
     if (!_pressed) return;
     event->accept();
@@ -555,7 +591,7 @@ void ViewerPage::wheelEvent(QWheelEvent* event) {
     event->accept();
     if (event->modifiers() & Qt::ControlModifier) {
         const double notches = event->angleDelta().y() / 120.0;
-        view->zoomAbout(std::pow(1.25, notches), view->mapFrom(this, event->position()));
+        view->zoomAbout(std::pow(kKeyZoomStep, notches), view->mapFrom(this, event->position()));
     } else if (zoomed()) {
         const QPoint pixels = event->pixelDelta();
         view->panBy(pixels.isNull() ? QPointF(event->angleDelta()) / 2.0 : QPointF(pixels));
