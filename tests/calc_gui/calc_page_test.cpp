@@ -210,6 +210,32 @@ TEST_F(CalcPageTest, TappingTheResultCopiesItWithAToast) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Infinity"));
 }
 
+TEST_F(CalcPageTest, EscapeAndDeleteClearAndCtrlCCopiesTheResult) {
+    openWindow();
+    for (const Qt::Key clearing : {Qt::Key_Escape, Qt::Key_Delete}) {
+        typeInWindow(QStringLiteral("123+4"));
+        EXPECT_EQ(fieldText(), QStringLiteral("123+4"));
+        EXPECT_EQ(resultText(), QStringLiteral("127"));
+        keyInWindow(clearing);
+        EXPECT_EQ(fieldText(), QString()) << clearing;
+        EXPECT_EQ(resultText(), QString()) << clearing;
+        EXPECT_NE(find("calcView"), nullptr); // still the calculator
+    }
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    keyInWindow(Qt::Key_C, Qt::ControlModifier); // nothing to copy
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    typeInWindow(QStringLiteral("200+10%"));
+    EXPECT_EQ(resultText(), QStringLiteral("200.1"));
+    keyInWindow(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("200.1"));
+    auto* toast = find("toast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->findChild<QLabel*>(QStringLiteral("toastText"))->text(),
+              QStringLiteral("Copied '200.1' to your clipboard."));
+    EXPECT_EQ(fieldText(), QStringLiteral("200+10\\%")); // the field is as typed
+}
+
 TEST_F(CalcPageTest, EnterOpensALegacyVaultAtOnce) {
     VaultBuilder vault(defaultDataDir(), QStringLiteral("2468"), VaultKind::legacy);
     // A version-3 vault too, so a lookup that derived anything would have work to do.

@@ -241,9 +241,24 @@ void CalcPage::resizeEvent(QResizeEvent* event) {
 }
 
 void CalcPage::keyPressEvent(QKeyEvent* event) {
-    if (_menuShown && event->key() == Qt::Key_Escape) {
-        _menuShown = false;
-        _build();
+    if (_menuShown) {
+        if (event->key() == Qt::Key_Escape) {
+            _menuShown = false;
+            _build();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Keys the field leaves: Escape is "AC", Delete clears too, Ctrl+C copies the
+    // result line as a tap on it does.
+    if (event->matches(QKeySequence::Copy)) {
+        _copyResult();
+        return;
+    }
+    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Delete) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        _controller->clear();
         return;
     }
     QWidget::keyPressEvent(event);
