@@ -86,7 +86,11 @@ private:
 QAbstractButton* chevronButton(IconKind kind, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
-    button->setIcon(icon(kind, Qt::white, 28));
+    // Disabled, the chevron fades with its disc: nothing lies that way.
+    QIcon chevron = icon(kind, Qt::white, 28);
+    chevron.addPixmap(iconPixmap(kind, QColor(255, 255, 255, 64), 28), QIcon::Disabled);
+    chevron.addPixmap(iconPixmap(kind, QColor(255, 255, 255, 64), 28, 2.0), QIcon::Disabled);
+    button->setIcon(chevron);
     button->setIconSize(QSize(28, 28));
     button->setFixedSize(kChevronSize, kChevronSize);
     button->setCursor(Qt::PointingHandCursor);
@@ -95,7 +99,7 @@ QAbstractButton* chevronButton(IconKind kind, const QString& name, QWidget* pare
         QStringLiteral("QPushButton { background: rgba(0, 0, 0, 115); border: none; border-radius: "
                        "%1px; padding: 0; }"
                        "QPushButton:hover { background: rgba(255, 255, 255, 46); }"
-                       "QPushButton:disabled { background: rgba(0, 0, 0, 46); }")
+                       "QPushButton:disabled { background: rgba(0, 0, 0, 30); }")
             .arg(kChevronSize / 2));
     return button;
 }
@@ -216,7 +220,7 @@ void ViewerPage::_desktopViewerFrame() {
     _title->installEventFilter(this);
     row->addWidget(back, 0, Qt::AlignVCenter);
     row->addWidget(_title, 1);
-    row->addWidget(new WindowButtons, 0, Qt::AlignTop);
+    row->addWidget(new WindowButtons(nullptr, WindowButtons::Backdrop::picture), 0, Qt::AlignTop);
 
     _previous = chevronButton(IconKind::back, QStringLiteral("viewerPrevious"), _area);
     _next = chevronButton(IconKind::forward, QStringLiteral("viewerNext"), _area);
