@@ -106,7 +106,14 @@ QWidget* CalcPage::createCalcBody() {
     clear->setFocusPolicy(Qt::NoFocus);
     connect(clear, &QPushButton::clicked, _controller, &MathFieldController::clear);
     inputRow->addWidget(_field, 1);
-    inputRow->addWidget(clear, 0, Qt::AlignVCenter);
+    // "AC" stays beside the field's last line: a fraction makes the field taller upwards,
+    // and a second click at the key's place must still find it.
+    auto* clearBox = new QWidget;
+    clearBox->setFixedHeight(_field->sizeHint().height());
+    auto* clearLayout = new QVBoxLayout(clearBox);
+    clearLayout->setContentsMargins(0, 0, 0, 0);
+    clearLayout->addWidget(clear, 0, Qt::AlignVCenter);
+    inputRow->addWidget(clearBox, 0, Qt::AlignBottom);
     column->addLayout(inputRow);
     _resultLine = new ResultLineView;
     connect(_resultLine, &ResultLineView::clicked, this, &CalcPage::_copyResult);
