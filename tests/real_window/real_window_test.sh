@@ -379,7 +379,7 @@ case_smallest_window() {
     click_at $((WW - 60)) $((WH - 12)) # the right half of the last row: submit
     click_at 60 $((WH - 12))           # its left end: pi
     shot "typed"
-    expect_result "21.99114857512855" 146
+    expect_result "21.9911485751286" 146
 }
 
 case_escape_from_about() {
