@@ -95,6 +95,30 @@ TEST_F(WindowTest, LeavingAMaximisedVaultKeepsTheSizeRememberedBefore) {
     EXPECT_EQ(window->size(), QSize(1180, 820));
 }
 
+// Full screen gives the window back at its size; a vault left while a viewer is in full
+// screen (a share that ended) is remembered at its size before, never the screen's.
+TEST_F(WindowTest, FullScreenGivesTheVaultSizeBack) {
+    useVaultWindow(QStringLiteral("Vault"));
+    window->resize(900, 700);
+    const QRect before = window->geometry();
+    setViewerFullScreen(true);
+    ASSERT_TRUE(window->isFullScreen());
+    setViewerFullScreen(false);
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), before);
+
+    setViewerFullScreen(true);
+    ASSERT_TRUE(window->isFullScreen());
+    useCalcWindow();
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_FALSE(fullScreenState().value());
+    EXPECT_EQ(window->size(), QSize(440, 780));
+    setViewerFullScreen(false); // the viewer goes after the vault
+    EXPECT_EQ(window->size(), QSize(440, 780));
+    useVaultWindow(QStringLiteral("Vault"));
+    EXPECT_EQ(window->size(), QSize(900, 700));
+}
+
 TEST_F(WindowTest, CaptionButtonsFollowTheWindowState) {
     EXPECT_NE(child("windowMaximize"), nullptr);
     EXPECT_EQ(child<QWidget>("windowMaximize")->toolTip(), QStringLiteral("Maximize"));

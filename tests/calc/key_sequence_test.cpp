@@ -67,7 +67,7 @@ const KeyCase keyCases[] = {
     {u"layout 1 slash 3", u"1/3", u"Invalid input"},
     {u"layout lparen 7 plus 8 rparen times 9 minus 4 5 6 dot 0 percent", u"(7+8)×9-456.0\\%",
      u"130.44"},
-    {u"layout 2 times pi plus euler minus 4 fact", u"2×{\\pi}+{e}-4!", u"-14.99853286436137"},
+    {u"layout 2 times pi plus euler minus 4 fact", u"2×{\\pi}+{e}-4!", u"-14.9985328643614"},
     {u"layout 1 2 prev del next 3", u"23", u"23"},
     {u"layout 4 2 enter", u"42", u"42"},
     {u"layout layout 1 div 2", u"\\frac{1}{2}", u"0.5"},

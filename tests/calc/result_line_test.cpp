@@ -94,6 +94,15 @@ const ResultCase resultCases[] = {
     {u"\\frac{0}{0}", u"NaN"},
     {u"\\sqrt{-1}°C", u"NaN°F"},
 
+    // 15 significant digits, then the fixed decimals: no digits of the binary
+    // approximation show, whatever the size of the integer part.
+    {u"200+10\\%", u"200.1"},
+    {u"1234.56+0.01", u"1234.57"},
+    {u"-1234.56-0.01", u"-1234.57"},
+    {u"0.123456789012345", u"0.12345678901235"},
+    {u"99999.9999999999999", u"100000"},
+    {u"\\frac{2}{3}×1000", u"666.666666666667"},
+
     // Leading minus and minus after an opening bracket; operators in a row.
     {u"-", u"Invalid input"},
     {u"+5", u"Invalid input"},

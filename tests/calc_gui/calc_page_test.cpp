@@ -210,6 +210,52 @@ TEST_F(CalcPageTest, TappingTheResultCopiesItWithAToast) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Infinity"));
 }
 
+TEST_F(CalcPageTest, EscapeAndDeleteClearAndCtrlCCopiesTheResult) {
+    openWindow();
+    for (const Qt::Key clearing : {Qt::Key_Escape, Qt::Key_Delete}) {
+        typeInWindow(QStringLiteral("123+4"));
+        EXPECT_EQ(fieldText(), QStringLiteral("123+4"));
+        EXPECT_EQ(resultText(), QStringLiteral("127"));
+        keyInWindow(clearing);
+        EXPECT_EQ(fieldText(), QString()) << clearing;
+        EXPECT_EQ(resultText(), QString()) << clearing;
+        EXPECT_NE(find("calcView"), nullptr); // still the calculator
+    }
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    keyInWindow(Qt::Key_C, Qt::ControlModifier); // nothing to copy
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    typeInWindow(QStringLiteral("200+10%"));
+    EXPECT_EQ(resultText(), QStringLiteral("200.1"));
+    keyInWindow(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("200.1"));
+    auto* toast = find("toast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->findChild<QLabel*>(QStringLiteral("toastText"))->text(),
+              QStringLiteral("Copied '200.1' to your clipboard."));
+    EXPECT_EQ(fieldText(), QStringLiteral("200+10\\%")); // the field is as typed
+}
+
+// "AC" stays where it is while the field grows with a fraction: a second click finds it.
+TEST_F(CalcPageTest, TheClearKeyKeepsItsPlaceWhenTheFieldGrows) {
+    openWindow();
+    QWidget* clear = find("acButton");
+    ASSERT_NE(clear, nullptr);
+    const auto place = [&] {
+        QCoreApplication::processEvents();
+        return QRect(clear->mapTo(window.get(), QPoint()), clear->size());
+    };
+    const QRect before = place();
+    const int fieldHeight = find("mathField")->height();
+    typeInWindow(QStringLiteral("1/3"));
+    ASSERT_EQ(fieldText(), QStringLiteral("\\frac{1}{3}"));
+    TRY_VERIFY(find("mathField")->height() > fieldHeight);
+    EXPECT_EQ(place(), before);
+    clickInWindow(clear);
+    EXPECT_EQ(fieldText(), QString());
+    EXPECT_EQ(place(), before);
+}
+
 TEST_F(CalcPageTest, EnterOpensALegacyVaultAtOnce) {
     VaultBuilder vault(defaultDataDir(), QStringLiteral("2468"), VaultKind::legacy);
     // A version-3 vault too, so a lookup that derived anything would have work to do.
@@ -540,6 +586,8 @@ TEST_F(SetupPasswordTest, TypingOnTheWindowReachesTheFieldAfterClicksOnItsKeysAn
     auto* field = find<MathFieldView>("passwordField");
     ASSERT_NE(field, nullptr);
     auto* keyboard = find<CalcKeyboard>("calcKeyboard");
+    typeInWindow("7"); // the first key typed after opening is not lost
+    EXPECT_EQ(passwordFieldText(), QStringLiteral("7"));
     clickInWindow(field);
     TRY_COMPARE(keyboard->height(), keyboard->fullHeight());
     typeInWindow("Ab");
@@ -562,9 +610,7 @@ TEST_F(SetupPasswordTest, TheKeyboardSlidesInWithTheFocusAndSubmitOnlyHidesIt) {
     auto* keyboard = find<CalcKeyboard>("calcKeyboard");
     auto* field = find<MathFieldView>("passwordField");
     ASSERT_TRUE(keyboard && field);
-    EXPECT_FALSE(field->hasFocus()); // no automatic focus
-    EXPECT_FALSE(keyboard->slidIn());
-    field->setFocus();
+    EXPECT_TRUE(field->hasFocus()); // the keyboard is in the field from the start
     EXPECT_TRUE(keyboard->slidIn());
     TRY_COMPARE(keyboard->height(), keyboard->fullHeight());
     typePassword("Xy7!abcd");

@@ -6,6 +6,10 @@
 #include "gui/notices/LicensesPage.h"
 
 #include <QLabel>
+#include <QScrollBar>
+#include <QTextBrowser>
+
+#include <functional>
 
 namespace ombrel::test {
 namespace {
@@ -120,6 +124,36 @@ TEST_F(LicensesPageTest, AboutOpensTheFamiliesAndTheMitPageShowsEachTextOnce) {
     ASSERT_NE(find("licensesPage"), nullptr);
     click("backButton");
     EXPECT_NE(find("aboutPage"), nullptr);
+}
+
+// A family's texts scroll with the keyboard; Escape still goes back.
+TEST_F(LicensesPageTest, TheTextsScrollWithTheKeys) {
+    ASSERT_NO_FATAL_FAILURE(openLicenses());
+    click("licenseCard_MIT");
+    auto* group = find<LicenseGroupPage>("licenseGroupPage");
+    ASSERT_NE(group, nullptr);
+    QScrollBar* bar = group->findChild<QTextBrowser*>(QStringLiteral("licenseGroupText"))->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), bar->pageStep()); // more than two screens of text
+    const struct {
+        Qt::Key key;
+        std::function<bool(int before)> moved;
+    } keys[] = {
+        {Qt::Key_Down, [&](int before) { return bar->value() == before + bar->singleStep(); }},
+        {Qt::Key_PageDown, [&](int before) { return bar->value() == before + bar->pageStep(); }},
+        {Qt::Key_Space, [&](int before) { return bar->value() == before + bar->pageStep(); }},
+        {Qt::Key_Up, [&](int before) { return bar->value() == before - bar->singleStep(); }},
+        {Qt::Key_PageUp, [&](int before) { return bar->value() == before - bar->pageStep(); }},
+        {Qt::Key_End, [&](int) { return bar->value() == bar->maximum(); }},
+        {Qt::Key_Home, [&](int) { return bar->value() == 0; }},
+    };
+    for (const auto& k : keys) {
+        const int before = bar->value();
+        keyInWindow(k.key);
+        EXPECT_TRUE(k.moved(before)) << k.key << ": " << before << " -> " << bar->value();
+    }
+    keyInWindow(Qt::Key_Escape);
+    EXPECT_EQ(find("licenseGroupPage"), nullptr);
+    EXPECT_NE(find("licensesPage"), nullptr);
 }
 
 // A notice file that cannot be read (here an include it names is missing) ends the

@@ -102,7 +102,9 @@ make_vault() {
 
 # Window-relative geometry: the window is frameless, so its client area is all of it.
 window_geometry() {
-    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    local shape
+    shape=$(xdotool getwindowgeometry --shell "$WIN" 2>/dev/null) || return 1
+    eval "$shape"
     WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
 }
 
@@ -190,7 +192,7 @@ wait_for_title() {
 }
 
 window_width_is() { # width [height]
-    window_geometry
+    window_geometry || return 1
     ((WW == $1)) && [[ -z "${2:-}" || $WH == "$2" ]]
 }
 window_wider_than() {
@@ -263,6 +265,98 @@ case_viewer_full_screen_and_back() {
     eventually window_width_is "$vault_width" || fail "Escape left the window at ${WW}x$WH"
 }
 
+# The grid by the keyboard alone: Home and the arrows move the framed tile, Enter enters a
+# folder and opens its picture full screen, Escape closes the viewer and Backspace goes
+# back up to the root as it was.
+case_grid_keyboard() {
+    mkdir -p "$WORK/files/Trips"
+    convert -size 320x240 gradient:navy-orange "$WORK/files/sunset.png"
+    convert -size 320x240 gradient:white-teal "$WORK/files/Trips/beach.png"
+    echo "notes" >"$WORK/files/notes.txt"
+    printf '%s' "2468" >"$WORK/password"
+    "$BIN_DIR/ombrel-vaulttool" create --data-dir "$WORK/app/encrypted_data" --password-file "$WORK/password" \
+        --from "$WORK/files" >/dev/null
+    start_program
+    type_keys "2468"
+    press Return
+    wait_for_title "Vault"
+    press Return # the weak-password reminder's OK
+    sleep 0.5
+    window_geometry
+    local vault_width=$WW vault_height=$WH
+    press End Home # the first tile: Trips
+    sleep 1
+    import -window "$WIN" "$WORK/root.png"
+    shot "root"
+    press Right Right Return # sunset.png, the third tile
+    eventually window_width_is 1280 1024 || fail "Enter did not open the picture full screen (${WW}x$WH)"
+    shot "picture"
+    press Escape
+    eventually window_width_is "$vault_width" "$vault_height" || fail "Escape left the window at ${WW}x$WH"
+    press Home Return # into Trips
+    eventually window_differs_from "$WORK/root.png" || fail "Enter did not enter the folder"
+    press Home Return # beach.png
+    eventually window_width_is 1280 1024 || fail "Enter did not open the folder's picture (${WW}x$WH)"
+    press Escape
+    eventually window_width_is "$vault_width" "$vault_height" || fail "Escape left the window at ${WW}x$WH"
+    shot "folder"
+    press BackSpace
+    eventually window_shows "$WORK/root.png" || fail "Backspace did not go back to the root as it was"
+}
+window_shows() { # a picture of the window
+    import -window "$WIN" "$WORK/now.png" 2>/dev/null || return 1
+    compare -metric AE "$1" "$WORK/now.png" null: >/dev/null 2>&1
+}
+
+# A video played to its end starts again with Space: a second of red, then a second of
+# blue; at the end the blue last frame stays, and Space brings the red start back.
+case_video_again_after_the_end() {
+    mkdir -p "$WORK/files"
+    ffmpeg -v error -f lavfi -i "color=c=red:s=320x240:d=1:r=25" -f lavfi -i "color=c=blue:s=320x240:d=1:r=25" \
+        -filter_complex "[0:v][1:v]concat=n=2:v=1[v]" -map "[v]" -c:v libx264 -pix_fmt yuv420p \
+        "$WORK/files/clip.mp4"
+    printf '%s' "2468" >"$WORK/password"
+    "$BIN_DIR/ombrel-vaulttool" create --data-dir "$WORK/app/encrypted_data" --password-file "$WORK/password" \
+        --from "$WORK/files" >/dev/null
+    start_program
+    type_keys "2468"
+    press Return
+    wait_for_title "Vault"
+    press Return # the weak-password reminder's OK
+    sleep 0.5
+    press Home Return
+    # The video's OpenGL view makes the toolkit build the window anew: it is found again.
+    eventually find_window "Vault" || fail "the vault window is gone"
+    eventually window_width_is 1280 1024 || fail "the video did not open full screen (${WW}x$WH)"
+    eventually centre_is_blue || fail "the video did not reach its blue end (the centre is $CENTRE)"
+    # The last frame stays once the end is reached; Space then plays from the start.
+    sleep 3
+    shot "ended"
+    press space
+    eventually centre_is_red || fail "Space after the end did not play the video again (the centre is $CENTRE)"
+    shot "again"
+    press Escape
+    eventually window_width_is 1180 820 || fail "the vault window is ${WW}x$WH after the video"
+}
+find_window() { # title
+    WIN=$(xdotool search --onlyvisible --name "^$1\$" | head -n1) && [[ -n "$WIN" ]] &&
+        xdotool getwindowgeometry "$WIN" >/dev/null 2>&1
+}
+centre_colour() {
+    window_geometry
+    CENTRE=$(pixel_at $((WX + WW / 2)) $((WY + WH / 2)))
+}
+centre_is_blue() { # blue clearly above red and green
+    centre_colour
+    local r=$((16#${CENTRE:1:2})) g=$((16#${CENTRE:3:2})) b=$((16#${CENTRE:5:2}))
+    ((b > 150 && r < 100 && g < 100))
+}
+centre_is_red() {
+    centre_colour
+    local r=$((16#${CENTRE:1:2})) g=$((16#${CENTRE:3:2})) b=$((16#${CENTRE:5:2}))
+    ((r > 150 && g < 100 && b < 100))
+}
+
 # Shift+Esc leaves a vault at once: from the grid, and from the viewer in full screen,
 # the calculator comes back in its own shape; the viewer's full screen is not the size
 # the next vault opens in.
@@ -326,7 +420,7 @@ case_smallest_window() {
     click_at $((WW - 60)) $((WH - 12)) # the right half of the last row: submit
     click_at 60 $((WH - 12))           # its left end: pi
     shot "typed"
-    expect_result "21.99114857512855" 146
+    expect_result "21.9911485751286" 146
 }
 
 case_escape_from_about() {

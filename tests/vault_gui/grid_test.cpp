@@ -7,7 +7,9 @@
 #include "core/store/Persistence.h"
 #include "core/vault/OpenVault.h"
 #include "core/vault/VaultFolderModel.h"
+#include "gui/kit/Icons.h"
 #include "gui/kit/OmbrelTheme.h"
+#include "gui/kit/Theme.h"
 #include "gui/vault/ThumbnailCache.h"
 #include "gui/vault/VaultGridPage.h"
 #include "gui/vault/VaultTileDelegate.h"
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -466,6 +469,206 @@ TEST_P(GridTest, PointerGesturesOpenTheMenuOrTheItem) {
         EXPECT_EQ(folder->curGalleryItem(), entry(f.item));
         EXPECT_FALSE(folder->selectionMode);
     }
+}
+
+TEST_P(GridTest, KeyboardMovesOpensSelectsAndGoesUp) {
+    QWindow* window = page->windowHandle();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, kHangGuardMs));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window, k, modifiers);
+        settle();
+    };
+    const auto current = [&] {
+        const CurDirEntry item = page->currentItem();
+        return item ? item->info->fileID : QString();
+    };
+    // Tab brings the keyboard into the grid, onto its first tile.
+    page->findChild<QToolButton*>("pathRowHome")->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 5 && !grid()->hasFocus(); ++i) key(Qt::Key_Tab);
+    ASSERT_TRUE(grid()->hasFocus());
+    EXPECT_EQ(current(), fx->trips);
+
+    // The tile with the keyboard's place wears a frame; without the focus it has none.
+    ASSERT_TRUE(settle([&] { return VaultTileDelegate::tileReady(*entry(fx->trips), page->tileSize().itemWidth); }));
+    settle();
+    const QRect tripsTile = grid()->visualRect(indexOf(fx->trips));
+    const QImage framed = viewport()->grab(tripsTile).toImage();
+    grid()->clearFocus();
+    settle();
+    EXPECT_NE(viewport()->grab(tripsTile).toImage(), framed);
+    grid()->setFocus(Qt::OtherFocusReason);
+    settle();
+    EXPECT_EQ(viewport()->grab(tripsTile).toImage(), framed);
+
+    // Four tiles a row (trips docs sunset notes / clip garden report).
+    const struct {
+        Qt::Key key;
+        QString current;
+    } moves[] = {{Qt::Key_Right, fx->docs}, {Qt::Key_Down, fx->garden}, {Qt::Key_Left, fx->clip},
+                 {Qt::Key_Up, fx->trips}, {Qt::Key_End, fx->report}, {Qt::Key_Home, fx->trips}};
+    for (const auto& m : moves) {
+        key(m.key);
+        EXPECT_EQ(current(), m.current) << m.key;
+    }
+
+    // Enter enters a folder; Backspace and Alt + Left go back up, onto the folder left.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return folder->curDir == fx->vault.folderPath(fx->trips) && !folder->loading; }));
+    settle();
+    EXPECT_EQ(ids(folder->curDirItems), (QStringList{fx->beach, fx->mountain, fx->map}));
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(settle([&] { return folder->curDir == session->path() && !folder->loading; }));
+    settle();
+    EXPECT_EQ(current(), fx->trips);
+    key(Qt::Key_Right);
+    key(Qt::Key_Enter);
+    ASSERT_TRUE(settle([&] { return folder->curDir == fx->vault.folderPath(fx->docs) && !folder->loading; }));
+    settle();
+    key(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(settle([&] { return folder->curDir == session->path() && !folder->loading; }));
+    settle();
+    EXPECT_EQ(current(), fx->docs);
+    key(Qt::Key_Backspace); // at the root: nowhere further up
+    EXPECT_EQ(folder->curDir, session->path());
+
+    // Enter on a file opens it at its place among the folder's files.
+    key(Qt::Key_End);
+    key(Qt::Key_Left);
+    key(Qt::Key_Return);
+    EXPECT_EQ(folder->galleryIndex, 3);
+    EXPECT_EQ(folder->curGalleryItem(), entry(fx->garden));
+
+    // Ctrl + A selects everything, Space unticks and ticks, Escape ends the selection.
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(folder->selectionMode);
+    EXPECT_EQ(folder->selectedItems.size(), 7);
+    key(Qt::Key_Space);
+    EXPECT_EQ(folder->selectedItems.size(), 6);
+    EXPECT_FALSE(folder->selectedItems.contains(entry(fx->garden)->path));
+    key(Qt::Key_Space);
+    EXPECT_EQ(folder->selectedItems.size(), 7);
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(folder->selectionMode);
+    EXPECT_TRUE(folder->selectedItems.isEmpty());
+    key(Qt::Key_Space); // outside selection mode Space ticks nothing
+    EXPECT_FALSE(folder->selectionMode);
+
+    // The menu key and Shift + F10 open the item menu of the tile with the place.
+    const auto shownMenu = [this]() -> QMenu* {
+        for (QMenu* m : page->findChildren<QMenu*>("popupMenu"))
+            if (m->isVisible()) return m;
+        return nullptr;
+    };
+    for (const auto& [menuKey, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        key(menuKey, modifiers);
+        QMenu* menu = shownMenu();
+        ASSERT_NE(menu, nullptr) << menuKey;
+        EXPECT_EQ(ids(folder->selectedItems.values()), QStringList{fx->garden});
+        EXPECT_EQ(keys(menu).first(), "selectAll");
+        choose(menu, "cancel");
+        EXPECT_FALSE(folder->selectionMode);
+    }
+}
+
+// The icon drawn in the middle of a tile, as a mask of the pixels that are not the tile's.
+QImage centreIconMask(const QImage& tile) {
+    const int side = tile.height() / 2;
+    const QRect box((tile.width() - side) / 2, (tile.height() - side) / 2, side, side);
+    const QColor background = theme().tileColor;
+    QRect found;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = tile.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue()) > 60)
+                found = found.united(QRect(x, y, 1, 1));
+        }
+    QImage mask(found.size().isEmpty() ? QSize(1, 1) : found.size(), QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    for (int y = 0; y < found.height(); ++y)
+        for (int x = 0; x < found.width(); ++x) {
+            const QColor c = tile.pixelColor(found.x() + x, found.y() + y);
+            const int d = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                          std::abs(c.blue() - background.blue());
+            mask.setPixel(x, y, d > 60 ? 0xFFFFFFFFu : 0xFF000000u);
+        }
+    return mask;
+}
+
+// How much of two masks of one size overlap (intersection over union).
+double overlap(const QImage& a, const QImage& b) {
+    int both = 0, either = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const bool inA = qGray(a.pixel(x, y)) > 127, inB = qGray(b.pixel(x, y)) > 127;
+            both += inA && inB;
+            either += inA || inB;
+        }
+    return either ? double(both) / either : 0;
+}
+
+// An icon's own shape at a size, as a mask.
+QImage iconMask(IconKind kind, QSize size) {
+    QImage drawn = iconPixmap(kind, Qt::white, std::max(size.width(), size.height())).toImage();
+    // The mask of the drawn part only, at the size found on the tile.
+    QRect used;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (qAlpha(drawn.pixel(x, y)) > 127) used = used.united(QRect(x, y, 1, 1));
+    QImage mask(drawn.copy(used).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QImage out(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            out.setPixel(x, y, qAlpha(mask.pixel(x, y)) > 127 ? 0xFFFFFFFFu : 0xFF000000u);
+    return out;
+}
+
+// A text or a PDF without a thumbnail shows a document in the grid, as the viewer does.
+TEST_P(GridTest, FilesThatAreNoPictureShowADocument) {
+    for (const QString& id : {fx->notes, fx->report}) {
+        ASSERT_TRUE(settle([&] { return VaultTileDelegate::tileReady(*entry(id), page->tileSize().itemWidth); }));
+        settle();
+        const QImage tile = viewport()->grab(grid()->visualRect(indexOf(id))).toImage();
+        const QImage shown = centreIconMask(tile);
+        ASSERT_GT(shown.width(), 10) << id.toStdString();
+        const double document = overlap(shown, iconMask(IconKind::document, shown.size()));
+        const double photo = overlap(shown, iconMask(IconKind::photo, shown.size()));
+        EXPECT_GT(document, 0.7) << id.toStdString();
+        EXPECT_GT(document, photo + 0.15) << id.toStdString();
+    }
+}
+
+// A video whose record has no length shows the camera without "00:00"; at the smallest
+// size the badge stands above the name, which stays whole.
+TEST_P(GridTest, AVideoBadgeShowsOnlyAKnownLengthAndLeavesTheNameWhole) {
+    folder->vaultCfg.itemsPerRow = 5;
+    folder->vaultCfg.showFileNames = true;
+    page->onSizeChanged();
+    page->rebuild();
+    ASSERT_TRUE(settle([&] { return VaultTileDelegate::tileReady(*entry(fx->clip), page->tileSize().itemWidth); }));
+    settle();
+    const EncFileInfoPtr record = entry(fx->clip)->info;
+    const auto tileWithLength = [&](qint64 ms) {
+        record->setVideoDurationMs(ms);
+        viewport()->update();
+        settle();
+        return viewport()->grab(grid()->visualRect(indexOf(fx->clip))).toImage();
+    };
+    const QImage known = tileWithLength(75000);
+    const QImage unknown = tileWithLength(0);
+    const QImage unknownToo = tileWithLength(0);
+    ASSERT_EQ(known.size(), unknown.size());
+    EXPECT_EQ(unknown, unknownToo);
+    // The name's strip, the tile's last lines, is the same whatever the badge says.
+    const int strip = std::clamp(qRound(page->tileSize().itemHeight / 12), 9, 13) + 4;
+    const QRect nameRows(0, known.height() - strip, known.width(), strip);
+    EXPECT_EQ(known.copy(nameRows), unknown.copy(nameRows));
+    // Above it, the known length is written and the unknown one is not.
+    EXPECT_NE(known, unknown);
+    // The 1-s badge of a one-second video says so; 0 is no length.
+    EXPECT_NE(tileWithLength(1000), unknown);
 }
 
 // Down a line through the folder picture's tab and body, nothing behind the picture shows

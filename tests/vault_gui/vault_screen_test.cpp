@@ -10,11 +10,15 @@
 #include "gui/kit/Dialogs.h"
 #include "gui/vault/VaultGridPage.h"
 #include "gui/vault/VaultScreen.h"
+#include "gui/vault/ViewerPage.h"
+#include "gui/kit/Navigator.h"
+#include "gui/kit/WindowChrome.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -195,6 +199,38 @@ TEST_P(VaultScreenTest, RefreshWhileListingOnlyShowsTheNote) {
     EXPECT_FALSE(shown().selectionMode);
     EXPECT_EQ(shown().selectedItems.size(), 1); // the selection stays recorded
     EXPECT_EQ(shown().curDirItems.size(), 7);
+}
+
+// A double click is one tap: on a picture's tile it opens the viewer, which stays; on
+// the picture it closes the viewer, and its second click opens nothing behind it.
+TEST_P(VaultScreenTest, ADoubleClickOpensOrClosesTheViewerOnce) {
+    FixtureVault fixture(otherFolder(QStringLiteral("data")), GetParam());
+    enter(fixture.vault, FixtureVault::password(GetParam()));
+    waitForRoot(7);
+    dismissReminder();
+    auto* page = find<VaultGridPage>("vaultGridPage");
+    ASSERT_NE(page, nullptr);
+    QListView* grid = page->gridView();
+    QModelIndex sunset;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        if (shown().curDirItems[row]->info->fileID == fixture.sunset) sunset = grid->model()->index(row, 0);
+    ASSERT_TRUE(sunset.isValid());
+    const QPoint at = grid->viewport()->mapTo(window.get(), grid->visualRect(sunset).center());
+    const auto viewerShown = [this] { return find<ViewerPage>("galleryItemWrapper") != nullptr; };
+
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    TRY_VERIFY(viewerShown());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(viewerShown());
+    EXPECT_TRUE(fullScreenState().value());
+
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    TRY_VERIFY(!viewerShown());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(viewerShown());
+    EXPECT_FALSE(fullScreenState().value());
+    EXPECT_EQ(window->navigator()->top(), frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VaultScreenTest, ::testing::Values(VaultKind::legacy, VaultKind::v3),

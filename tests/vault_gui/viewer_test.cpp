@@ -174,6 +174,58 @@ TEST_P(ViewerTest, KeysOnTheWindowPageAndCloseAfterClicksOnTheFrame) {
     EXPECT_FALSE(window->isFullScreen());
 }
 
+TEST_P(ViewerTest, KeysZoomGoToTheEndsAndSwitchFullScreen) {
+    enterVault();
+    ViewerPage* viewer = open(0);
+    ASSERT_NE(viewer, nullptr);
+    VaultPictureViewer* first = page(viewer, 0);
+    ASSERT_TRUE(waitUntil([&] { return !first->view()->image().isNull(); }));
+
+    // + and - zoom about the middle, as far as the wheel does; Ctrl + 0 zooms back.
+    keyInWindow(Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(viewer->zoom()->scale(), 1.25);
+    keyInWindow(Qt::Key_Equal);
+    EXPECT_DOUBLE_EQ(viewer->zoom()->scale(), 1.25 * 1.25);
+    keyInWindow(Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(viewer->zoom()->scale(), 1.25);
+    EXPECT_EQ(viewer->zoom()->position(), QPointF());
+    for (int i = 0; i < 4; ++i) keyInWindow(Qt::Key_Plus);
+    EXPECT_GT(viewer->zoom()->scale(), 3.0);
+    keyInWindow(Qt::Key_0); // without Ctrl: nothing
+    EXPECT_GT(viewer->zoom()->scale(), 3.0);
+    keyInWindow(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(viewer->zoom()->scale(), 1.0);
+    keyInWindow(Qt::Key_Minus); // never below the whole picture
+    EXPECT_EQ(viewer->zoom()->scale(), 1.0);
+
+    // End and Home go to the last and first file; Page Down and Page Up page.
+    const struct {
+        Qt::Key key;
+        int page;
+    } moves[] = {{Qt::Key_End, 4}, {Qt::Key_PageUp, 3}, {Qt::Key_Home, 0}, {Qt::Key_PageDown, 1}, {Qt::Key_PageUp, 0}};
+    for (const auto& m : moves) {
+        keyInWindow(m.key);
+        EXPECT_TRUE(settledOn(viewer, m.page)) << m.key;
+        EXPECT_EQ(folder->galleryIndex, m.page) << m.key;
+    }
+    keyInWindow(Qt::Key_PageUp); // before the first: nothing
+    EXPECT_FALSE(sliding(viewer));
+
+    // F11 and F leave and enter full screen; the viewer stays open.
+    for (const Qt::Key k : {Qt::Key_F11, Qt::Key_F}) {
+        keyInWindow(k);
+        EXPECT_FALSE(fullScreenState().value()) << k;
+        EXPECT_FALSE(window->isFullScreen()) << k;
+        keyInWindow(k);
+        EXPECT_TRUE(fullScreenState().value()) << k;
+        EXPECT_TRUE(window->isFullScreen()) << k;
+    }
+    EXPECT_EQ(window->navigator()->top(), viewer);
+    keyInWindow(Qt::Key_Down);
+    EXPECT_TRUE(closed());
+    EXPECT_FALSE(window->isFullScreen());
+}
+
 // A file that is neither a picture nor a video gets a page that says what it is and how
 // to open it elsewhere, without decrypting anything; it pages and closes like the others.
 TEST_P(ViewerTest, AFileThatIsNoPictureShowsItsNameSizeAndTheWayToACopy) {

@@ -8,13 +8,16 @@
 #include "core/video/MediaPlayer.h"
 #include "core/video/StreamAddresses.h"
 #include "core/video/StreamBridge.h"
+#include "gui/kit/WindowChrome.h"
 #include "gui/vault/ViewerPage.h"
 #include "gui/video/MpvVideoView.h"
 #include "gui/video/VaultVideoPlayer.h"
 #include "gui/video/VideoControlBar.h"
 
 #include <QAbstractAnimation>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -189,6 +192,57 @@ TEST_F(VideoPageTest, KeysPlayPauseMuteAndSeekWhereTheyBelong) {
     QCoreApplication::processEvents();
     EXPECT_EQ(viewer->pagePosition(), 1);
     EXPECT_EQ(folder->galleryIndex, 1);
+}
+
+// A video kept on its last frame plays again from its start, by Space and by the button.
+TEST_F(VideoPageTest, PlayAfterTheEndStartsAgainFromTheStart) {
+    ViewerPage* viewer = open(1);
+    ASSERT_NE(viewer, nullptr);
+    VaultVideoPlayer* video = page(viewer, 1);
+    ASSERT_NE(video, nullptr);
+    TRY_VERIFY(playingPast(video, 0.2));
+    MediaPlayer* player = video->player();
+    const auto playToTheEnd = [&] {
+        player->seekTo(player->duration() - 0.5);
+        TRY_VERIFY(player->ended() && player->paused());
+    };
+    const std::function<void()> plays[] = {
+        [&] { key(Qt::Key_Space); },
+        [&] { video->controlBar()->findChild<QPushButton*>("videoPlayPause")->click(); },
+    };
+    for (const auto& play : plays) {
+        playToTheEnd();
+        play();
+        TRY_VERIFY(!player->paused() && !player->ended() && player->timePos() < player->duration() - 1.0);
+        TRY_VERIFY(playingPast(video, 0.2));
+    }
+}
+
+// The bar's full-screen button acts on the window's full-screen state and shows it, as
+// the title bar's button does.
+TEST_F(VideoPageTest, TheFullScreenButtonFollowsTheWindowsState) {
+    ViewerPage* viewer = open(1);
+    ASSERT_NE(viewer, nullptr);
+    VaultVideoPlayer* video = page(viewer, 1);
+    ASSERT_NE(video, nullptr);
+    QPushButton* button = video->controlBar()->fullScreenButton();
+    ASSERT_TRUE(fullScreenState().value());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Exit full screen (F)"));
+    const QImage exitIcon = button->icon().pixmap(24).toImage();
+    button->click();
+    EXPECT_FALSE(fullScreenState().value());
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Full screen (F)"));
+    EXPECT_NE(button->icon().pixmap(24).toImage(), exitIcon);
+    button->click();
+    EXPECT_TRUE(fullScreenState().value());
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(button->icon().pixmap(24).toImage(), exitIcon);
+    // The title bar's button takes the window out; the video's button shows it.
+    TRY_VERIFY(find<QAbstractButton>("windowExitFullScreen") != nullptr);
+    find<QAbstractButton>("windowExitFullScreen")->click();
+    EXPECT_FALSE(fullScreenState().value());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Full screen (F)"));
 }
 
 TEST_F(VideoPageTest, TheBarShowsWhileThePointerMovesAndHidesAfterThreeSeconds) {

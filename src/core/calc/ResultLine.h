@@ -16,4 +16,9 @@ QString resultLine(QStringView fieldText, const ResultTexts& texts);
 // exponential form; "NaN", "Infinity", "-Infinity".
 QString formatFixed(double v, int fractionDigits);
 
+// The result line's number: v rounded to kResultSignificantDigits significant digits,
+// then formatted as formatFixed does.
+inline constexpr int kResultSignificantDigits = 15;
+QString formatResult(double v, int fractionDigits);
+
 } // namespace ombrel

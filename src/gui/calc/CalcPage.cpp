@@ -106,7 +106,14 @@ QWidget* CalcPage::createCalcBody() {
     clear->setFocusPolicy(Qt::NoFocus);
     connect(clear, &QPushButton::clicked, _controller, &MathFieldController::clear);
     inputRow->addWidget(_field, 1);
-    inputRow->addWidget(clear, 0, Qt::AlignVCenter);
+    // "AC" stays beside the field's last line: a fraction makes the field taller upwards,
+    // and a second click at the key's place must still find it.
+    auto* clearBox = new QWidget;
+    clearBox->setFixedHeight(_field->sizeHint().height());
+    auto* clearLayout = new QVBoxLayout(clearBox);
+    clearLayout->setContentsMargins(0, 0, 0, 0);
+    clearLayout->addWidget(clear, 0, Qt::AlignVCenter);
+    inputRow->addWidget(clearBox, 0, Qt::AlignBottom);
     column->addLayout(inputRow);
     _resultLine = new ResultLineView;
     connect(_resultLine, &ResultLineView::clicked, this, &CalcPage::_copyResult);
@@ -241,9 +248,24 @@ void CalcPage::resizeEvent(QResizeEvent* event) {
 }
 
 void CalcPage::keyPressEvent(QKeyEvent* event) {
-    if (_menuShown && event->key() == Qt::Key_Escape) {
-        _menuShown = false;
-        _build();
+    if (_menuShown) {
+        if (event->key() == Qt::Key_Escape) {
+            _menuShown = false;
+            _build();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Keys the field leaves: Escape is "AC", Delete clears too, Ctrl+C copies the
+    // result line as a tap on it does.
+    if (event->matches(QKeySequence::Copy)) {
+        _copyResult();
+        return;
+    }
+    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Delete) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        _controller->clear();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -13,6 +13,7 @@
 #include "gui/kit/WindowBar.h"
 
 #include <QDir>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
@@ -199,6 +200,13 @@ QCoro::Task<> PasswordGetter::_changeLocation() {
 void PasswordGetter::_close(std::optional<Result> result) {
     _result = std::move(result);
     if (Navigator* navigator = Navigator::of(this)) navigator->pop(this);
+}
+
+void PasswordGetter::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The page hands the keyboard to the field when it is opened or comes back, so the
+    // first digits typed go in; a click on the page itself still puts the keys away.
+    if (event->reason() != Qt::MouseFocusReason) _field->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordGetter::resizeEvent(QResizeEvent* event) {

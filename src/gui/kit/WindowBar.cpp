@@ -82,8 +82,8 @@ QAbstractButton* backButton(const QString& objectName) {
 }
 
 detail::CaptionButton::CaptionButton(IconKind kind, int iconSize, const QString& label,
-                                     bool isClose, QWidget* parent)
-    : QAbstractButton(parent), _kind(kind), _iconSize(iconSize), _isClose(isClose) {
+                                     bool isClose, QWidget* parent, bool overPicture)
+    : QAbstractButton(parent), _kind(kind), _iconSize(iconSize), _isClose(isClose), _overPicture(overPicture) {
     setFixedWidth(46);
     setToolTip(label);
     setAccessibleName(label);
@@ -110,11 +110,20 @@ void detail::CaptionButton::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), _isClose ? QColor(0xE8, 0x11, 0x23) : QColor(255, 255, 255, qRound(0.08 * 255)));
         if (_isClose) iconColor = Qt::white;
     }
+    const QPoint at((width() - _iconSize) / 2, (height() - _iconSize) / 2);
+    if (_overPicture) {
+        // A dark halo keeps the icon readable on a white photo, a white icon on a dark one.
+        const QPixmap halo = iconPixmap(_kind, QColor(0, 0, 0, 150), _iconSize, devicePixelRatioF());
+        for (const QPoint offset : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1), QPoint(1, 1)})
+            painter.drawPixmap(at + offset, halo);
+        if (!_hovered || !_isClose) iconColor = Qt::white;
+    }
     const QPixmap pixmap = iconPixmap(_kind, iconColor, _iconSize, devicePixelRatioF());
-    painter.drawPixmap(QPoint((width() - _iconSize) / 2, (height() - _iconSize) / 2), pixmap);
+    painter.drawPixmap(at, pixmap);
 }
 
-WindowButtons::WindowButtons(QWidget* parent) : QWidget(parent), _layout(new QHBoxLayout(this)) {
+WindowButtons::WindowButtons(QWidget* parent, Backdrop backdrop)
+    : QWidget(parent), _backdrop(backdrop), _layout(new QHBoxLayout(this)) {
     setObjectName(QStringLiteral("windowButtons"));
     setFixedHeight(kHeight);
     _layout->setContentsMargins(0, 0, 0, 0);
@@ -138,7 +147,7 @@ void WindowButtons::rebuild() {
     }
     auto add = [this](IconKind kind, int size, const QString& label, const char* name, bool isClose,
                       std::function<void()> action) {
-        auto* button = new detail::CaptionButton(kind, size, label, isClose, this);
+        auto* button = new detail::CaptionButton(kind, size, label, isClose, this, _backdrop == Backdrop::picture);
         button->setObjectName(QString::fromLatin1(name));
         button->setFixedHeight(kHeight);
         connect(button, &QAbstractButton::clicked, this, [action] { action(); });

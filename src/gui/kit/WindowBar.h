@@ -54,8 +54,9 @@ namespace detail {
 class CaptionButton : public QAbstractButton {
     Q_OBJECT
 public:
+    // `overPicture`: drawn over whatever a viewer shows, the icon is white on a dark halo.
     CaptionButton(IconKind kind, int iconSize, const QString& label, bool isClose,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, bool overPicture = false);
     bool hovered() const { return _hovered; }
 
 protected:
@@ -67,6 +68,7 @@ private:
     IconKind _kind;
     int _iconSize;
     bool _isClose;
+    bool _overPicture;
     bool _hovered = false;
 };
 
@@ -77,12 +79,16 @@ class WindowButtons : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 56;
-    explicit WindowButtons(QWidget* parent = nullptr);
+    // What the buttons are drawn over: a screen's bar, or a viewer's picture, which
+    // may be bright anywhere.
+    enum class Backdrop { bar, picture };
+    explicit WindowButtons(QWidget* parent = nullptr, Backdrop backdrop = Backdrop::bar);
     bool maximized() const { return _maximized; }
 
 private:
     void rebuild();
 
+    Backdrop _backdrop;
     bool _maximized = false;
     QHBoxLayout* _layout;
 };

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace ombrel {
@@ -58,6 +60,16 @@ void OmbrelWindow::preventClose(std::function<void()> onCloseRequest) {
     _onCloseRequest = std::move(onCloseRequest);
 }
 
+bool OmbrelWindow::event(QEvent* event) {
+    // The first OpenGL view in the window (a video's) makes the toolkit build the
+    // native window anew, which comes up without the full screen the viewer asked for.
+    if (event->type() == QEvent::WinIdChange && isFullScreen())
+        QTimer::singleShot(0, this, [this] {
+            if (isFullScreen() && windowHandle()) windowHandle()->showFullScreen();
+        });
+    return QWidget::event(event);
+}
+
 void OmbrelWindow::closeEvent(QCloseEvent* event) {
     if (_onCloseRequest) {
         event->ignore();
@@ -106,8 +118,12 @@ void detail::resizeKeepingCenter(QSize size) {
 void useCalcWindow() {
     OmbrelWindow* window = OmbrelWindow::current();
     if (!window) return;
+    // A vault left under a full-screen viewer (a share that ended) is remembered at the
+    // size it had before, and the window leaves full screen before it takes its new size.
+    const std::optional<QRect> beforeFullScreen = window->geometryBeforeFullScreen;
+    if (window->isFullScreen() || fullScreenState().value()) setViewerFullScreen(false);
     if (window->isMaximized()) window->showNormal();
-    else window->rememberedVaultSize = window->size();
+    else window->rememberedVaultSize = beforeFullScreen ? beforeFullScreen->size() : window->size();
     window->setWindowTitle(kCalcTitle);
     window->setMinimumSize(kCalcMinimumSize);
     detail::resizeKeepingCenter(kCalcWindowSize);
@@ -124,9 +140,19 @@ void useVaultWindow(const QString& title) {
 }
 
 void setViewerFullScreen(bool on) {
-    if (OmbrelWindow* window = OmbrelWindow::current(); window && window->isFullScreen() != on)
-        window->setWindowState(on ? window->windowState() | Qt::WindowFullScreen
-                                  : window->windowState() & ~Qt::WindowFullScreen);
+    if (OmbrelWindow* window = OmbrelWindow::current(); window && window->isFullScreen() != on) {
+        if (on) {
+            window->geometryBeforeFullScreen = window->normalGeometry();
+            window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+        } else {
+            window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+            // Not every window manager gives the window its size back, nor does one
+            // whose window was made anew in full screen (the first video's OpenGL view).
+            if (window->geometryBeforeFullScreen && !window->isMaximized())
+                window->setGeometry(*window->geometryBeforeFullScreen);
+            window->geometryBeforeFullScreen.reset();
+        }
+    }
     fullScreenState().set(on);
 }
 

@@ -52,11 +52,14 @@ public:
 
     // The window's size when a vault was last left while not maximised.
     std::optional<QSize> rememberedVaultSize;
+    // Where the window was before a viewer put it into full screen; none outside.
+    std::optional<QRect> geometryBeforeFullScreen;
 
 signals:
     void maximizedChanged(bool maximized);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -6,6 +6,8 @@
 #include "gui/kit/WindowBar.h"
 
 #include <QTextBlock>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -112,6 +114,22 @@ LicenseGroupPage::LicenseGroupPage(LicenseGroup group, QWidget* parent)
 
 QString LicenseGroupPage::shownText() const {
     return _view->toPlainText();
+}
+
+void LicenseGroupPage::keyPressEvent(QKeyEvent* event) {
+    // The text has no focus of its own (Escape goes to the page): the page scrolls it.
+    QScrollBar* bar = _view->verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_Down: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_Up: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_PageDown:
+    case Qt::Key_Space: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
 }
 
 void LicenseGroupPage::_close() {

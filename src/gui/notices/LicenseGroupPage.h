@@ -18,6 +18,10 @@ public:
     // What the page shows, as plain text.
     QString shownText() const;
 
+protected:
+    // The text scrolls with the keys: the arrows, Page Up / Page Down, Space, Home, End.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void _close();
 

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -153,10 +154,13 @@ VaultGridPage::VaultGridPage(VaultFolderModel& folder, int stateSeq, QWidget* pa
     _delegate = new VaultTileDelegate(_model, _folder, _tiles, [this](const CurDirEntry& item) { _tileNeedsWork(item); },
                                       this);
     _grid->setItemDelegate(_delegate);
+    _grid->setFocusPolicy(Qt::StrongFocus);
+    _grid->installEventFilter(this);
     _grid->viewport()->installEventFilter(this);
     auto* drop = new GridDrop(_grid, [this] { return offersAdding(_folder.vault()); }, this);
     // After the drop is over: the source's drag ends before the add dialog opens.
     connect(drop, &GridDrop::dropped, this, &VaultGridPage::_dropped, Qt::QueuedConnection);
+    setFocusProxy(_grid);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -207,12 +211,16 @@ void VaultGridPage::rebuild() {
     QScrollBar* bar = _grid->verticalScrollBar();
     const int scrolled = bar->value();
     _applyTileSize();
+    const CurDirEntry current = currentItem();
     if (_model->setEntries(_folder.curDirItems)) {
         _pendingWork.clear();
         _pendingIds.clear();
         // The same folder listed again keeps its place; another folder starts at the top.
         _grid->doItemsLayout();
         bar->setValue(sameFolder ? scrolled : 0);
+        // The keyboard's place stays on its item; one folder up, it is on the folder left.
+        if (sameFolder && current) _makeCurrent(current->info->fileID);
+        if (!_leftFolder.isEmpty() && _makeCurrent(_leftFolder)) _leftFolder.clear();
     }
     _shownDir = _folder.curDir;
     _rebuildPathRow();
@@ -592,7 +600,79 @@ void VaultGridPage::_noteShownRows() {
     _folder.shownCount = qsizetype(columns) * rows;
 }
 
+CurDirEntry VaultGridPage::currentItem() const {
+    const QModelIndex current = _grid->currentIndex();
+    return current.isValid() ? _model->entry(current.row()) : nullptr;
+}
+
+bool VaultGridPage::_makeCurrent(const QString& fileID) {
+    for (int row = 0; row < _model->rowCount(); ++row)
+        if (_model->entry(row)->info->fileID == fileID) {
+            _grid->setCurrentIndex(_model->index(row));
+            return true;
+        }
+    return false;
+}
+
+bool VaultGridPage::_goUp() {
+    const QString& root = _folder.vault().path();
+    if (_folder.curDir.size() <= root.size() || !_folder.curDir.startsWith(root)) return false;
+    _leftFolder = _folder.curDir.section(u'/', -1);
+    _showFolder(_folder.curDir.section(u'/', 0, -2));
+    return true;
+}
+
+bool VaultGridPage::_onGridKey(QKeyEvent* event) {
+    const CurDirEntry current = currentItem();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->matches(QKeySequence::SelectAll)) {
+        if (_folder.pendingAction == CtxMenuAction::move) return true; // the cut items stay as they are
+        if (!_folder.selectionMode) _folder.setSelectionMode(true);
+        for (const CurDirEntry& entry : std::as_const(_folder.curDirItems))
+            _folder.selectedItems.insert(entry);
+        _selectionEdited();
+        return true;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current) _openGallery(current);
+        return true;
+    case Qt::Key_Space:
+        if (!_folder.selectionMode) return false;
+        if (current) _openGallery(current); // in selection mode a tap ticks
+        return true;
+    case Qt::Key_Escape:
+        if (!_folder.selectionMode && _folder.pendingAction != CtxMenuAction::move) return false;
+        cancelSelectionMode();
+        return true;
+    case Qt::Key_Backspace:
+        return _goUp();
+    case Qt::Key_Left:
+        if (modifiers != Qt::AltModifier) return false;
+        return _goUp();
+    case Qt::Key_Menu:
+    case Qt::Key_F10: {
+        if (event->key() == Qt::Key_F10 && modifiers != Qt::ShiftModifier) return false;
+        const QRect tile = current ? _grid->visualRect(_grid->currentIndex()) : QRect();
+        const QPoint at = tile.isValid() ? tile.center() : QPoint(_grid->viewport()->width() / 2, 0);
+        showItemCtxMenu(current, _grid->viewport()->mapToGlobal(at));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool VaultGridPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _grid) {
+        if (event->type() == QEvent::KeyPress && _onGridKey(static_cast<QKeyEvent*>(event))) return true;
+        // The menu key's own menu event: the key has opened the item's menu already.
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != _grid->viewport()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::ContextMenu: {
@@ -617,6 +697,12 @@ bool VaultGridPage::eventFilter(QObject* watched, QEvent* event) {
             _longPress.stop();
         break;
     }
+    case QEvent::MouseButtonDblClick:
+        // One double click opens one item: its second click is no second tap, also when
+        // its first closed the viewer over this grid.
+        _longPress.stop();
+        _pressConsumed = true;
+        return true;
     case QEvent::MouseButtonRelease:
         _longPress.stop();
         // A long press has opened the menu: its release is no tap.

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class QHBoxLayout;
+class QKeyEvent;
 class QListView;
 class QScrollArea;
 
@@ -71,6 +72,8 @@ public:
     QCoro::Task<void> _openGallery(CurDirEntry item);
 
     QListView* gridView() const { return _grid; }
+    // The item of the tile that has the keyboard's place; null when none has.
+    CurDirEntry currentItem() const;
 
 signals:
     // A folder could not be listed (it is shown empty); the vault screen says so.
@@ -101,6 +104,12 @@ private:
     // Files and folders dropped from the file manager: into the folder tile they landed
     // on, else into the folder shown.
     void _dropped(const QStringList& sources, int row);
+    // The grid's keys; false for a key the grid leaves to the screens around it.
+    bool _onGridKey(QKeyEvent* event);
+    // Shows the folder above the shown one; false at the vault's root.
+    bool _goUp();
+    // Gives the keyboard's place to the tile of `fileID`; false when it is not shown.
+    bool _makeCurrent(const QString& fileID);
 
     VaultFolderModel& _folder;
     TileSize _tiles;
@@ -119,6 +128,8 @@ private:
     QTimer _longPress;
     QPoint _pressPos;
     bool _pressConsumed = false;
+    // The folder the keyboard went up from: its tile gets the place once it is listed.
+    QString _leftFolder;
 };
 
 } // namespace ombrel

@@ -149,6 +149,7 @@ VaultScreen::VaultScreen(std::shared_ptr<OpenVault> vault, int stateSeq,
     _appBar->addTrailing(_sizeButton);
 
     _page = new VaultGridPage(*_folder, _stateSeq);
+    setFocusProxy(_page); // the keyboard goes to the grid when the screen is entered
     _bottomBar = new QWidget;
     _bottomBar->setObjectName(QStringLiteral("bottomBar"));
     _bottomBar->setAttribute(Qt::WA_StyledBackground);

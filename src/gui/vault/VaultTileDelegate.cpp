@@ -58,6 +58,16 @@ QColor dim(QColor color, qreal alpha) {
     return color;
 }
 
+// The font of a file's name at the bottom of a tile `h` high.
+QFont nameFont(QFont font, qreal h) {
+    font.setPixelSize(std::clamp(qRound(h / 12), 9, 13));
+    return font;
+}
+
+qreal nameStripHeight(const QFont& font) {
+    return QFontMetricsF(font).height() + 4;
+}
+
 } // namespace
 
 // The folder picture: a tab behind a body, in the tile's folder colour.
@@ -111,7 +121,17 @@ void VaultTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const qreal scale = std::min(tile.width() / w, tile.height() / h);
     p.scale(scale, scale);
     paintTile(p, *item, w, h);
+    if (option.state & QStyle::State_HasFocus) paintFocusFrame(p, w, h);
     p.restore();
+}
+
+// The keyboard's place: a white ring inside a dark one, seen on bright and dark tiles.
+void VaultTileDelegate::paintFocusFrame(QPainter& p, qreal w, qreal h) const {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0, 0, 0, 160), 5));
+    p.drawRoundedRect(QRectF(2.5, 2.5, w - 5, h - 5), kRadius, kRadius);
+    p.setPen(QPen(Qt::white, 2.5));
+    p.drawRoundedRect(QRectF(2.5, 2.5, w - 5, h - 5), kRadius, kRadius);
 }
 
 void VaultTileDelegate::paintTile(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const {
@@ -129,8 +149,11 @@ void VaultTileDelegate::paintTile(QPainter& p, const CurDirFileInfo& item, qreal
         paintFolder(p, item, w, h);
     } else {
         paintFile(p, item, w, h);
-        if (info.fileType() == FileType::mov) paintVideoMarks(p, info, w, h);
-        if (_folder.vaultCfg.showFileNames) paintFileName(p, info, w, h);
+        const bool named = _folder.vaultCfg.showFileNames;
+        // The badge stands above the name, never over its end.
+        const qreal bottom = named ? h - nameStripHeight(nameFont(p.font(), h)) : h;
+        if (info.fileType() == FileType::mov) paintVideoMarks(p, info, w, h, bottom);
+        if (named) paintFileName(p, info, w, h);
     }
     p.restore();
     if (_folder.selectionMode) paintSelection(p, item, w, h);
@@ -205,35 +228,40 @@ void VaultTileDelegate::paintFile(QPainter& p, const CurDirFileInfo& item, qreal
     // No thumbnail at all, or one that did not decode: the photo icon. One still
     // being decoded shows the bare tile for a moment.
     if (!info.thumbnail().isEmpty() && !thumb) return;
+    // Pictures and videos without a thumbnail show a photo; any other file a document,
+    // as its page in the viewer does.
+    const FileType type = info.fileType();
+    const IconKind kind = type == FileType::pic || type == FileType::mov ? IconKind::photo : IconKind::document;
     const qreal s = h / 3;
-    drawIcon(p, IconKind::photo, dim(theme().folderNameColor, 0.6), QRectF((w - s) / 2, (h - s) / 2, s, s));
+    drawIcon(p, kind, dim(theme().folderNameColor, 0.6), QRectF((w - s) / 2, (h - s) / 2, s, s));
 }
 
-void VaultTileDelegate::paintVideoMarks(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const {
+void VaultTileDelegate::paintVideoMarks(QPainter& p, const EncFileInfo& info, qreal w, qreal h, qreal bottom) const {
     const qreal play = std::max(h / 3, 52.0);
     drawIcon(p, IconKind::playCircle, Qt::white, QRectF((w - play) / 2, (h - play) / 2, play, play));
 
     const qreal s = std::min(h / 5, 30.0);
     QFont font = p.font();
     font.setPixelSize(std::max(1, qRound(s - 8)));
-    const QString text = durationToHMS(info.videoDurationMs() / 1000);
-    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text);
-    const qreal badgeWidth = (s - 6) + textWidth + 10;
-    const QRectF badge(w - badgeWidth - 4, h - s - 4, badgeWidth, s);
+    // A record without a length shows the camera alone: "00:00" would be a wrong length.
+    const QString text = info.videoDurationMs() > 0 ? durationToHMS(info.videoDurationMs() / 1000) : QString();
+    const qreal textWidth = text.isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(text);
+    const qreal badgeWidth = text.isEmpty() ? s : (s - 6) + textWidth + 10;
+    const QRectF badge(w - badgeWidth - 4, bottom - s - 4, badgeWidth, s);
     p.setPen(Qt::NoPen);
     p.setBrush(theme().tileBadgeColor);
     p.drawRoundedRect(badge, s / 4, s / 4);
     drawIcon(p, IconKind::videocam, Qt::white, QRectF(badge.x() + 3, badge.y() + 3, s - 6, s - 6));
+    if (text.isEmpty()) return;
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(QRectF(badge.x() + s - 2, badge.y(), textWidth + 4, s), Qt::AlignCenter, text);
 }
 
 void VaultTileDelegate::paintFileName(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const {
-    QFont font = p.font();
-    font.setPixelSize(std::clamp(qRound(h / 12), 9, 13));
+    const QFont font = nameFont(p.font(), h);
     const QFontMetricsF metrics(font);
-    const qreal line = metrics.height() + 4;
+    const qreal line = nameStripHeight(font);
     const QRectF strip(0, h - line, w, line);
     // On pictures and videos the name must stay readable: a shade behind it.
     p.fillRect(strip, theme().tileBadgeColor);

@@ -37,10 +37,12 @@ private:
     void paintTile(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
     void paintFolder(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
     void paintFile(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
-    void paintVideoMarks(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const;
+    // `bottom`: where the tile's free area ends (above the name when names are shown).
+    void paintVideoMarks(QPainter& p, const EncFileInfo& info, qreal w, qreal h, qreal bottom) const;
     void paintFileName(QPainter& p, const EncFileInfo& info, qreal w, qreal h) const;
     void paintSelection(QPainter& p, const CurDirFileInfo& item, qreal w, qreal h) const;
     void paintCutMark(QPainter& p, qreal w, qreal h) const;
+    void paintFocusFrame(QPainter& p, qreal w, qreal h) const;
 
     const VaultGridModel* _model;
     const VaultFolderModel& _folder;

@@ -46,6 +46,8 @@ constexpr int kChevronMargin = 16;
 constexpr double kEndResistance = 0.35;
 // A swipe faster than this (pages per second) goes on to the neighbour whatever its length.
 constexpr double kFlickVelocity = 0.8;
+// One press of + or -: as much as one notch of Ctrl + wheel.
+constexpr double kKeyZoomStep = 1.25;
 
 // The viewer's top bar: a dark fade behind the buttons; dragging it moves the window.
 class ViewerTopBar : public QWidget {
@@ -84,7 +86,11 @@ private:
 QAbstractButton* chevronButton(IconKind kind, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
-    button->setIcon(icon(kind, Qt::white, 28));
+    // Disabled, the chevron fades with its disc: nothing lies that way.
+    QIcon chevron = icon(kind, Qt::white, 28);
+    chevron.addPixmap(iconPixmap(kind, QColor(255, 255, 255, 64), 28), QIcon::Disabled);
+    chevron.addPixmap(iconPixmap(kind, QColor(255, 255, 255, 64), 28, 2.0), QIcon::Disabled);
+    button->setIcon(chevron);
     button->setIconSize(QSize(28, 28));
     button->setFixedSize(kChevronSize, kChevronSize);
     button->setCursor(Qt::PointingHandCursor);
@@ -93,7 +99,7 @@ QAbstractButton* chevronButton(IconKind kind, const QString& name, QWidget* pare
         QStringLiteral("QPushButton { background: rgba(0, 0, 0, 115); border: none; border-radius: "
                        "%1px; padding: 0; }"
                        "QPushButton:hover { background: rgba(255, 255, 255, 46); }"
-                       "QPushButton:disabled { background: rgba(0, 0, 0, 46); }")
+                       "QPushButton:disabled { background: rgba(0, 0, 0, 30); }")
             .arg(kChevronSize / 2));
     return button;
 }
@@ -214,7 +220,7 @@ void ViewerPage::_desktopViewerFrame() {
     _title->installEventFilter(this);
     row->addWidget(back, 0, Qt::AlignVCenter);
     row->addWidget(_title, 1);
-    row->addWidget(new WindowButtons, 0, Qt::AlignTop);
+    row->addWidget(new WindowButtons(nullptr, WindowButtons::Backdrop::picture), 0, Qt::AlignTop);
 
     _previous = chevronButton(IconKind::back, QStringLiteral("viewerPrevious"), _area);
     _next = chevronButton(IconKind::forward, QStringLiteral("viewerNext"), _area);
@@ -251,10 +257,32 @@ void ViewerPage::onKey(QKeyEvent* event) {
         closeViewer();
         break;
     case Qt::Key_Left:
+    case Qt::Key_PageUp:
         _goTo(_folder.galleryIndex - 1);
         break;
     case Qt::Key_Right:
+    case Qt::Key_PageDown:
         _goTo(_folder.galleryIndex + 1);
+        break;
+    case Qt::Key_Home:
+        _goTo(0);
+        break;
+    case Qt::Key_End:
+        _goTo(_count - 1);
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // "+" without Shift on many layouts
+        zoomByKey(kKeyZoomStep);
+        break;
+    case Qt::Key_Minus:
+        zoomByKey(1 / kKeyZoomStep);
+        break;
+    case Qt::Key_0:
+        if (event->modifiers() & Qt::ControlModifier) _zoom->reset();
+        break;
+    case Qt::Key_F11:
+    case Qt::Key_F:
+        setViewerFullScreen(!fullScreenState().value());
         break;
     case Qt::Key_R:
         // The keyboard's turn: a finished quarter-turn gesture.
@@ -264,6 +292,10 @@ void ViewerPage::onKey(QKeyEvent* event) {
     default:
         break;
     }
+}
+
+void ViewerPage::zoomByKey(double factor) {
+    if (PictureView* view = currentView()) view->zoomAbout(factor, QRectF(view->rect()).center());
 }
 
 void ViewerPage::_goTo(int i) {
@@ -487,6 +519,14 @@ void ViewerPage::mousePressEvent(QMouseEvent* event) {
     _longPress.start();
 }
 
+void ViewerPage::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The viewer's own first click would have closed it: this double click began on the
+    // tile that opened the viewer, and its second click is no tap on the picture.
+    event->accept();
+    _pressed = false;
+    _longPress.stop();
+}
+
 void ViewerPage::mouseMoveEvent(QMouseEvent* event) {
     if (!_pressed) return;
     event->accept();
@@ -555,7 +595,7 @@ void ViewerPage::wheelEvent(QWheelEvent* event) {
     event->accept();
     if (event->modifiers() & Qt::ControlModifier) {
         const double notches = event->angleDelta().y() / 120.0;
-        view->zoomAbout(std::pow(1.25, notches), view->mapFrom(this, event->position()));
+        view->zoomAbout(std::pow(kKeyZoomStep, notches), view->mapFrom(this, event->position()));
     } else if (zoomed()) {
         const QPoint pixels = event->pixelDelta();
         view->panBy(pixels.isNull() ? QPointF(event->angleDelta()) / 2.0 : QPointF(pixels));

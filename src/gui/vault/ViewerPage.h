@@ -37,8 +37,10 @@ QCoro::Task<void> openGallery(QWidget* context, QPointer<VaultFolderModel> folde
 //
 // Pointer: a tap on a picture closes; a long press or a right click opens the item's
 // menu; a drag swipes between pages, or moves a zoomed picture; Ctrl + wheel zooms;
-// pinch and turn gestures zoom and turn. Keys: Escape, Up and Down close; Left and Right
-// page; R turns clockwise and Shift + R anticlockwise by a quarter turn.
+// pinch and turn gestures zoom and turn. Keys: Escape, Up and Down close; Left, Right,
+// Page Up and Page Down page, Home and End go to the first and the last item; + and -
+// zoom, Ctrl + 0 zooms back; F11 and F switch full screen; R turns clockwise and
+// Shift + R anticlockwise by a quarter turn.
 // The viewer page ("GalleryItemWrapper").
 class ViewerPage : public QWidget {
     Q_OBJECT
@@ -73,6 +75,7 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -81,6 +84,7 @@ protected:
 private:
     void _desktopViewerFrame();
     void onKey(QKeyEvent* event);
+    void zoomByKey(double factor);
     void setPosition(double position);
     void slideTo(double target);
     void layoutPages();

@@ -6,6 +6,7 @@
 #include "core/video/StreamBridge.h"
 #include "gui/kit/KeyboardListener.h"
 #include "gui/kit/PictureView.h"
+#include "gui/kit/WindowChrome.h"
 #include "gui/video/MpvVideoView.h"
 #include "gui/video/VideoControlBar.h"
 
@@ -90,10 +91,8 @@ VaultVideoPlayer::VaultVideoPlayer(const OpenVault& vault, CurDirEntry item, boo
 
     connect(_bar, &VideoControlBar::previous, this, [this] { emit goTo(-1); });
     connect(_bar, &VideoControlBar::next, this, [this] { emit goTo(1); });
-    connect(_bar, &VideoControlBar::fullScreen, this, [this] {
-        QWidget* top = window();
-        top->setWindowState(top->windowState() ^ Qt::WindowFullScreen);
-    });
+    // Through the window's full-screen state, which the title bar's button shows too.
+    connect(_bar, &VideoControlBar::fullScreen, this, [] { setViewerFullScreen(!fullScreenState().value()); });
     connect(_player.get(), &MediaPlayer::stateChanged, this, &VaultVideoPlayer::redraw);
     connect(_player.get(), &MediaPlayer::fileLoaded, this, [this] { _loading->hide(); });
     connect(_player.get(), &MediaPlayer::loadFailed, this, &VaultVideoPlayer::showFailure);
@@ -208,7 +207,7 @@ bool VaultVideoPlayer::handleKey(QKeyEvent* event) {
     if (!_player || !_isCurrent || event->type() != QEvent::KeyPress) return false;
     switch (event->key()) {
     case Qt::Key_Space:
-        _player->togglePause();
+        _bar->playOrPause();
         showBar();
         return true;
     case Qt::Key_M:

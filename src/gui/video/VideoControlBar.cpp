@@ -2,6 +2,7 @@
 
 #include "core/app/Util.h"
 #include "core/video/MediaPlayer.h"
+#include "gui/kit/WindowChrome.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -23,7 +24,7 @@ constexpr double kSeekStep = 5.0;
 constexpr int kIconSize = 24;
 constexpr int kButtonSize = 40;
 
-enum class Glyph { previous, next, play, pause, volume, muted, fullScreen };
+enum class Glyph { previous, next, play, pause, volume, muted, fullScreen, exitFullScreen };
 
 // The bar's own white glyphs, drawn on a 24 x 24 grid.
 QIcon glyph(Glyph kind) {
@@ -71,6 +72,15 @@ QIcon glyph(Glyph kind) {
         for (const QPolygonF& corner :
              {QPolygonF{{5, 9}, {5, 5}, {9, 5}}, QPolygonF{{15, 5}, {19, 5}, {19, 9}},
               QPolygonF{{19, 15}, {19, 19}, {15, 19}}, QPolygonF{{9, 19}, {5, 19}, {5, 15}}})
+            p.drawPolyline(corner);
+        return QIcon(pixmap);
+    case Glyph::exitFullScreen:
+        // The corners turned inwards.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::SquareCap));
+        for (const QPolygonF& corner :
+             {QPolygonF{{5, 9}, {9, 9}, {9, 5}}, QPolygonF{{15, 5}, {15, 9}, {19, 9}},
+              QPolygonF{{19, 15}, {15, 15}, {15, 19}}, QPolygonF{{9, 19}, {9, 15}, {5, 15}}})
             p.drawPolyline(corner);
         return QIcon(pixmap);
     }
@@ -186,8 +196,7 @@ VideoControlBar::VideoControlBar(MediaPlayer* player, QWidget* parent)
     setObjectName(QStringLiteral("videoControlBar"));
     auto* previousButton = barButton(QStringLiteral("videoPrevious"), Glyph::previous, QString());
     auto* nextButton = barButton(QStringLiteral("videoNext"), Glyph::next, QString());
-    auto* fullScreenButton =
-        barButton(QStringLiteral("videoFullScreen"), Glyph::fullScreen, QString());
+    _fullScreen = barButton(QStringLiteral("videoFullScreen"), Glyph::fullScreen, QString());
     _volume->setObjectName(QStringLiteral("videoVolume"));
     _volume->setOrientation(Qt::Horizontal);
     _volume->setRange(0, 100);
@@ -208,7 +217,7 @@ VideoControlBar::VideoControlBar(MediaPlayer* player, QWidget* parent)
     buttons->addWidget(_time);
     buttons->addStretch(1);
     buttons->addWidget(_speed);
-    buttons->addWidget(fullScreenButton);
+    buttons->addWidget(_fullScreen);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 24, 16, 8);
     column->setSpacing(4);
@@ -217,13 +226,26 @@ VideoControlBar::VideoControlBar(MediaPlayer* player, QWidget* parent)
 
     connect(previousButton, &QPushButton::clicked, this, &VideoControlBar::previous);
     connect(nextButton, &QPushButton::clicked, this, &VideoControlBar::next);
-    connect(fullScreenButton, &QPushButton::clicked, this, &VideoControlBar::fullScreen);
-    connect(_playPause, &QPushButton::clicked, this, [this] { _player->togglePause(); });
+    connect(_fullScreen, &QPushButton::clicked, this, &VideoControlBar::fullScreen);
+    connect(&fullScreenState(), &FullScreenState::changed, this, &VideoControlBar::_showFullScreenState);
+    _showFullScreenState(fullScreenState().value());
+    connect(_playPause, &QPushButton::clicked, this, &VideoControlBar::playOrPause);
     connect(_mute, &QPushButton::clicked, this, [this] { _player->toggleMute(); });
     connect(_volume, &QSlider::valueChanged, this, [this](int percent) {
         if (std::lround(_player->volume()) != percent) _player->setVolume(percent);
     });
     redraw();
+}
+
+void VideoControlBar::playOrPause() {
+    // A video kept open on its last frame plays again from its start.
+    if (_player->paused() && _player->ended()) _player->seekTo(0);
+    _player->togglePause();
+}
+
+void VideoControlBar::_showFullScreenState(bool on) {
+    _fullScreen->setIcon(glyph(on ? Glyph::exitFullScreen : Glyph::fullScreen));
+    _fullScreen->setToolTip(on ? QStringLiteral("Exit full screen (F)") : QStringLiteral("Full screen (F)"));
 }
 
 void VideoControlBar::redraw() {

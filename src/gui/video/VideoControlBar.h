@@ -64,6 +64,9 @@ public:
 
     // Redraws from the player's state.
     void redraw();
+    // The play/pause button's action, also Space's: a video at its end starts again.
+    void playOrPause();
+    QPushButton* fullScreenButton() const { return _fullScreen; }
 
     detail::SpeedButton* speedButton() const { return _speed; }
     VideoSeekBar* seekBar() const { return _seek; }
@@ -77,8 +80,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The full-screen button shows the way the window goes when it is pressed.
+    void _showFullScreenState(bool on);
+
     MediaPlayer* _player;
     VideoSeekBar* _seek;
+    QPushButton* _fullScreen;
     QPushButton* _playPause;
     QPushButton* _mute;
     QSlider* _volume;
