@@ -28,11 +28,11 @@ bool isRule(QStringView text) {
     return rule.match(text).hasMatch();
 }
 
-// Takes away the comment frame of a licence quoted from a source file: the "/*" and
-// "*/" around it or the rows of stars above and below it, the column of marks (" * text", "# text") its lines open with, and
-// the right edge of a box of stars; the spaces around a mark stay as indentation. A column of "*" is a bullet list
-// instead unless one of its lines is the bare mark or goes on with a sentence in lower
-// case, which items do not.
+// Takes away the comment frame of a licence quoted from a source file: the "/*" and "*/"
+// around it or the rows of stars above and below it, the column of marks (" * text",
+// "# text") its lines open with, and the right edge of a box of stars; the spaces around a
+// mark stay as indentation. A column of "*" is a bullet list instead unless one of its
+// lines is the bare mark or goes on with a sentence in lower case, which items do not.
 void removeCommentFrame(QStringList& lines) {
     static const QRegularExpression fence(QStringLiteral("^\\s*(/\\*+|\\*+/|\\*{3,})\\s*$"));
     static const QRegularExpression closing(QStringLiteral("\\s*\\*+/\\s*$"));
@@ -136,9 +136,9 @@ std::vector<LicenseParagraph> splitLicenseParagraphs(const QString& text) {
             // An item's wrapped lines hang under its text, deeper than its mark: they go
             // on with it. Elsewhere a deeper line starts a paragraph of its own. A number
             // that only wrapped to the start of a line ("section\n7.") starts nothing.
-            if (!parts.isEmpty() &&
-                ((mark == ItemMark::bullet) || (mark == ItemMark::counted && endsClause(lastLine)) ||
-                 (!inItem && indent > lastIndent)))
+            if (!parts.isEmpty() && ((mark == ItemMark::bullet) ||
+                                     (mark == ItemMark::counted && endsClause(lastLine)) ||
+                                     (!inItem && indent > lastIndent)))
                 flush();
             if (!current) {
                 current = LicenseParagraph{};

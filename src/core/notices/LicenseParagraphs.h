@@ -17,8 +17,9 @@ struct LicenseParagraph {
 
 // Splits a licence text with hard line breaks into flowing paragraphs. A blank line or a
 // form feed ends a paragraph, and so does a line indented deeper than the one before
-// it (a heading, an indented block). A list item ("1.", "a)", "(ii)", "*", "-"...)
-// starts a paragraph of its own, and its wrapped lines go on with it however deep they
+// it (a heading, an indented block), and a rule ("-----") is one of its own. A list item
+// starts a paragraph: a bullet ("*", "-"...) always, a count ("1.", "a)", "(ii)"...)
+// after a line that ends a clause; its wrapped lines go on with it however deep they
 // hang. A paragraph's first line gives its level: one per three leading spaces (a tab
 // counts eight), and a line that is no item and lies deeper than ten spaces is centred,
 // as licence titles are. A "[" opening a line counts as one more space, so that the
