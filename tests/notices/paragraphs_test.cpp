@@ -110,8 +110,7 @@ TEST(LicenseParagraphs, SplitsAsLicenceTextsAreWritten) {
          {{"* One thing", 0, false}, {"* Another thing", 0, false}}},
         {"words that only look like marks go on with the sentence",
          "see the notes,\ne.g. the second; the years\n2011 and later. In\nI.e. words",
-         {{"see the notes, e.g. the second; the years 2011 and later. In I.e. words", 0,
-           false}}},
+         {{"see the notes, e.g. the second; the years 2011 and later. In I.e. words", 0, false}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(splitLicenseParagraphs(QString::fromUtf8(c.text)), c.paragraphs) << c.what;
@@ -139,7 +138,8 @@ TEST(LicenseParagraphs, TheShippedBsdClausesAreParagraphsOfTheirOwn) {
             if (count == 0) continue;
             ++clauses;
             EXPECT_EQ(count, 1) << p.text.toStdString();
-            EXPECT_TRUE(markedClause.match(p.text).hasMatch() || p.text.startsWith("Redistributions"))
+            EXPECT_TRUE(markedClause.match(p.text).hasMatch() ||
+                        p.text.startsWith("Redistributions"))
                 << p.text.toStdString();
         }
     EXPECT_GT(clauses, 2 * int(bsd->texts.size()));
