@@ -2,13 +2,15 @@
 #
 # `cmake --install` lays out: lib/ombrel/ with the program, the native library it loads
 # from its own folder and the notice files (assets/licenses); bin/ombrel, a link to the
-# program; the desktop entry, the hicolor icons and the AppStream metainfo under share/.
+# program; the desktop entry, the hicolor icons, the AppStream metainfo and the manual
+# page under share/.
 # An installed copy cannot write to its folder, so it keeps its data in the user's
 # application data folder.
 
 set(OMBREL_APP_ID org.ombrel.Ombrel)
 set(OMBREL_PRIVATE_DIR lib/ombrel)
 set(OMBREL_ICON_SIZES 16 22 24 32 48 64 128 256 512)
+set(OMBREL_RELEASE_DATE 2026-09-23)
 
 install(TARGETS ombrel RUNTIME DESTINATION ${OMBREL_PRIVATE_DIR})
 install(TARGETS kelbrin LIBRARY DESTINATION ${OMBREL_PRIVATE_DIR}
@@ -49,6 +51,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/changelog.gz
 add_custom_target(ombrel_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/install/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/package/copyright ${CMAKE_BINARY_DIR}/install/changelog.gz
         DESTINATION share/doc/ombrel)
+
+# The manual page, compressed as Debian keeps them.
+configure_file(${PROJECT_SOURCE_DIR}/assets/package/ombrel.1.in ${CMAKE_BINARY_DIR}/install/ombrel.1 @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/ombrel.1.gz
+  COMMAND gzip -9nfk ${CMAKE_BINARY_DIR}/install/ombrel.1
+  DEPENDS ${CMAKE_BINARY_DIR}/install/ombrel.1)
+add_custom_target(ombrel_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/install/ombrel.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/install/ombrel.1.gz DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ombrel)

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 python3 scripts/check-names.py
+python3 scripts/spdx.py --check
 
 rm -rf build build-asan
 bash scripts/build.sh -DOMBREL_WERROR=ON

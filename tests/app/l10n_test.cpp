@@ -115,5 +115,25 @@ TEST_F(LanguageChoice, ArgumentsAreFilledInBothLanguages) {
     EXPECT_EQ(S::common_version(), QString::fromUtf8("版本 1.5.0, 发布日期 2026/09/23"));
 }
 
+// A desktop user right-clicks: the hints that say how to pick items speak of it in
+// both languages, and still of the long press that also works.
+TEST_F(LanguageChoice, SelectionHintsSpeakOfTheRightClick) {
+    const auto hints = [] {
+        return QStringList{S::vault_to_decrypt_items_hint(), S::vault_to_del_items_hint(),
+                           S::viewer_file_hint()};
+    };
+    S::load(QStringLiteral("en"));
+    for (const QString& hint : hints()) {
+        EXPECT_TRUE(hint.contains(QRegularExpression(QStringLiteral("right[- ]click"))))
+            << hint.toStdString();
+        EXPECT_TRUE(hint.contains(QStringLiteral("long press"))) << hint.toStdString();
+    }
+    S::load(QStringLiteral("zh_CN"));
+    for (const QString& hint : hints()) {
+        EXPECT_TRUE(hint.contains(QStringLiteral("右键单击"))) << hint.toStdString();
+        EXPECT_TRUE(hint.contains(QStringLiteral("长按"))) << hint.toStdString();
+    }
+}
+
 } // namespace
 } // namespace ombrel

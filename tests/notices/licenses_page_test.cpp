@@ -172,6 +172,35 @@ TEST_F(LicensesPageTest, ALoadingErrorIsShown) {
     EXPECT_EQ(find("licenseCard_MIT"), nullptr);
 }
 
+// The program's own licence comes first, before the families, and opens the GPL.
+TEST_F(LicensesPageTest, TheFirstCardIsTheProgramsOwnLicence) {
+    ASSERT_NO_FATAL_FAILURE(openLicenses());
+    auto* own = find<QAbstractButton>("programLicenseCard");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->findChild<QLabel*>(QStringLiteral("licenseCardName"))->text(), "Ombrel");
+    EXPECT_EQ(own->findChild<QLabel*>(QStringLiteral("licenseCardCount"))->text(),
+              "GNU General Public License, version 3 or later");
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->objectName().startsWith(QStringLiteral("licenseCard_"))) {
+            EXPECT_LT(own->y(), w->y()) << w->objectName().toStdString();
+        }
+    }
+
+    click("programLicenseCard");
+    auto* group = find<LicenseGroupPage>("licenseGroupPage");
+    ASSERT_NE(group, nullptr);
+    const QStringList shown = group->shownText().split(u'\n');
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), "Ombrel");
+    for (const char* paragraph :
+         {"Copyright (c) 2026 Ombrel developers.", "GNU GENERAL PUBLIC LICENSE",
+          "Version 3, 29 June 2007", "0. Definitions.", "15. Disclaimer of Warranty.",
+          "END OF TERMS AND CONDITIONS"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(paragraph))) << paragraph;
+    click("backButton");
+    EXPECT_NE(find("licensesPage"), nullptr);
+}
+
 TEST_F(LicensesPageTest, ChineseTexts) {
     S::load(QStringLiteral("zh_CN"));
     ASSERT_NO_FATAL_FAILURE(openLicenses());
@@ -186,6 +215,23 @@ TEST_F(LicensesPageTest, ChineseTexts) {
     for (QLabel* label : page->findChildren<QLabel*>())
         titled = titled || label->text() == QStringLiteral("开源许可证");
     EXPECT_TRUE(titled);
+    // The family without a licence name of its own is named in Chinese, on its card and
+    // on its page.
+    ASSERT_EQ(page->groups().back().name, QStringLiteral("Other"));
+    EXPECT_EQ(shown.last(), QStringLiteral("其他|") +
+                                QString::number(page->groups().back().packages.size()) +
+                                QStringLiteral(" 个组件"));
+    auto* own = find<QAbstractButton>("programLicenseCard");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->findChild<QLabel*>(QStringLiteral("licenseCardCount"))->text(),
+              QStringLiteral("GNU 通用公共许可证第 3 版或更高版本"));
+    click("licenseCard_Other");
+    auto* group = find<LicenseGroupPage>("licenseGroupPage");
+    ASSERT_NE(group, nullptr);
+    bool otherTitled = false;
+    for (QLabel* label : group->findChildren<QLabel*>())
+        otherTitled = otherTitled || label->text() == QStringLiteral("其他");
+    EXPECT_TRUE(otherTitled);
 }
 
 } // namespace

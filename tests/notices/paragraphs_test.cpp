@@ -1,4 +1,10 @@
+#include "Await.h"
+#include "core/notices/LicenseGroups.h"
 #include "core/notices/LicenseParagraphs.h"
+#include "core/notices/LicenseRegistry.h"
+#include "core/notices/NoticeFile.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -46,9 +52,97 @@ TEST(LicenseParagraphs, SplitsAsLicenceTextsAreWritten) {
          "\tIndented\fNext page\n   \nlast\r\n",
          {{"Indented", 2, false}, {"Next page", 0, false}, {"last", 0, false}}},
         {"nothing", "\n\n  \n", {}},
+        {"numbered clauses at the margin, their wrapped lines hanging under the text",
+         "are met:\n1. Redistributions of source code must retain the above copyright\n"
+         "   notice, this list.\n2. Redistributions in binary form\n   must reproduce.",
+         {{"are met:", 0, false},
+          {"1. Redistributions of source code must retain the above copyright notice, this "
+           "list.",
+           0, false},
+          {"2. Redistributions in binary form must reproduce.", 0, false}}},
+        {"bullets whose wrapped lines hang deeper than their text",
+         "   * Redistributions of source code must retain\n       this list.\n"
+         "   * Neither the name\n       may be used.",
+         {{"* Redistributions of source code must retain this list.", 1, false},
+          {"* Neither the name may be used.", 1, false}}},
+        {"dashes whose wrapped lines go back to the margin",
+         "- Redistributions of source code must retain the above copyright\n"
+         "notice, this list.\n- Neither the name\nof the author.",
+         {{"- Redistributions of source code must retain the above copyright notice, this "
+           "list.",
+           0, false},
+          {"- Neither the name of the author.", 0, false}}},
+        {"items marked by letters, Roman numbers and section numbers",
+         "    a) first\n    goes on;\n    (b) second, and\n    iv. fourth.\n1.1. \"Contributor\"\n"
+         "    means each",
+         {{"a) first goes on;", 1, false},
+          {"(b) second, and", 1, false},
+          {"iv. fourth.", 1, false},
+          {"1.1. \"Contributor\" means each", 0, false}}},
+        {"a text quoted from a comment block is read without its column of marks",
+         "* are met:\n*\n* 1. Redistributions of source code\n*    notice, this list.\n"
+         "* 2. Redistributions in binary\n*    form.",
+         {{"are met:", 0, false},
+          {"1. Redistributions of source code notice, this list.", 0, false},
+          {"2. Redistributions in binary form.", 0, false}}},
+        {"a C comment after a line of prose, its fences and marks away",
+         "The MIT license.\n/*\n *\n * Permission is granted to any person\n * obtaining a copy.\n"
+         " *\n * THE SOFTWARE IS PROVIDED. */",
+         {{"The MIT license.", 0, false},
+          {"Permission is granted to any person obtaining a copy.", 0, false},
+          {"THE SOFTWARE IS PROVIDED.", 0, false}}},
+        {"a box of stars and underlined headings",
+         "**********\n*  6. Disclaimer of Warranty   *\n*  -------------------------  *\n"
+         "*                              *\n*  Covered Software is given   *\n"
+         "*  under this License.         *\n**********\n\n8. Litigation\n-------------\n"
+         "Any litigation.",
+         {{"6. Disclaimer of Warranty", 0, false},
+          {"-------------------------", 0, false},
+          {"Covered Software is given under this License.", 0, false},
+          {"8. Litigation", 0, false},
+          {"-------------", 0, false},
+          {"Any litigation.", 0, false}}},
+        {"a number wrapped to the start of a line opens no item",
+         "    b) conditions added under section\n    7.  This requirement\n    modifies.",
+         {{"b) conditions added under section 7.  This requirement modifies.", 1, false}}},
+        {"a column of bullets is a list, not a comment block",
+         "* One thing\n* Another thing",
+         {{"* One thing", 0, false}, {"* Another thing", 0, false}}},
+        {"words that only look like marks go on with the sentence",
+         "see the notes,\ne.g. the second; the years\n2011 and later. In\nI.e. words",
+         {{"see the notes, e.g. the second; the years 2011 and later. In I.e. words", 0, false}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(splitLicenseParagraphs(QString::fromUtf8(c.text)), c.paragraphs) << c.what;
+}
+
+// Every BSD text the program ships shows each of its clauses as a paragraph of its own:
+// no paragraph holds a second clause, nor starts elsewhere than at its clause's mark.
+TEST(LicenseParagraphs, TheShippedBsdClausesAreParagraphsOfTheirOwn) {
+    LicenseEntries entries;
+    for (const QString& file : noticeFiles()) {
+        LicenseEntries read = test::await(licenseEntries(file));
+        entries.insert(entries.end(), read.begin(), read.end());
+    }
+    std::vector<LicenseGroup> groups = groupLicenses(entries);
+    const auto bsd = std::find_if(groups.begin(), groups.end(),
+                                  [](const LicenseGroup& g) { return g.name == "BSD"; });
+    ASSERT_NE(bsd, groups.end());
+    static const QRegularExpression clause(QStringLiteral("Redistributions (of|in) "));
+    static const QRegularExpression markedClause(
+        QStringLiteral("^(\\(?\\w{1,3}[.)]|[*o-]) +Redistributions (of|in) "));
+    int clauses = 0;
+    for (const LicenseText& text : bsd->texts)
+        for (const LicenseParagraph& p : splitLicenseParagraphs(text.text)) {
+            const qsizetype count = p.text.count(clause);
+            if (count == 0) continue;
+            ++clauses;
+            EXPECT_EQ(count, 1) << p.text.toStdString();
+            EXPECT_TRUE(markedClause.match(p.text).hasMatch() ||
+                        p.text.startsWith("Redistributions"))
+                << p.text.toStdString();
+        }
+    EXPECT_GT(clauses, 2 * int(bsd->texts.size()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Await.h"
 #include "MemoryPhoneNamespace.h"
+#include "ShellFailure.h"
 #include "TempDir.h"
 #include "core/Errors.h"
 #include "core/phone/PhoneDatabaseCopy.h"
@@ -81,7 +82,8 @@ TEST_F(PhoneDatabaseCopy, aReadThatFailsEveryTimeRaisesItsError) {
         await(fetchPhoneDatabase(location, QStringLiteral("phone:/V")));
         FAIL() << "no error";
     } catch (const ShellError& error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("failed: 0x")));
+        EXPECT_EQ(describe(error), "SHCreateItemFromIDList 0x80070057: the phone no longer knows "
+                                   "this item (was it unplugged?) (0x80070057)");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Await.h"
 #include "PhoneLayouts.h"
+#include "ShellFailure.h"
 #include "core/phone/ShellCalls.h"
 #include "core/phone/ShellPhone.h"
 
@@ -218,7 +219,8 @@ TEST_F(MemoryPhone, aFailingPhoneOrStorageIsSkipped) {
         await(ShellPhone::findPhoneDataFolders());
         FAIL() << "listing This PC failed";
     } catch (const ShellError& e) {
-        EXPECT_STREQ(e.what(), "BindToHandler(EnumItems) failed: 0x80070005");
+        EXPECT_EQ(describe(e),
+                  "BindToHandler(EnumItems) 0x80070005: the phone refused access (0x80070005)");
     }
 }
 
@@ -272,7 +274,7 @@ TEST_F(MemoryPhone, jobsRunOneAtATimeInOrder) {
         try {
             what = co_await std::move(t);
         } catch (const ShellError& e) {
-            what = e.message();
+            what = describe(e);
         }
         into->append(what);
     };
@@ -292,9 +294,12 @@ TEST_F(MemoryPhone, jobsRunOneAtATimeInOrder) {
     await(std::move(third));
     await(std::move(first));
     await(std::move(second));
-    EXPECT_EQ(finished, (QStringList{QStringLiteral("slow bytes"),
-                                     QStringLiteral("SHCreateItemFromIDList failed: 0x80070057"),
-                                     QStringLiteral("1 children")}));
+    EXPECT_EQ(finished,
+              (QStringList{QStringLiteral("slow bytes"),
+                           QStringLiteral("SHCreateItemFromIDList 0x80070057: the phone no "
+                                          "longer knows this item (was it unplugged?) "
+                                          "(0x80070057)"),
+                           QStringLiteral("1 children")}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Await.h"
 #include "PhoneLayouts.h"
+#include "ShellFailure.h"
 #include "TryWait.h"
 #include "core/phone/ShellCalls.h"
 #include "core/phone/ShellPhone.h"
@@ -36,6 +37,8 @@ QList<qsizetype> sizesOf(const QList<QByteArray>& chunks) {
 template <class T> QString failureOf(QCoro::Task<T> task) {
     try {
         await(std::move(task));
+    } catch (const ShellError& e) {
+        return describe(e);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
@@ -107,8 +110,10 @@ TEST(FolderReading, aMissingFileFailsWithTheStreamBinding) {
     const QString gone = layout.file(storage, QStringLiteral("gone.bin"), "x");
     const QString id = layout.id(gone);
     ASSERT_TRUE(QFile::remove(gone));
-    EXPECT_EQ(failureOf(collect(ShellPhone::read(id))),
-              QStringLiteral("BindToHandler(Stream) failed: 0x80070002"));
+    EXPECT_EQ(
+        failureOf(collect(ShellPhone::read(id))),
+        QStringLiteral("BindToHandler(Stream) 0x80070002: the file was not found on the phone "
+                       "(0x80070002)"));
     EXPECT_THROW(await(ShellPhone::readAll(id)), ShellError);
     // The queue goes on.
     EXPECT_EQ(await(ShellPhone::list(layout.id(storage))).size(), 0);
@@ -151,9 +156,10 @@ TEST_F(MemoryReading, aBusyDeviceIsWaitedForTwentyTimes) {
     const std::vector<Case> cases = {
         {19, 0, nullptr},
         {20, 0, nullptr},
-        {21, 0, "BindToHandler(Stream) failed: 0x800700aa"},
+        {21, 0,
+         "BindToHandler(Stream) 0x800700aa: the phone is busy with another transfer (0x800700aa)"},
         {0, 20, nullptr},
-        {0, 21, "IStream::Read failed: 0x800700aa"},
+        {0, 21, "IStream::Read 0x800700aa: the phone is busy with another transfer (0x800700aa)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()

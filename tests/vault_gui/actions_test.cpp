@@ -226,7 +226,8 @@ TEST_F(ActionsTest, DeleteAsksThenRemovesAFolderTreeAndItsRows) {
     EXPECT_FALSE(await(std::move(none)));
     EXPECT_EQ(hint.title, "To delete item(s)");
     EXPECT_EQ(hint.message,
-              "Please long press on an item then select all you want to delete items first.");
+              "Please right-click an item (or long press it) and select all the items you want to "
+              "delete first.");
 
     auto cancelled = deleteVaultItems(frame, vaultFolder.get(), selection({listed(fixture->trips)}));
     const Box asked = answer(QStringLiteral("cancel"));
@@ -490,7 +491,8 @@ TEST_F(ActionsTest, TheDestinationPickerDecidesWhetherTheExportOpens) {
     await(std::move(none));
     EXPECT_EQ(hint.title, "To decrypt item(s)");
     EXPECT_EQ(hint.message,
-              "Please long press on an item then select all you want to decrypt items first.");
+              "Please right-click an item (or long press it) and select all the items you want to "
+              "decrypt first.");
     EXPECT_EQ(picker->titles.size(), asked);
 }
 

@@ -1,5 +1,6 @@
 #include "core/notices/LicenseGroups.h"
 
+#include "core/app/S.h"
 #include "core/crypto/Workers.h"
 
 #include <QHash>
@@ -122,6 +123,10 @@ const QStringList& licenseFamilies() {
                                       QStringLiteral("Mozilla Public License"),
                                       QStringLiteral("Other")};
     return families;
+}
+
+QString shownFamilyName(const QString& family) {
+    return family == QLatin1String("Other") ? S::licenses_family_other() : family;
 }
 
 QString detail::kind(const QString& key) {

@@ -34,6 +34,10 @@ struct LicenseGroup {
 // The families in the order the licences screen shows them.
 const QStringList& licenseFamilies();
 
+// A family's name as the screens show it: "Other" in the user's language; the others
+// are the licences' own names.
+QString shownFamilyName(const QString& family);
+
 // Groups the entries by family: texts that differ only in white space, line breaks or
 // leading comment marks are one text, shown once, with the copyright lines of all of
 // them merged. Families without texts are left out.

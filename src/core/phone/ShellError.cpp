@@ -1,35 +1,47 @@
 #include "core/phone/ShellError.h"
 
-#include <array>
+#include "core/app/S.h"
 
 namespace ombrel {
 
 namespace {
 
-// One row per ShellOp, in the enum's order.
-constexpr std::array<const char*, 8> opNames = {
-    "SHCreateItemFromParsingName",
-    "SHCreateItemFromIDList",
-    "SHGetIDListFromObject",
-    "GetDisplayName",
-    "BindToHandler(EnumItems)",
-    "BindToHandler(Stream)",
-    "IStream::Stat",
-    "IStream::Read",
-};
-
-QString errorText(ShellOp op, HResult code) {
-    return QString::fromLatin1(shellOpName(op)) + QStringLiteral(" failed: 0x") +
-           QString::number(std::uint32_t(code), 16);
+QString errorText(HResult code) {
+    return S::phone_error_with_code(
+        shellFailureWords(code), QStringLiteral("0x") + QString::number(std::uint32_t(code), 16));
 }
 
 } // namespace
 
-const char* shellOpName(ShellOp op) {
-    return opNames.at(std::size_t(op));
+QString shellFailureWords(HResult code) {
+    switch (code) {
+    case kShellBusy:
+        return S::phone_error_busy();
+    case kShellNotFound:
+        return S::phone_error_not_found();
+    case kShellAccessDenied:
+        return S::phone_error_access_denied();
+    case kShellNotReady:
+        return S::phone_error_not_ready();
+    case kShellNotFolder:
+        return S::phone_error_not_a_folder();
+    case kShellCancelled:
+        return S::phone_error_cancelled();
+    case kShellTimedOut:
+        return S::phone_error_timed_out();
+    case kShellInvalidArg: // an item id the namespace cannot turn back into an item
+        return S::phone_error_unknown_item();
+    case kShellOutOfMemory:
+        return S::phone_error_out_of_memory();
+    case kShellNotImpl:
+        return S::phone_error_not_supported();
+    default:
+        return S::phone_error_failed();
+    }
 }
 
-ShellError::ShellError(ShellOp op, HResult code) : OmbrelError(errorText(op, code)), _code(code) {}
+ShellError::ShellError(ShellOp op, HResult code)
+    : OmbrelError(errorText(code)), _op(op), _code(code) {}
 
 void detail::check(HResult hr, ShellOp op) {
     if (hr < 0) throw ShellError(op, hr);

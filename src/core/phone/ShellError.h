@@ -23,30 +23,33 @@ inline constexpr HResult kShellOutOfMemory = HResult(0x8007000Eu);  // E_OUTOFME
 inline constexpr HResult kShellNotImpl = HResult(0x80004001u);      // E_NOTIMPL
 inline constexpr HResult kShellFail = HResult(0x80004005u);         // E_FAIL
 
-// The namespace operations whose failures are reported, each with the name its error shows.
+// The namespace operations whose failures are reported.
 enum class ShellOp {
-    parsingName,
-    idList,
-    idOf,
-    displayName,
-    enumItems,
-    stream,
-    stat,
-    read,
+    parsingName, // SHCreateItemFromParsingName
+    idList,      // SHCreateItemFromIDList
+    idOf,        // SHGetIDListFromObject
+    displayName, // GetDisplayName
+    enumItems,   // BindToHandler(EnumItems)
+    stream,      // BindToHandler(Stream)
+    stat,        // IStream::Stat
+    read,        // IStream::Read
 };
 
-// A failed namespace operation: "<operation> failed: 0x<code>".
+// A failed namespace operation. Its text says in the user's language what happened,
+// with the code in parentheses: "the file was not found on the phone (0x80070002)".
 class ShellError : public OmbrelError {
 public:
     ShellError(ShellOp op, HResult code);
+    ShellOp op() const { return _op; }
     HResult code() const { return _code; }
 
 private:
+    ShellOp _op;
     HResult _code;
 };
 
-// The name an operation's error shows.
-const char* shellOpName(ShellOp op);
+// What a failure code means, in words, without the code.
+QString shellFailureWords(HResult code);
 
 namespace detail {
 

@@ -1,6 +1,7 @@
 #include "core/platform/DesktopShareSheet.h"
 
 #include "core/Errors.h"
+#include "core/app/S.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -10,8 +11,7 @@ namespace ombrel {
 
 QCoro::Task<void> DesktopShareSheet::shareFile(QString path) {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        throw OmbrelError(
-            QStringLiteral("no program could open %1").arg(QFileInfo(path).fileName()));
+        throw OmbrelError(S::vault_share_no_program(QFileInfo(path).fileName()));
     co_return;
 }
 

@@ -66,7 +66,8 @@ LicenseGroupPage::LicenseGroupPage(LicenseGroup group, QWidget* parent)
     QVBoxLayout* layout = setUpPage(this, QStringLiteral("licenseGroupPage"));
     QAbstractButton* back = backButton();
     connect(back, &QAbstractButton::clicked, this, &LicenseGroupPage::_close);
-    layout->addWidget(windowBar(new AppBar(_group.name, back, QColor::fromRgba(Palette::surface))));
+    layout->addWidget(windowBar(
+        new AppBar(shownFamilyName(_group.name), back, QColor::fromRgba(Palette::surface))));
 
     _view->setObjectName(QStringLiteral("licenseGroupText"));
     _view->setFrameShape(QFrame::NoFrame);

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/app/S.h"
 #include "core/notices/LicenseRegistry.h"
+#include "core/notices/ProgramLicense.h"
 #include "gui/calc/CalcPage.h"
 #include "gui/kit/Discard.h"
 #include "gui/kit/Icons.h"
@@ -23,21 +24,21 @@ namespace ombrel {
 
 namespace {
 
-// A family's card: its name, how many components use it, and an arrow; a tap opens it.
+// A card: a name, a line under it, and an arrow; a tap opens what it names.
 class LicenseCard : public QAbstractButton {
 public:
-    LicenseCard(const LicenseGroup& group) {
-        setObjectName(QStringLiteral("licenseCard_") + group.name);
+    LicenseCard(const QString& objectName, const QString& title, const QString& subtitle) {
+        setObjectName(objectName);
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(group.name);
+        setAccessibleName(title);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(18, 14, 12, 14);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        auto* name = new QLabel(group.name);
+        auto* name = new QLabel(title);
         name->setObjectName(QStringLiteral("licenseCardName"));
         name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
-        auto* count = new QLabel(S::licenses_components(group.packages.size()));
+        auto* count = new QLabel(subtitle);
         count->setObjectName(QStringLiteral("licenseCardCount"));
         count->setProperty("kind", "muted");
         texts->addWidget(name);
@@ -90,7 +91,8 @@ LicensesPage::LicensesPage(QWidget* parent)
     QVBoxLayout* layout = setUpPage(this, QStringLiteral("licensesPage"));
     QAbstractButton* back = backButton();
     connect(back, &QAbstractButton::clicked, this, &LicensesPage::_close);
-    layout->addWidget(windowBar(new AppBar(S::calc_licenses(), back, QColor::fromRgba(Palette::surface))));
+    layout->addWidget(
+        windowBar(new AppBar(S::calc_licenses(), back, QColor::fromRgba(Palette::surface))));
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -125,6 +127,10 @@ LicensesPage::LicensesPage(QWidget* parent)
 QCoro::Task<> LicensesPage::_load() {
     QPointer<LicensesPage> self(this);
     try {
+        auto readingOwn = programLicense();
+        LicenseGroup own = co_await readingOwn;
+        if (!self) co_return;
+        self->_programLicense = std::move(own);
         auto reading = LicenseRegistry::collect();
         LicenseEntries entries = co_await reading;
         if (!self) co_return;
@@ -141,8 +147,14 @@ QCoro::Task<> LicensesPage::_load() {
 void LicensesPage::_showGroups() {
     discardWidget(_progress);
     _progress = nullptr;
+    auto* own = new LicenseCard(QStringLiteral("programLicenseCard"), _programLicense.name,
+                                S::licenses_program_license());
+    connect(own, &QAbstractButton::clicked, this, [this] { _openGroup(_programLicense); });
+    _cards->addWidget(own);
     for (const LicenseGroup& group : _groups) {
-        auto* card = new LicenseCard(group);
+        auto* card = new LicenseCard(QStringLiteral("licenseCard_") + group.name,
+                                     shownFamilyName(group.name),
+                                     S::licenses_components(group.packages.size()));
         connect(card, &QAbstractButton::clicked, this, [this, name = group.name] {
             for (const LicenseGroup& g : _groups)
                 if (g.name == name) _openGroup(g);

@@ -13,8 +13,9 @@ class QVBoxLayout;
 
 namespace ombrel {
 
-// The "Open-source licenses" screen: the program's name and version, then one card per
-// licence family of the registered licence entries; a card opens that family's texts.
+// The "Open-source licenses" screen: the program's name and version, a card for the
+// program's own licence, then one card per licence family of the registered licence
+// entries; a card opens that licence or that family's texts.
 // The entries are read and grouped once, when the screen opens, off the UI thread.
 class LicensesPage : public QWidget {
     Q_OBJECT
@@ -30,6 +31,7 @@ private:
     void _openGroup(const LicenseGroup& group);
     void _close();
 
+    LicenseGroup _programLicense;
     std::vector<LicenseGroup> _groups;
     QVBoxLayout* _cards;
     QProgressBar* _progress;
