@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() for the benchmarks: an application object, so coroutines, workers and
 // timers behave as in the program, then Google Benchmark.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding files of this PC to a vault. 1 GiB in 100 files, next to cp of the same files
 // followed by sync in the same run (goal: the add at least half as fast); and 1,000 small
 // pictures, each with its thumbnail made (goal: at least 100 items per second). Each add

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders of 10,000 and of 100,000 pictures in version-3 vaults (V2 files, "c3:"
 // descriptions of about 13 KB, each holding a 128 x 96 JPEG thumbnail), stored in
 // name order, opened and sorted in a shown grid page (1000 x 700, offscreen) the

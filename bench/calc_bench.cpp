@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/calc/CalcKeys.h"
 #include "core/calc/MathFieldController.h"
 #include "core/calc/ResultLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vault cryptography figures, each next to its anchor in the same run:
 // - one Argon2id derivation (native library, in-process) next to Debian's argon2 CLI
 //   with the same parameters;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exporting 1 GiB in 100 files of a version-2 vault (decrypt on the worker, write
 // beside the output, rename), next to dd bs=1M of the same plain files in one run.
 #include "Await.h"

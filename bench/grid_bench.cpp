@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vault grid as a user meets it, offscreen, over a version-3 vault whose root
 // holds 10,000 pictures (V2 files, 240 x 180 JPEG thumbnails of about 10 KB):
 //   BM_OpenToFirstPaint  database opened, root listed (reloadCurDir), page made and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a whole 256 MiB file of a shared vault through NetworkVaultFiles::readAll
 // from a phone on 127.0.0.1, next to that phone's own sending speed alone, in one run.
 // The phone runs on its own thread with blocking socket calls and the file in memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The licences screen's work on the shipped notice files: parsing them, and grouping
 // every entry by family (the step that runs on a worker while the screen shows its
 // progress indicator). Figures: time per run, entries and lines handled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a phone file: ShellPhone.read of a 512 MiB file through the folder namespace
 // (GIO over file://, the phone worker, chunks of 1 MiB handed to the UI thread), next
 // to `cat` of the same file into /dev/null in the same run. Goal: at least 70 % of cat.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a vault of 10,000 pictures (version 3, V2 files, descriptions with 128 x 96
 // thumbnails) to the first paint of its grid (1000 x 700, offscreen), the way the vault
 // screen does it, from the two places it can be in one run:

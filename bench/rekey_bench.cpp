@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A password change of a version-3 vault of 1 GiB in 100 files, next to cp + sync of
 // the same amount of data in the same run. The change derives the new key, then reads,
 // decrypts, encrypts, writes and syncs every file, and reads and decrypts it again to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network share figures, each next to its anchor in the same run:
 // - a whole handshake on 127.0.0.1 (connect, message 1, message 2), both ends here;
 // - receiving 65,519-byte messages (the largest) through the share channel from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator's speed as a user feels it.
 //
 // StartupToFirstFrame: a fresh process (this program, started again in a child mode)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder of 10,000 items in a version-3 vault (V2 files, "c3:" descriptions of
 // about 13 KB each, holding a 128 x 96 JPEG thumbnail of about 7 KB), as the
 // folder model meets it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key upgrade of a legacy vault of 1 GiB in 200 files, next to a plain copy of
 // the same amount of data with cp in the same run. The upgrade reads, decrypts,
 // encrypts, writes and syncs every file, then reads and decrypts it again to verify.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vault videos against the same plain file, in one run:
 // - BM_OpenToFirstFrame: a new player opens the video up to its first decoded frame;
 //   /vault (a version-2 vault file through the stream bridge) next to /plain (the plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a 12-megapixel photo (4000 x 3000 JPEG in a version-2 vault file) in the
 // viewer, from the call that opens it to the first frame that shows the decoded
 // picture, next to the anchor: decoding the same plain JPEG file with

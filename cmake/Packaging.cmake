@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation and the Debian package.
 #
 # `cmake --install` lays out: lib/ombrel/ with the program, the native library it loads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FuzzSupport.h"
 
 #include "core/crypto/SecureBytes.h"

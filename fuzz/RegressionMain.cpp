@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's entry function once over every file below the folders (or
 // files) given as arguments: the committed corpus and reproducers, without fuzzing.
 // A fault aborts or crashes the process, which fails the test.

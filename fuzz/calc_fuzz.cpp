@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator field's TeX-like text (which is also the password text): tokens,
 // evaluation and the result line.
 #include "FuzzSupport.h"

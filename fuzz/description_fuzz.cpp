@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encrypted texts of a vault database and the item description inside them.
 // The first byte picks the key (password key or data key) and whether the rest is
 // the stored text itself or the JSON of a description, which is then encrypted as

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the seed corpora of fuzz/corpus from the project's fixtures: vault files,
 # descriptions and a phone database written by ombrel-vaulttool, the calculator's
 # key-sequence texts, the Noise test vector, the licence notices. Run it after a

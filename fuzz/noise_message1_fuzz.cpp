@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first handshake message of a phone that connects to the share listener, read
 // by the responder under the keys of the published test vector (whose message 1
 // is the seed); a message that verifies is answered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A licence notice file beside the program, read by the notices screen: its
 // entries and includes, grouped by licence, each text split into paragraphs.
 #include "FuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A vault database copied whole from a phone, opened read-only in memory: its
 // settings, the listing of its folders, the items' descriptions and every sort.
 // Seeds are the databases of the fixture vaults, all named kVault.

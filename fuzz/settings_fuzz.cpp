@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file ".config.json" as found in the program's folder: read, changed
 // and written back the way the settings screens do.
 #include "FuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phone's responses as the share client reads them once the handshake is done.
 // Each input pairs a fresh client (a real handshake over a local socket pair, with a
 // fixed message 1), makes a few requests, then hands the client's read loop each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes from a share connection: cut into frames however the reads split them, and
 // each frame body taken as a response message. The first byte says how many bytes
 // of read sizes follow; the rest is the stream.

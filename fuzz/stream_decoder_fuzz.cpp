@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A vault file arriving in pieces (a phone's or the network's reads): the stream
 // decoder must give the same plaintext, or fail, however the bytes are split.
 // The first byte says how many bytes of piece sizes follow; the rest is the file.

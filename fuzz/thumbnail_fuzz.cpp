@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A thumbnail from an item's description, decoded as the grid's tiles decode it.
 // The first byte picks the tile's decode width (1 to 400 pixels).
 #include "FuzzSupport.h"

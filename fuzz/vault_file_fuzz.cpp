@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A vault file as it lies on disk (or came from a phone): the header, then the
 // version-1 body (AES region and XOR tail) or the version-2 records, read by the
 // file readers under a fixed key.

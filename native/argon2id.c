@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "kelbrin.h"
 
 #include "argon2id_derive.h"

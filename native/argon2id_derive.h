@@ -1,4 +1,5 @@
-/* The one Argon2id run of the native library and of the program's in-process path:
+/* SPDX-License-Identifier: GPL-3.0-or-later
+ * The one Argon2id run of the native library and of the program's in-process path:
  * both compile this source, so both allocate, wipe and free the work area the same way,
  * and both take the vector compression path where the processor has one. */
 #ifndef ARGON2ID_DERIVE_H

@@ -1,4 +1,5 @@
-/* BLAKE2b (RFC 7693) without key, as Argon2 uses it: the first hash of the inputs and
+/* SPDX-License-Identifier: GPL-3.0-or-later
+ * BLAKE2b (RFC 7693) without key, as Argon2 uses it: the first hash of the inputs and
  * the variable-length hash that makes the first blocks and the tag. */
 #ifndef BLAKE2B_H
 #define BLAKE2B_H

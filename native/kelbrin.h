@@ -1,4 +1,5 @@
-/* kelbrin: native services loaded by the Ombrel program at run time.
+/* SPDX-License-Identifier: GPL-3.0-or-later
+ * kelbrin: native services loaded by the Ombrel program at run time.
  *
  * Two services: Argon2id key derivation, and a bridge through which libmpv's stream
  * callbacks, running on libmpv's threads, obtain bytes from the program.

@@ -1,4 +1,5 @@
-/* Bridge between libmpv's blocking stream callbacks and the program's asynchronous
+/* SPDX-License-Identifier: GPL-3.0-or-later
+ * Bridge between libmpv's blocking stream callbacks and the program's asynchronous
  * answers: each libmpv call becomes a numbered request to the program's callback, and
  * the calling libmpv thread sleeps on its stream's condition variable until the
  * program answers through kb_reply_open / kb_reply_read. */

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds everything (program, tools, tests, benchmarks) into build/
 # (Ninja, RelWithDebInfo). Extra arguments go to cmake.
 set -euo pipefail

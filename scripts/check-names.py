@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails (exit 1, naming file:line) on what the layout and naming rules forbid:
 
 - a reserved identifier of ours (`_Capital`, or `__` anywhere) in src/, tools/, tests/,

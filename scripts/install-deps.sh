@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the project needs. Idempotent: packages already present
 # are left as they are.
 #   bash scripts/install-deps.sh        everything: build, run, test, benchmark, package

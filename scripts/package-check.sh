@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a configured build folder (default build/) and checks
 # it: what it holds, its desktop entry and metainfo, its manual page, lintian (no error
 # and no warning), and that the program unpacked into a temporary folder (not

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the whole project with AddressSanitizer + UndefinedBehaviorSanitizer
 # (build-san-address) and with ThreadSanitizer (build-san-thread) and runs the whole
 # test suite in each, as scripts/test.sh does. Slow; not part of CI.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds everything from clean and runs every test:
 # the main build, then the native library's tests under AddressSanitizer.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Qt Core, Qt Concurrent and Qt DBus with ThreadSanitizer into
 # build-san-qt/build/lib/ARCH, from Debian's source of the installed version and with
 # Debian's configuration, so that they load in place of the system's. Debian's Qt is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ShellFixture.h"
 #include "VaultBuilder.h"
 #include "core/app/RootDir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TryWait.h"
 #include "core/app/S.h"
 #include "gui/kit/DesktopFolderPicker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's diagnostics as a user meets them: nothing at all on the terminal unless
 // QT_LOGGING_RULES turns on one of the program's categories, and then only those lines,
 // never the toolkit's own; a failure's line names its kind, never a path.

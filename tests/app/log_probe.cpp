@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes what the program would on each kind of channel, under the message handler the
 // program installs at start-up: the toolkit's own warning, a line at each level of two
 // of the program's categories, and a given-up failure whose error carries a path. What

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's share sheet: when no program takes the file, the text the "Share..."
 // action shows. The tests' display (offscreen) opens nothing, as a desktop without a
 // program for the file's type does.

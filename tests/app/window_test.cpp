@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TryWait.h"
 #include "gui/kit/KeyboardListener.h"
 #include "gui/kit/Navigator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper program for the loader tests: reports whether the program-side loader found
 // the native library next to this executable, and the key it derived either way, as
 // "native=<0|1> key=<hex>". It must print nothing else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "KelbrinLibrary.h"
 
 #include "core/crypto/Argon2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ShellFixture.h"
 #include "core/notices/LicenseParagraphs.h"
 #include "core/notices/LicenseRegistry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own licence: read from its notice file beside the others, and the same
 // text as the LICENSE file at the root of the source tree.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The deadline of a blocking GIO call: a call still waiting when it passes is cut and
 // reads as timed out; one that ends in time keeps its own outcome.
 

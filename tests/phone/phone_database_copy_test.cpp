@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetching a phone vault's database: copies are read again while they fail the check.
 
 #include "Await.h"

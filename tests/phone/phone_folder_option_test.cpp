@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing a folder that stands for the phones.
 
 #include "core/phone/PhoneFolderOption.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A phone that goes away while its vault is open: every listing, read and database
 // copy ends in the Shell's error rather than waiting, and the vault no longer reaches.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read-only database copy of a phone vault.
 
 #include "TempDir.h"

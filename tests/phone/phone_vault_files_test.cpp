@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A phone vault's files under "phone:/" paths.
 
 #include "Await.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user reads when a phone call fails: what happened in words, the code after it.
 
 #include "ShellFailure.h"

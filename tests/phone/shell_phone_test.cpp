@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding phones' data folders and vaults, and the job queue.
 
 #include "Await.h"

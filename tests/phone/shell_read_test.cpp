@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading phone files: whole, and as a stream with back-pressure.
 
 #include "Await.h"

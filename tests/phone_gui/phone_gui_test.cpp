@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A phone attached by USB, from the calculator's menu to its vault's grid, viewer and export.
 
 #define QTEST_QPA_MOUSE_HANDLING

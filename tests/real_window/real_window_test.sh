@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the built program in a real X window, as a person does: its own Xvfb display
 # with a small window manager, keys and clicks from xdotool, and what a user can see or
 # copy read back (the clipboard, the window's title and size).

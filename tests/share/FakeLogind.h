@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // systemd-logind as far as the program reads it (the session's lock, the sleep and its

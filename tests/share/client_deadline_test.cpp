@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every request to a network phone ends: a phone that answers wrongly or not at all
 // fails the request with a named error in the time it was given, a phone that goes
 // on answering, however slowly, is waited for, and a phone that falls silent ends

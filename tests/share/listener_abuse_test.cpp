@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile connections against a running share host on 127.0.0.1: whatever they
 // send, the host drops each of them, answers none, keeps listening, gives back its
 // memory and sockets, and still pairs with a real phone afterwards.

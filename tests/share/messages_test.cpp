@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PhoneWire.h"
 #include "core/Errors.h"
 #include "core/share/ShareInvite.h"

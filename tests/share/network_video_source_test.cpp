@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A video of the shared vault is opened by what its first bytes say: a version-2 file
 // is read by its records, any other front to back, both through ranged reads.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PhonePeer.h"
 #include "SharePair.h"
 #include "TempDir.h"

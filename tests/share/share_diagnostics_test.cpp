@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A handshake the host gives up on is one line on the share's category once the user
 // turns it on, naming what failed and nothing of the phone's; none while it is off.
 #include "Await.h"

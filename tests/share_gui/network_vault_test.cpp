@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A phone on the network, from the calculator's menu to its vault's grid, viewer and
 // export, and the ways a share ends: the phone stops, the user leaves or disconnects,
 // the window closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtPrinters.h"
 #include "core/Errors.h"
 #include "core/crypto/TextCipher.h"

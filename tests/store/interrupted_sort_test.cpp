@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sort's positions are stored in one background transaction. The program killed
 // anywhere in that write, between its statements or while committing, leaves the
 // stored order as it was or as sorted, never a mix.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtPrinters.h"
 #include "SqlTrace.h"
 #include "TempDir.h"

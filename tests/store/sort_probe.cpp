@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper program for the interrupted-sort test: opens a legacy vault as the vault
 // screen does, lists its root, sorts it by the given mode and leaves the vault,
 // which waits for the positions' background write. Exit status 0 when all of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "VaultBuilder.h"
 
 #include "V1Writer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Videos played in the viewer the way a person pages to them, for the tests of every

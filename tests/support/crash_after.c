@@ -1,4 +1,5 @@
-/* Preloaded into a job under test to kill it at a chosen file-system call.
+/* SPDX-License-Identifier: GPL-3.0-or-later
+ * Preloaded into a job under test to kill it at a chosen file-system call.
  * OMBREL_CRASH_AFTER=N: the process kills itself with SIGKILL just before its N-th
  * write, rename, delete, truncate or sync, counted over all threads.
  * OMBREL_CRASH_COUNT_TO=FILE: the number of such calls is written to FILE at exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // scripts/spdx.py on trees of its own: what it tags, where the tag goes, and its check.
 
 #include "QtPrinters.h"

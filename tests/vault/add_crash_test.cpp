@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An add run killed at many points, between files and inside them: the vault opened
 // again shows only whole items, each reading back as its source, and no temporary file.
 #include "Await.h"

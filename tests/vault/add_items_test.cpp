@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and folders of this PC added to a vault, then read back through the readers the
 // program shows a vault with: the folder listing and its records, the picture loader,
 // export, and the raw rows and files the phone app reads.

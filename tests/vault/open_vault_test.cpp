@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two vaults open at once, each its own session: a vault on this PC and a vault on a
 // phone attached by USB (a folder namespace), each listed through its own folder model.
 

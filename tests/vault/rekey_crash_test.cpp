@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A password change killed at many points: after every kill, opening the vault with
 // the new password and with the old one finishes it, and then every item decrypts to
 // its original bytes under the one password that owns the vault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing a vault's password on this PC: the items read back byte for byte under the
 // new password only, the refusals of a proposed password, and a change that stops part
 // way finished by the next opening with either password.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key upgrade and the format migration killed at many points: after every
 // restart the vault opens with its password and, once a run completes, every
 // item decrypts to its original bytes.

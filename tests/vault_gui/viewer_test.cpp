@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mouse events go through the window as the platform delivers them, so they reach the
 // widget under the pointer and travel up from there.
 #define QTEST_QPA_MOUSE_HANDLING

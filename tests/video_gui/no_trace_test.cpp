@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays vault videos to their end and seeks in them while watching every folder a
 // player could write to: the home folder, the XDG folders and the temporary folder
 // all point into one fresh folder of the test's own, and nothing in it may be

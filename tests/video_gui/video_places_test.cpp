@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Videos play wherever the vault lies: on this PC, on a phone attached by USB (read front
 // to back from the phone and decrypted on the way), and on a phone sharing it over the
 // network (a version-2 file read by its records with ranged reads, any other front to back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the program's calculator icon as the PNG files of a hicolor icon theme:
 //     ombrel-icons OUT_DIR NAME SIZE...
 // makes OUT_DIR/<SIZE>x<SIZE>/apps/NAME.png for each size, drawn by the same code as

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the notice files of assets/licenses from this machine's Debian packages.
 
     python3 tools/notices/make_notices.py BUILD/bin [OUT_DIR]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-phonesim: the phone's side of a network share, for tests and for developers
 // without a phone. It reads the PC's invitation, connects (to 127.0.0.1 unless told
 // otherwise), runs the handshake and serves one vault of a local data folder read-only.

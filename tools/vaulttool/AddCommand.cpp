@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adds files and folders of this PC to a vault with the program's own add run: one
 // line per item as it finishes, and the run's summary at the end.
 #include "Commands.h"

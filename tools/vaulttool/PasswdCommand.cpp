@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changes a vault's password without a window, on the same core run as the program's
 // Change Password screen, with one progress line per file.
 #include "Commands.h"

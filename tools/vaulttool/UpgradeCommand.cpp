@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brings a vault to the current key and file format without a window: the same
 // jobs the vault screen runs, with one progress line per file.
 #include "Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-vault commands: create a vault from files, list a folder, export everything.
 #include "Commands.h"
 #include "VaultLookup.h"

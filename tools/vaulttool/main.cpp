@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-vaulttool: vault operations from a terminal, for tests, benchmarks and support.
 #include "Commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/vault/AddToVault.h"
 
 #include "core/Errors.h"

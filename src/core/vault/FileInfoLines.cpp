@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/vault/FileInfoLines.h"
 
 #include "core/app/S.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/calc/CalcKeyboard.h"
 
 #include "core/calc/MathFieldController.h"

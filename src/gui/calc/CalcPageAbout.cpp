@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator screen's menu: the About Calculator page.
 #include "gui/calc/CalcPage.h"
 

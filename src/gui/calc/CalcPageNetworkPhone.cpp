@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator screen's phone over the network: the menu entry that connects or
 // disconnects it, and the password lookup on the vault it shares.
 #include "gui/calc/CalcPage.h"

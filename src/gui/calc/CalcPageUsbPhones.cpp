@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator screen's phones attached by USB: the scan that finds them, the menu
 // entries that pick one, and the password lookup on the picked one.
 #include "gui/calc/CalcPage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/kit/Navigator.h"
 
 #include "gui/kit/Discard.h"

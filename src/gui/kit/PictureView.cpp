@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/kit/PictureView.h"
 
 #include "gui/kit/Theme.h"

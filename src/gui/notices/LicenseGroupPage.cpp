@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/notices/LicenseGroupPage.h"
 
 #include "core/notices/LicenseParagraphs.h"
