@@ -381,10 +381,11 @@ TEST_F(AddItemsTest, EmptyAreaMenuAndCancelInTheMiddle) {
     EXPECT_TRUE(QFileInfo(made[0]->path).isDir());
     EXPECT_FALSE(shown().selectionMode);
 
-    // Six files of 4 MiB: Cancel as the second one is done.
+    // Twelve files of 4 MiB, twice as many as the run works on at once: Cancel as the
+    // second one is done, so some have surely not started.
     QStringList big;
     QByteArray bytes(4 << 20, Qt::Uninitialized);
-    for (int i = 1; i <= 6; ++i) {
+    for (int i = 1; i <= 12; ++i) {
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
                                               bytes.size() / 4);
         big << otherFolder(QStringLiteral("big")) + QStringLiteral("/part%1.bin").arg(i);
@@ -411,10 +412,12 @@ TEST_F(AddItemsTest, EmptyAreaMenuAndCancelInTheMiddle) {
     TRY_VERIFY(!shown().loading && shown().curDirItems.size() > 8);
     const QList<CurDirEntry> kept = itemsFrom(8);
     EXPECT_GE(kept.size(), 2);
-    EXPECT_LT(kept.size(), 6);
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        EXPECT_EQ(kept[i]->info->origPath(), big[i]);
-        EXPECT_EQ(plainBytes(kept[i]), readAll(big[i])) << i;
+    EXPECT_LT(kept.size(), big.size());
+    // Files run side by side: each kept item is whole, whichever of them it is.
+    for (const CurDirEntry& item : kept) {
+        const QString source = item->info->origPath();
+        EXPECT_TRUE(big.contains(source)) << source.toStdString();
+        EXPECT_EQ(plainBytes(item), readAll(source)) << source.toStdString();
     }
     EXPECT_TRUE(leftovers(session().path()).isEmpty())
         << leftovers(session().path()).join(' ').toStdString();
