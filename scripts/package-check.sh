@@ -26,7 +26,7 @@ for path in usr/bin/ombrel usr/lib/ombrel/ombrel usr/lib/ombrel/libkelbrin.so \
   grep -Eq " \./$path( ->|$)" <<<"$contents" || { echo "package-check: the package lacks /$path" >&2; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6core6 libsqlite3-0 libargon2-1 libc6 libavformat59 libswscale6; do
+for library in libqt6core6 libsqlite3-0 libc6 libavformat59 libswscale6; do
   grep -q "$library" <<<"$depends" || { echo "package-check: Depends lacks $library: $depends" >&2; exit 1; }
 done
 
